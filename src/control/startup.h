@@ -1,0 +1,32 @@
+// The program's entry: screen preparation, time zone, the argument scan, the
+// Ctrl-C guard, the banner and configuration report, the port and the TNC,
+// the menu line, then the main loop.
+#pragma once
+
+#include "control/settings.h"
+
+namespace control {
+
+constexpr const char* kBuildCode = "092393a";
+
+[[noreturn]] void StartUp(int argc, char** argv);
+
+// Scans argv[1..] until the null entry; may upper-case argument texts in
+// place and may end the program through ShowHelpScreen.
+void ParseCommandLine(char** argv, Settings& settings);
+
+[[noreturn]] void ShowHelpScreen();
+
+// Banner, "CONFIGURATION DATA", the port line (through OpenSerialPort) and
+// the four delay lines.
+void ReportConfiguration(Settings& settings);
+
+// TZ from the environment when usable (a POSIX rule or an installed zone),
+// else "EST5EDT".
+void InitialiseTimeZone();
+
+void InstallBreakHandler();
+void BreakHandler(int signalNumber);
+void RestoreBreakHandler();
+
+}  // namespace control

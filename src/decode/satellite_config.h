@@ -1,0 +1,62 @@
+// Which satellite is being heard, and its equation and layout files.
+//
+// EquationFile: named like the satellite, text mode, one channel per line in
+// fixed columns (number from 1, name 7..21 cut at ':', A from 22, B from 35,
+// C from 47, units from 60). LayoutFile: the name with ".CFG", ';' comments,
+// " %u %u %u %x %s" per line. Both are read again at every change.
+#pragma once
+
+#include <cstdint>
+
+namespace decode {
+
+constexpr int kSatelliteCount = 6;
+constexpr uint8_t kNoSatellite = 6;
+constexpr int kChannelCount = 90;
+constexpr int kSpecialLineCount = 4;
+constexpr int kConfigLineSize = 90;  // 89 characters a read, and the zero
+
+enum SpecialLine { kLstatLine = 0, kBbsPbStatusLine = 1, kCurrentsLine = 2, kStatusBytesLine = 3 };
+
+extern const char* const SatelliteTable[kSatelliteCount];
+extern const char* const SpecialLineNames[kSpecialLineCount];
+
+struct ChannelEntry {
+    uint8_t row;
+    uint8_t column;
+    char name[16];
+    char units[8];
+    uint8_t hasEquation;
+    uint8_t hasLayout;
+    float coeffA;
+    float coeffB;
+    float coeffC;
+};
+
+struct SpecialLineEntry {
+    uint8_t row;
+    uint8_t column;
+    uint8_t hasLayout;
+};
+
+extern uint8_t CurrentSatellite;  // kNoSatellite until a name is heard
+extern uint8_t SatelliteChanged;
+extern uint8_t LayoutLoaded;
+extern ChannelEntry ChannelTable[kChannelCount];
+extern SpecialLineEntry SpecialLineTable[kSpecialLineCount];
+
+// WOD frames since the last change of satellite. The frame handling counts
+// them; it lives here because every change of satellite resets it.
+extern uint16_t WodCount;
+
+void IdentifySatellite();
+
+// Both loaders, exposed for tests and tools. LoadEquationFile returns false
+// when the file cannot be opened; LoadLayoutFile sets LayoutLoaded.
+bool LoadEquationFile(const char* fileName);
+void LoadLayoutFile(const char* fileName);
+void ClearConfigurationTables();
+
+void ResetSatelliteConfig();
+
+}  // namespace decode

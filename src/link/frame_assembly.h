@@ -1,0 +1,49 @@
+// KISS de-framing of the byte stream into FrameBuffer, live from the receive
+// ring or from a raw capture file, and the capture tap.
+//
+// The raw capture file is the received byte stream exactly as it was taken
+// from the ring (FENDs, command bytes, escapes and bytes between frames),
+// appended one byte per write in mode "ab". Both sources go through one
+// de-framer, fed one byte at a time.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/runtime.h"
+
+namespace link {
+
+constexpr uint8_t kFend = 0xC0;
+constexpr uint8_t kFesc = 0xDB;
+constexpr uint8_t kTfend = 0xDC;
+constexpr uint8_t kTfesc = 0xDD;
+
+constexpr int kFrameBufferSize = 300;
+constexpr int kMinimumFrame = 14;  // a destination and a source address
+// A zero is stored behind the last byte, so one byte of the buffer is kept.
+constexpr int kMaximumFrame = kFrameBufferSize - 1;
+
+extern uint8_t FrameBuffer[kFrameBufferSize];
+extern int16_t FrameCount;      // bytes of the last frame delivered
+extern uint32_t FrameDeadline;  // calendar seconds; a live assembly gives up once past it
+
+// The capture switch and its file. Program control turns the capture on and
+// off; the tap lives here because only this unit takes bytes from the ring.
+// In decode-file mode the same slot holds the input file.
+extern bool CaptureActive;
+extern platform::Stream* CaptureFile;
+
+// Next ring byte (0..255) of SelectedPort, waiting until FrameDeadline has
+// passed (-1). With the capture on, the byte is appended to CaptureFile.
+int NextLinkByte();
+
+// Count (14..299) of the next KISS frame from the ring, or -1 when the
+// 3-second limit ran out.
+int16_t AssembleLiveFrame(uint8_t* frame);
+
+// Count of the next frame of the stream, or -1 at its end or on a read error.
+int16_t ReadFileFrame(uint8_t* frame, platform::Stream* input);
+
+void ResetFrameAssembly();
+
+}  // namespace link

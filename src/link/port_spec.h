@@ -1,0 +1,32 @@
+// The port specification ("COM1:4800,N,8,1"): parsing, the BIOS
+// initialisation byte, the port line of the report, and opening the port.
+#pragma once
+
+#include <cstdint>
+
+namespace link {
+
+// "1136124915002486NONE12??78": first and second baud digits by baud code,
+// parity letter by parity code, stop digit by stop code, word length digit
+// by word-length code.
+constexpr const char* kLineSettingsTable = "1136124915002486NONE12??78";
+
+extern int16_t SelectedPort;  // 0 for COM1, 1 for COM2
+
+struct PortParse {
+    const char* failure;  // the message, or nullptr when the text is good
+    int16_t port;
+    uint8_t initByte;
+    char portLine[32];    // "Serial Port: COM%d:%c%c,%c,%c,%c\n"
+};
+
+// Upper-cases the text in place and checks it field by field.
+PortParse ParsePortSpec(char* spec);
+
+// Parses, prints the port line, programs the line settings, installs the
+// receive driver. A bad text is reported as a system error and is fatal.
+void OpenSerialPort(char* spec);
+
+void ResetPortSpec();
+
+}  // namespace link

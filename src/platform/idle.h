@@ -1,0 +1,15 @@
+// Giving the processor away while nothing is waiting (the DESQview pause).
+//
+// The reader thread of the serial port calls IdleWake() after storing a byte,
+// so a sleeping main loop wakes at once instead of at the end of its nap.
+#pragma once
+
+namespace platform {
+
+// Sleeps until a key is typed, a byte is received, or `milliseconds` pass.
+void IdleWait(int milliseconds);
+
+// Safe to call from any thread; cheap when nobody sleeps.
+void IdleWake();
+
+}  // namespace platform

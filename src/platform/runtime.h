@@ -1,0 +1,76 @@
+// The DOS C run-time's own habits that the program relies on.
+//
+// - Streams in the DOS modes: "rb"/"ab" pass every byte; "rt" drops CR and
+//   ends at Ctrl-Z; "at" writes LF as CR LF.
+// - The list of open streams that "close every open stream" closes. A stream
+//   is opened into its owner's slot; closing all of them sets every slot
+//   back to none, so owners never hold a closed stream. Standard input,
+//   output and error are never in the list.
+// - Text printed to standard output and standard error, which goes onto
+//   page 0 while the display runs on the terminal, and to the real streams
+//   otherwise.
+// - The system-error text ("Error 0" for number 0) and its report.
+// - The command interpreter.
+// - The one exit path: exit hooks (the serial port's release), every stream
+//   closed, the terminal restored. SIGTERM and SIGHUP take the same path at
+//   the next clock read or key test, never from inside the signal handler.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace platform {
+
+constexpr int kExitHelp = 1;
+constexpr int kExitFatal = 2;
+
+struct Stream;
+
+// Opens `name` in one of the modes "rb", "ab", "rt", "at" into `slot`.
+// On failure returns false, leaves the slot at none and errno set.
+bool OpenStream(Stream*& slot, const char* name, const char* mode);
+void CloseStream(Stream*& slot);
+void CloseAllStreams();
+
+// Next byte 0..255, or -1 at the end of the stream or on a read error.
+int StreamGetByte(Stream* stream);
+
+// Reads like fgets: at most size - 1 characters, up to and including a line
+// feed. Returns false at the end of the stream with nothing read.
+bool StreamGetLine(Stream* stream, char* buffer, int size);
+
+// Binary byte write; the result of the write is not reported.
+void StreamPutByte(Stream* stream, uint8_t byte);
+
+// Formatted text; in "at" mode every LF is written as CR LF.
+void StreamPrintf(Stream* stream, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// Text to standard output / standard error (DOS text mode: LF is CR LF on
+// the screen).
+void PrintOut(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void PrintError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The run-time's text for an error number; 0 reads "Error 0".
+const char* SystemErrorText(int error);
+
+// perror: "message: text\n" on standard error, for the current errno.
+void ReportSystemError(const char* message);
+
+// Runs the command interpreter on the normal terminal and waits for it.
+// "command" starts the user's $SHELL, else /bin/sh.
+int RunCommandInterpreter(const char* commandLine);
+
+using ExitHook = void (*)();
+void AddExitHook(ExitHook hook);
+
+[[noreturn]] void ExitProgram(int status);
+
+// SIGTERM and SIGHUP end the program through ExitProgram with status
+// 128 + the signal number, as a shell reports a program ended by a signal.
+void InstallTerminationHandlers();
+void HonourTermination();  // called at every clock read and key test
+
+// Forget every stream and hook (test set-up).
+void ResetRuntime();
+
+}  // namespace platform

@@ -1,0 +1,36 @@
+// The monitor and keyboard: presenting the shown page on the real terminal.
+//
+// One header, two implementations chosen at link time: terminal_curses.cpp
+// (ncursesw) for the program, tests/support/fake_terminal.cpp for the unit
+// tests, which queues keys and presents nothing.
+#pragma once
+
+namespace platform {
+
+// Takes over the terminal (standard output if it is one, else /dev/tty).
+// Without any terminal the display stays headless: the page model is kept
+// and nothing is presented.
+void StartTerminal();
+
+// Restores the terminal and prints the page that was shown as plain text
+// (trailing blanks and empty bottom rows trimmed). Safe to call twice.
+void StopTerminal();
+
+// True while the display runs on the same terminal as standard output, so
+// text printed to standard output or standard error belongs on page 0.
+bool StandardStreamsOnScreen();
+
+// Sends the changed cells of the shown page, at most every few milliseconds.
+void PresentScreen();
+
+bool TerminalKeyWaiting();
+int TerminalReadKey();  // waits; codes as platform::GetCh returns them
+
+// The file descriptor that becomes readable when a key is typed, or -1.
+int TerminalInputDescriptor();
+
+// Leave the screen for a command shell and come back to it.
+void SuspendTerminal();
+void ResumeTerminal();
+
+}  // namespace platform

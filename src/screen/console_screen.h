@@ -1,0 +1,26 @@
+// The console screen layer: text at a page, column and row; a page's cursor;
+// the shown page; clearing a page; the key menu line.
+//
+// Columns 1..80 and rows 1..25 here; the BIOS counts from 0, so each call
+// subtracts 1. Nothing is checked: callers keep to pages 0..3 and the page.
+#pragma once
+
+#include <cstdint>
+
+namespace screen {
+
+constexpr uint8_t kConsolePage = 0;
+constexpr uint8_t kTelemetryPage = 1;
+constexpr uint8_t kNormal = 0x07;   // light grey on black
+constexpr uint8_t kBrown = 0x06;    // the decode-mode WOD marker
+constexpr uint8_t kCapture = 0x1E;  // yellow on blue: the capture indicator
+
+constexpr const char* kMenuText = "D = Toggle Dump, T = Tlm Decode, F = Decode File, Q = Quit";
+
+void WriteStringAt(uint8_t page, int column, int row, uint8_t attribute, const char* text);
+void SetPageCursor(uint8_t page, int row, int column);  // row first, as the callers have it
+void ShowPage(uint8_t page);
+void ClearPage(uint8_t page);
+void DrawMenuLine();
+
+}  // namespace screen

@@ -1,0 +1,27 @@
+// Telemetry frames in engineering units on page 1, and the power line.
+#pragma once
+
+#include <cstdint>
+
+namespace telemetry {
+
+constexpr int kChannelTextSize = 26;  // 25 characters and the zero
+
+struct PowerFigures {
+    float arrayC;
+    float arrayP;
+    float batChCur;
+    float ifb;
+    float iPlus10V;
+    float ch30Value;
+};
+
+extern PowerFigures PowerSummary;
+extern char ChannelText[kChannelTextSize];
+
+void ShowTelemetryFrame(uint16_t frameLength);
+const char* ConvertChannel(uint8_t channel, uint8_t raw);
+
+void ResetTlmDisplay();
+
+}  // namespace telemetry

@@ -1,0 +1,33 @@
+#include "support/program_state.h"
+
+#include "control/main_loop.h"
+#include "control/settings.h"
+#include "decode/ax25_header.h"
+#include "decode/satellite_config.h"
+#include "decode/time_compare.h"
+#include "link/frame_assembly.h"
+#include "link/port_spec.h"
+#include "link/receive_driver.h"
+#include "platform/clock.h"
+#include "platform/conio.h"
+#include "platform/runtime.h"
+#include "platform/video.h"
+#include "support/fake_terminal.h"
+#include "telemetry/tlm_display.h"
+
+void ResetProgramState() {
+    platform::SetClockHook(nullptr);
+    platform::ResetRuntime();
+    platform::ResetVideo();
+    platform::ResetConio();
+    fake_terminal::ClearKeys();
+    control::ResetProgramSettings();
+    control::ResetMainLoop();
+    link::ResetReceiveDriver();
+    link::ResetPortSpec();
+    link::ResetFrameAssembly();
+    decode::ResetAx25Header();
+    decode::ResetSatelliteConfig();
+    decode::ResetTimeCompare();
+    telemetry::ResetTlmDisplay();
+}

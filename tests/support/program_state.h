@@ -1,0 +1,4 @@
+// Every global record back to its start value, so no test leaks into another.
+#pragma once
+
+void ResetProgramState();
