@@ -11,7 +11,7 @@
 
 #include "platform/runtime.h"
 
-namespace link {
+namespace serial {
 
 constexpr uint8_t kFend = 0xC0;
 constexpr uint8_t kFesc = 0xDB;
@@ -46,4 +46,4 @@ int16_t ReadFileFrame(uint8_t* frame, platform::Stream* input);
 
 void ResetFrameAssembly();
 
-}  // namespace link
+}  // namespace serial

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace link {
+namespace serial {
 
 // "1136124915002486NONE12??78": first and second baud digits by baud code,
 // parity letter by parity code, stop digit by stop code, word length digit
@@ -29,4 +29,4 @@ void OpenSerialPort(char* spec);
 
 void ResetPortSpec();
 
-}  // namespace link
+}  // namespace serial

@@ -9,7 +9,7 @@
 #include <atomic>
 #include <cstdint>
 
-namespace link {
+namespace serial {
 
 constexpr int kRingSize = 4096;
 constexpr int kPortCount = 2;  // COM1 and COM2
@@ -37,4 +37,4 @@ void ReceiveHandler(int port, uint8_t byte, uint8_t lineStatus);
 
 void ResetReceiveDriver();
 
-}  // namespace link
+}  // namespace serial

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-namespace link {
+namespace serial {
 
 void StartTnc();
 void StayInKissPrompt();
@@ -11,4 +11,4 @@ void StayInKissPrompt();
 // Busy wait of d whole calendar seconds from `start`.
 void WaitSecondsFrom(uint32_t start, int32_t seconds);
 
-}  // namespace link
+}  // namespace serial

@@ -23,9 +23,9 @@ void ResetProgramState() {
     fake_terminal::ClearKeys();
     control::ResetProgramSettings();
     control::ResetMainLoop();
-    link::ResetReceiveDriver();
-    link::ResetPortSpec();
-    link::ResetFrameAssembly();
+    serial::ResetReceiveDriver();
+    serial::ResetPortSpec();
+    serial::ResetFrameAssembly();
     decode::ResetAx25Header();
     decode::ResetSatelliteConfig();
     decode::ResetTimeCompare();
