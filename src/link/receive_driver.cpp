@@ -1,16 +1,99 @@
+// The receive ring and the transmitter of COM1 and COM2.
+//
+// Indices run 0..4095 and wrap; the ring is empty when head equals tail, so
+// at most 4,095 unread bytes can be told apart. There is no full test: a
+// main flow that falls 4,096 or more bytes behind finds only the newest
+// (arrived mod 4,096) bytes, and the frame assembly falls back into step at
+// the next FEND, as it did behind the UART.
 #include "link/receive_driver.h"
+
+#include <new>
+
+#include "platform/idle.h"
+#include "platform/runtime.h"
+#include "platform/serial_port.h"
 
 namespace serial {
 
 Ring ReceiveRing[kPortCount];
 
+namespace {
+
+constexpr uint16_t kIndexMask = kRingSize - 1;
+
+bool ServedPort(int port) { return port >= 0 && port < kPortCount; }
+
+}  // namespace
+
+void InstallReceiveDriver(int port) {
+    if (!ServedPort(port)) return;
+    Ring& ring = ReceiveRing[port];
+    ring.head.store(0, std::memory_order_release);
+    ring.tail.store(0, std::memory_order_release);
+    ring.buffer = new (std::nothrow) uint8_t[kRingSize];
+    if (ring.buffer == nullptr) {
+        platform::ReportSystemError("Out of memory");
+        platform::ExitProgram(platform::kExitFatal);
+    }
+    ring.installed = true;
+    platform::SerialStartReader(port, ReceiveHandler);
+}
+
+// Runs on the reader thread, the interrupt of this program: it alone writes
+// head, and stores the advanced, wrapped value in one release store, so the
+// main flow never sees the cell before the byte is in it, nor an index of 4,096.
+void ReceiveHandler(int port, uint8_t byte, uint8_t lineStatus) {
+    if (!ServedPort(port)) return;
+    Ring& ring = ReceiveRing[port];
+    if (ring.buffer == nullptr) return;
+    if ((lineStatus & kLineErrorMask) != 0) return;
+    const uint16_t head = ring.head.load(std::memory_order_relaxed);
+    ring.buffer[head] = byte;
+    ring.head.store(static_cast<uint16_t>((head + 1) & kIndexMask), std::memory_order_release);
+    platform::IdleWake();
+}
+
+int ReceiveDataWaiting(int port) {
+    if (!ServedPort(port)) return 0;
+    const Ring& ring = ReceiveRing[port];
+    if (ring.buffer == nullptr) return 0;
+    return ring.head.load(std::memory_order_acquire) != ring.tail.load(std::memory_order_acquire) ? 1 : 0;
+}
+
+int TakeReceivedByte(int port) {
+    if (!ServedPort(port)) return -1;
+    Ring& ring = ReceiveRing[port];
+    if (ring.buffer == nullptr) return -1;
+    const uint16_t tail = ring.tail.load(std::memory_order_relaxed);
+    if (ring.head.load(std::memory_order_acquire) == tail) return -1;
+    const int byte = ring.buffer[tail];
+    ring.tail.store(static_cast<uint16_t>((tail + 1) & kIndexMask), std::memory_order_release);
+    return byte;
+}
+
+void SendByte(int port, int byte) {
+    if (!ServedPort(port)) return;
+    platform::SerialSendByte(port, static_cast<uint8_t>(byte & 0xFF));
+}
+
+// The reader is stopped before the buffer goes, as the IRQ was masked before
+// the buffer was freed, so no byte is ever stored into released memory.
+void RemoveReceiveDriver(int port) {
+    if (!ServedPort(port)) return;
+    Ring& ring = ReceiveRing[port];
+    if (!ring.installed) return;
+    platform::SerialStop(port);
+    delete[] ring.buffer;
+    ring.buffer = nullptr;
+    ring.installed = false;
+}
+
 void ResetReceiveDriver() {
-    for (Ring& ring : ReceiveRing) {
-        delete[] ring.buffer;
-        ring.buffer = nullptr;
+    for (int port = 0; port < kPortCount; ++port) {
+        RemoveReceiveDriver(port);
+        Ring& ring = ReceiveRing[port];
         ring.head.store(0);
         ring.tail.store(0);
-        ring.installed = false;
     }
 }
 
