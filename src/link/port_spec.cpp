@@ -1,8 +1,131 @@
+// The port specification ("COM1:4800,N,8,1"), its BIOS initialisation byte
+// and the opening of the port.
+//
+// Codes are those of the BIOS serial initialisation: baud code 0..7 (110 to
+// 9600 baud), parity code 0..3 (N, O, N, E), stop code 0..1 (1, 2 stop bits),
+// word-length code 0..3 (5 to 8 bits; only 7 and 8 can be chosen). The byte
+// holds them as baud << 5 | parity << 3 | stop << 2 | word length.
 #include "link/port_spec.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "link/receive_driver.h"
+#include "platform/runtime.h"
+#include "platform/serial_port.h"
 
 namespace serial {
 
 int16_t SelectedPort;
+
+namespace {
+
+// Offsets of the five columns of kLineSettingsTable.
+constexpr int kBaudFirstDigit = 0;
+constexpr int kBaudSecondDigit = 8;
+constexpr int kParityLetter = 16;
+constexpr int kStopDigit = 20;
+constexpr int kWordLengthDigit = 22;
+
+constexpr int kBaudCodes = 8;
+constexpr int kParityCodes = 4;
+constexpr int kStopCodes = 2;
+constexpr int kWord7 = 2;
+constexpr int kWord8 = 3;
+
+PortParse Failed(const char* message) {
+    PortParse parse{};
+    parse.failure = message;
+    return parse;
+}
+
+// Moves behind the next comma; false when the text ends before one or
+// right behind it.
+bool NextField(char*& field) {
+    char* comma = std::strchr(field, ',');
+    if (comma == nullptr || comma[1] == '\0') return false;
+    field = comma + 1;
+    return true;
+}
+
+void ReleaseSelectedPort() { RemoveReceiveDriver(SelectedPort); }
+
+}  // namespace
+
+PortParse ParsePortSpec(char* spec) {
+    for (char* c = spec; *c != '\0'; ++c) *c = static_cast<char>(std::toupper(static_cast<unsigned char>(*c)));
+
+    char* colon = std::strchr(spec, ':');
+    if (colon == nullptr) return Failed("No colon after COMn");
+    if (colon == spec) return Failed("Port number out of range");
+    const int port = colon[-1] - '1';
+    // The BIOS took the digits 1 to 8, but only COM1 and COM2 have a device
+    // and a ring behind them; any other port would open and never receive.
+    if (port < 0 || port >= kPortCount) return Failed("Port number out of range");
+
+    char* field = colon + 1;
+    if (*field == '\0') return Failed("Parameters missing");
+
+    const char* table = kLineSettingsTable;
+    int baud = 0;
+    // field[1] is in the text: field[0] is not its end.
+    while (baud < kBaudCodes &&
+           (table[kBaudFirstDigit + baud] != field[0] || table[kBaudSecondDigit + baud] != field[1])) {
+        ++baud;
+    }
+    if (baud == kBaudCodes) return Failed("Baud rate not correct");
+
+    if (!NextField(field)) return Failed("Missing parameter");
+    int parity = 0;
+    while (parity < kParityCodes && table[kParityLetter + parity] != field[0]) ++parity;
+    if (parity == kParityCodes) return Failed("Parity not N, E, or O");
+
+    if (!NextField(field)) return Failed("Missing parameter");
+    int wordLength;
+    if (field[0] == table[kWordLengthDigit + kWord7]) {
+        wordLength = kWord7;
+    } else if (field[0] == table[kWordLengthDigit + kWord8]) {
+        wordLength = kWord8;
+    } else {
+        return Failed("Word length is not 7 or 8");
+    }
+
+    if (!NextField(field)) return Failed("Missing parameter");
+    int stop = 0;
+    while (stop < kStopCodes && table[kStopDigit + stop] != field[0]) ++stop;
+    if (stop == kStopCodes) return Failed("Number of stop bits not 1 or 2");
+
+    PortParse parse{};
+    parse.failure = nullptr;
+    parse.port = static_cast<int16_t>(port);
+    parse.initByte = static_cast<uint8_t>(baud * 32 + parity * 8 + stop * 4 + wordLength);
+    std::snprintf(parse.portLine, sizeof parse.portLine, "Serial Port: COM%d:%c%c,%c,%c,%c\n", port + 1,
+                  table[kBaudFirstDigit + baud], table[kBaudSecondDigit + baud], table[kParityLetter + parity],
+                  table[kWordLengthDigit + wordLength], table[kStopDigit + stop]);
+    return parse;
+}
+
+void OpenSerialPort(char* spec) {
+    // The parse makes no system call, so a bad text is reported with
+    // whatever error number came before; clear it so the report reads
+    // "Error 0" rather than an unrelated failure.
+    errno = 0;
+    const PortParse parse = ParsePortSpec(spec);
+    if (parse.failure != nullptr) {
+        platform::ReportSystemError(parse.failure);
+        platform::ExitProgram(platform::kExitFatal);
+    }
+    SelectedPort = parse.port;
+    platform::PrintOut("%s", parse.portLine);
+    platform::SerialInitialise(SelectedPort, parse.initByte);
+    InstallReceiveDriver(SelectedPort);
+    // Every way out (quit, fatal exits, termination signals) releases the
+    // port; a second release does nothing, so the quit sequence may release
+    // it first.
+    platform::AddExitHook(ReleaseSelectedPort);
+}
 
 void ResetPortSpec() { SelectedPort = 0; }
 

@@ -6,7 +6,11 @@
 //                     settings of the initialisation byte; INPCK and PARMRK
 //                     mark parity and framing errors and breaks
 //   tcp:HOST:PORT     KISS over TCP; reconnects in the background
-//   replay:FILE       a raw capture played at the pace of the line settings
+//   replay:FILE       a raw capture played at the pace of the line settings,
+//                     from half a second after the program first sends a
+//                     FEND (a TNC hands out frames once it is in KISS mode,
+//                     and the start-up drains what came before); bytes
+//                     sent are taken and discarded
 // A reader thread calls the receive handler for every byte with its line
 // status, as the UART interrupt did.
 #pragma once
@@ -16,6 +20,12 @@
 namespace platform {
 
 using ReceiveCallback = void (*)(int port, uint8_t byte, uint8_t lineStatus);
+
+// Line status bits as the UART's line status register reported them.
+constexpr uint8_t kLineDataReady = 0x01;
+constexpr uint8_t kLineParityError = 0x04;
+constexpr uint8_t kLineFramingError = 0x08;
+constexpr uint8_t kLineBreak = 0x10;
 
 // Applies the BIOS initialisation byte (baud, parity, stop bits, word
 // length) to the port's device; the device is opened here. A device that
@@ -30,7 +40,22 @@ void SerialStartReader(int port, ReceiveCallback callback);
 // closes the device.
 void SerialStop(int port);
 
-// Waits until the device has taken the byte.
+// Waits until the device has taken the byte. A device that is away (a
+// dropped connection, an adapter pulled out) drops the byte instead of
+// waiting for ever.
 void SerialSendByte(int port, uint8_t byte);
+
+// Characters per second on a line of the initialisation byte's settings:
+// the baud rate over start bit, word length, parity bit and stop bits.
+int SerialBytesPerSecond(uint8_t initByte);
+
+// Undoes the line discipline's marking (PARMRK): a byte received with a
+// parity or framing error arrives as FF 00 X, a break as FF 00 00, a real FF
+// as FF FF. Fed each byte read from the device; true when a received byte is
+// complete, with its line status.
+struct MarkedByteParser {
+    int stage;  // 0, 1 after FF, 2 after FF 00
+};
+bool ParseMarkedByte(MarkedByteParser& parser, uint8_t in, uint8_t& byte, uint8_t& lineStatus);
 
 }  // namespace platform

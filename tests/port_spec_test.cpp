@@ -1,0 +1,148 @@
+// The port specification: every accepted form and every failure in the order
+// of the fields, the initialisation byte, the port line; the fatal report.
+#include "link/port_spec.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "link/receive_driver.h"
+#include "support/program_state.h"
+
+namespace {
+
+struct Accepted {
+    const char* spec;
+    const char* upperCased;
+    int port;
+    uint8_t initByte;
+    const char* portLine;
+};
+
+struct Refused {
+    const char* spec;
+    const char* message;
+};
+
+class PortSpecTest : public ::testing::Test {
+protected:
+    void SetUp() override { ResetProgramState(); }
+    void TearDown() override { ResetProgramState(); }
+};
+
+TEST_F(PortSpecTest, AcceptedTexts) {
+    const Accepted cases[] = {
+        {"COM1:4800,N,8,1", "COM1:4800,N,8,1", 0, 0xC3, "Serial Port: COM1:48,N,8,1\n"},
+        {"com2:9600,e,7,2", "COM2:9600,E,7,2", 1, 0xFE, "Serial Port: COM2:96,E,7,2\n"},
+        {"COM1:1200,O,7,2", "COM1:1200,O,7,2", 0, 0x8E, "Serial Port: COM1:12,O,7,2\n"},
+        {"COM1:48,N,8,1", "COM1:48,N,8,1", 0, 0xC3, "Serial Port: COM1:48,N,8,1\n"},
+        {"COM1:4899,N,8,1", "COM1:4899,N,8,1", 0, 0xC3, "Serial Port: COM1:48,N,8,1\n"},
+        {"COM1:110,N,8,1", "COM1:110,N,8,1", 0, 0x03, "Serial Port: COM1:11,N,8,1\n"},
+        {"COM1:150,N,8,1", "COM1:150,N,8,1", 0, 0x23, "Serial Port: COM1:15,N,8,1\n"},
+        {"COM1:300,N,8,1", "COM1:300,N,8,1", 0, 0x43, "Serial Port: COM1:30,N,8,1\n"},
+        {"COM1:600,N,8,1", "COM1:600,N,8,1", 0, 0x63, "Serial Port: COM1:60,N,8,1\n"},
+        {"COM1:2400,N,8,1", "COM1:2400,N,8,1", 0, 0xA3, "Serial Port: COM1:24,N,8,1\n"},
+        {"X2:2400,N,8,1", "X2:2400,N,8,1", 1, 0xA3, "Serial Port: COM2:24,N,8,1\n"},
+        {"COM1:4800,NONE,8,1", "COM1:4800,NONE,8,1", 0, 0xC3, "Serial Port: COM1:48,N,8,1\n"},
+        {"COM1:4800,EVEN,8,1", "COM1:4800,EVEN,8,1", 0, 0xDB, "Serial Port: COM1:48,E,8,1\n"},
+        {"COM1:4800,odd,8,1", "COM1:4800,ODD,8,1", 0, 0xCB, "Serial Port: COM1:48,O,8,1\n"},
+        {"COM1:4800,N,8,1XYZ", "COM1:4800,N,8,1XYZ", 0, 0xC3, "Serial Port: COM1:48,N,8,1\n"},
+        {"COM1:4800,N,8bits,2stop", "COM1:4800,N,8BITS,2STOP", 0, 0xC7, "Serial Port: COM1:48,N,8,2\n"},
+    };
+    for (const Accepted& c : cases) {
+        SCOPED_TRACE(c.spec);
+        char text[32];
+        std::snprintf(text, sizeof text, "%s", c.spec);
+        const serial::PortParse parse = serial::ParsePortSpec(text);
+        ASSERT_EQ(parse.failure, nullptr) << parse.failure;
+        EXPECT_STREQ(text, c.upperCased);
+        EXPECT_EQ(parse.port, c.port);
+        EXPECT_EQ(parse.initByte, c.initByte);
+        EXPECT_STREQ(parse.portLine, c.portLine);
+    }
+}
+
+TEST_F(PortSpecTest, RefusedTextsReportTheFirstBadField) {
+    const Refused cases[] = {
+        {"COM1", "No colon after COMn"},
+        {"", "No colon after COMn"},
+        {":4800,N,8,1", "Port number out of range"},
+        {"COM9:4800,N,8,1", "Port number out of range"},
+        {"COM0:4800,N,8,1", "Port number out of range"},
+        // The BIOS knew COM3 to COM8, but no device serves them here.
+        {"COM3:4800,N,8,1", "Port number out of range"},
+        {"COM8:4800,N,8,1", "Port number out of range"},
+        {"COM1:", "Parameters missing"},
+        {"COM1:19200,N,8,1", "Baud rate not correct"},
+        {"COM1:4,N,8,1", "Baud rate not correct"},
+        {"COM1:4800", "Missing parameter"},
+        {"COM1:4800,", "Missing parameter"},
+        {"COM1:4800,N", "Missing parameter"},
+        {"COM1:4800,N,", "Missing parameter"},
+        {"COM1:4800,N,8", "Missing parameter"},
+        {"COM1:4800,N,8,", "Missing parameter"},
+        {"COM1:4800,S,8,1", "Parity not N, E, or O"},
+        {"COM1:4800,N,6,1", "Word length is not 7 or 8"},
+        {"COM1:4800,N,?,1", "Word length is not 7 or 8"},
+        {"COM1:4800,N,8,3", "Number of stop bits not 1 or 2"},
+        {"COM1:4800,X,5,9", "Parity not N, E, or O"},
+        {"COM1:4800,N,5,9", "Word length is not 7 or 8"},
+    };
+    for (const Refused& c : cases) {
+        SCOPED_TRACE(c.spec);
+        char text[32];
+        std::snprintf(text, sizeof text, "%s", c.spec);
+        const serial::PortParse parse = serial::ParsePortSpec(text);
+        ASSERT_NE(parse.failure, nullptr);
+        EXPECT_STREQ(parse.failure, c.message);
+    }
+}
+
+// The parse makes no system call, so the report must not carry the text of
+// some earlier, unrelated failure.
+TEST_F(PortSpecTest, BadSpecificationIsAFatalSystemErrorReport) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    char text[] = "COM1:19200,N,8,1";
+    EXPECT_EXIT(
+        {
+            errno = ENOENT;
+            serial::OpenSerialPort(text);
+        },
+        ::testing::ExitedWithCode(2), "^Baud rate not correct: Error 0\n$");
+}
+
+TEST_F(PortSpecTest, OpeningThePortPrintsTheLineAndProgramsTheLine) {
+    int tnc = -1;
+    int line = -1;
+    char linePath[64];
+    ASSERT_EQ(openpty(&tnc, &line, linePath, nullptr, nullptr), 0);
+    setenv("QUORVEN_COM2", linePath, 1);
+    char text[] = "com2:9600,e,7,2";
+    ::testing::internal::CaptureStdout();
+    serial::OpenSerialPort(text);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Serial Port: COM2:96,E,7,2\n");
+    EXPECT_EQ(serial::SelectedPort, 1);
+    EXPECT_TRUE(serial::ReceiveRing[1].installed);
+
+    termios settings{};
+    ASSERT_EQ(tcgetattr(line, &settings), 0);
+    EXPECT_EQ(cfgetospeed(&settings), static_cast<speed_t>(B9600));
+    // A Linux pseudo-terminal keeps the speed and stop bits it is given but
+    // forces 8 bits without parity, so those two cannot be seen here.
+    EXPECT_NE(settings.c_cflag & CSTOPB, 0u);
+    EXPECT_EQ(settings.c_iflag & (INPCK | PARMRK | IGNPAR | IGNBRK | BRKINT),
+              static_cast<tcflag_t>(INPCK | PARMRK));
+
+    serial::RemoveReceiveDriver(1);
+    unsetenv("QUORVEN_COM2");
+    close(line);
+    close(tnc);
+}
+
+}  // namespace

@@ -1,0 +1,303 @@
+// The devices behind COM1: a pseudo-terminal as the line, a TCP server as a
+// software TNC, a replayed capture; the line discipline's error marks; a
+// device that vanishes and comes back; a device that cannot be opened.
+#include "platform/serial_port.h"
+
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "link/receive_driver.h"
+#include "support/program_state.h"
+
+namespace {
+
+using Bytes = std::vector<int>;
+using SteadyClock = std::chrono::steady_clock;
+
+// Generous: a test only waits this long when the bytes never come.
+constexpr auto kPatience = std::chrono::seconds(10);
+
+constexpr uint8_t k4800N81 = 0xC3;
+
+// Takes bytes from COM1's ring until `count` have come or patience ends.
+Bytes TakeBytes(size_t count) {
+    Bytes taken;
+    const auto giveUp = SteadyClock::now() + kPatience;
+    while (taken.size() < count && SteadyClock::now() < giveUp) {
+        const int byte = serial::TakeReceivedByte(0);
+        if (byte >= 0) {
+            taken.push_back(byte);
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    return taken;
+}
+
+// Reads from a descriptor until `count` bytes have come or patience ends.
+Bytes ReadBytes(int fd, size_t count) {
+    Bytes got;
+    const auto giveUp = SteadyClock::now() + kPatience;
+    while (got.size() < count && SteadyClock::now() < giveUp) {
+        pollfd wait{fd, POLLIN, 0};
+        if (poll(&wait, 1, 50) <= 0) continue;
+        uint8_t buffer[256];
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n <= 0) break;
+        got.insert(got.end(), buffer, buffer + n);
+    }
+    return got;
+}
+
+void WriteBytes(int fd, const std::vector<uint8_t>& bytes) {
+    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+}
+
+void Open(const std::string& device) {
+    setenv("QUORVEN_COM1", device.c_str(), 1);
+    platform::SerialInitialise(0, k4800N81);
+    serial::InstallReceiveDriver(0);
+}
+
+// One end of a pseudo-terminal plays the TNC; the other is COM1.
+struct Pty {
+    int tnc = -1;
+    int line = -1;
+    char path[64] = {};
+    Pty() {
+        if (openpty(&tnc, &line, path, nullptr, nullptr) != 0) return;
+        // The TNC end takes bytes as they come, unchanged.
+        termios raw{};
+        tcgetattr(tnc, &raw);
+        cfmakeraw(&raw);
+        tcsetattr(tnc, TCSANOW, &raw);
+    }
+    ~Pty() { Close(); }
+    void Close() {
+        if (tnc >= 0) close(tnc);
+        if (line >= 0) close(line);
+        tnc = line = -1;
+    }
+};
+
+class SerialPortTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetProgramState();
+        char pattern[] = "/tmp/quorven-serial-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        directory = pattern;
+    }
+    void TearDown() override {
+        ResetProgramState();
+        unsetenv("QUORVEN_COM1");
+        std::string remove = "rm -rf '" + directory + "'";
+        ASSERT_EQ(std::system(remove.c_str()), 0);
+    }
+    std::string directory;
+};
+
+TEST(MarkedByteParser, UndoesTheLineDisciplineMarks) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> in;
+        std::vector<std::pair<int, uint8_t>> out;  // byte, line status
+    };
+    const uint8_t ok = platform::kLineDataReady;
+    const uint8_t bad = platform::kLineParityError | platform::kLineFramingError;
+    const Case cases[] = {
+        {"plain bytes", {0x41, 0x00, 0xC0}, {{0x41, ok}, {0x00, ok}, {0xC0, ok}}},
+        {"a real FF", {0xFF, 0xFF, 0x42}, {{0xFF, ok}, {0x42, ok}}},
+        {"two real FFs", {0xFF, 0xFF, 0xFF, 0xFF}, {{0xFF, ok}, {0xFF, ok}}},
+        {"a byte with an error", {0x41, 0xFF, 0x00, 0x55, 0x42}, {{0x41, ok}, {0x55, bad}, {0x42, ok}}},
+        {"a marked FF", {0xFF, 0x00, 0xFF, 0x43}, {{0xFF, bad}, {0x43, ok}}},
+        {"a break", {0xFF, 0x00, 0x00}, {{0x00, platform::kLineBreak}}},
+        {"a lone FF", {0xFF, 0x44}, {{0x44, ok}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        platform::MarkedByteParser parser{};
+        std::vector<std::pair<int, uint8_t>> out;
+        for (uint8_t in : c.in) {
+            uint8_t byte = 0;
+            uint8_t status = 0;
+            if (platform::ParseMarkedByte(parser, in, byte, status)) out.emplace_back(byte, status);
+        }
+        EXPECT_EQ(out, c.out);
+    }
+}
+
+TEST(SerialBytesPerSecond, CountsStartParityAndStopBits) {
+    EXPECT_EQ(platform::SerialBytesPerSecond(0xC3), 480);   // 4800 8N1: 10 bits
+    EXPECT_EQ(platform::SerialBytesPerSecond(0xFE), 872);   // 9600 7E2: 11 bits
+    EXPECT_EQ(platform::SerialBytesPerSecond(0x8E), 109);   // 1200 7O2: 11 bits
+    EXPECT_EQ(platform::SerialBytesPerSecond(0x02), 12);    // 110 7N1: 9 bits
+}
+
+TEST_F(SerialPortTest, PseudoTerminalCarriesBothWaysAndAMarkedByteIsDropped) {
+    Pty pty;
+    ASSERT_GE(pty.tnc, 0);
+    Open(pty.path);
+    // A real FF arrives doubled by the line discipline and reaches the ring once.
+    WriteBytes(pty.tnc, {0xC0, 0x00, 0xFF, 0x7E, 0xC0});
+    EXPECT_EQ(TakeBytes(5), (Bytes{0xC0, 0x00, 0xFF, 0x7E, 0xC0}));
+
+    for (int byte : {0x03, 0x1C0, 0xFF}) serial::SendByte(0, byte);
+    EXPECT_EQ(ReadBytes(pty.tnc, 3), (Bytes{0x03, 0xC0, 0xFF}));
+
+    // A pseudo-terminal cannot make a parity error, so the marked byte comes
+    // through the handler as the reader hands it on.
+    serial::ReceiveHandler(0, 0x55, platform::kLineParityError | platform::kLineFramingError);
+    WriteBytes(pty.tnc, {0x56});
+    EXPECT_EQ(TakeBytes(1), (Bytes{0x56}));
+    EXPECT_EQ(serial::TakeReceivedByte(0), -1);
+}
+
+TEST_F(SerialPortTest, VanishedLineIsOpenedAgainWhenItReturns) {
+    // COM1 names a link, so the device can come back under the same name as
+    // a pulled adapter does.
+    const std::string name = directory + "/ttyUSB0";
+    auto first = std::make_unique<Pty>();
+    ASSERT_GE(first->tnc, 0);
+    ASSERT_EQ(symlink(first->path, name.c_str()), 0);
+    Open(name);
+    WriteBytes(first->tnc, {0x01});
+    EXPECT_EQ(TakeBytes(1), (Bytes{0x01}));
+
+    first.reset();  // the far end closes: the line hangs up
+    serial::SendByte(0, 0x42);  // must not block on a line that is gone
+
+    Pty second;
+    ASSERT_GE(second.tnc, 0);
+    ASSERT_EQ(unlink(name.c_str()), 0);
+    ASSERT_EQ(symlink(second.path, name.c_str()), 0);
+    // Bytes written before the reader has found the device again wait in
+    // the new line; they are delivered once it is open.
+    WriteBytes(second.tnc, {0x02, 0x03});
+    EXPECT_EQ(TakeBytes(2), (Bytes{0x02, 0x03}));
+    serial::SendByte(0, 0x44);
+    EXPECT_EQ(ReadBytes(second.tnc, 1), (Bytes{0x44}));
+}
+
+// A small KISS-over-TCP server on 127.0.0.1 as a software TNC offers it.
+struct TcpServer {
+    int listener = -1;
+    int port = 0;
+    TcpServer() {
+        listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return;
+        socklen_t size = sizeof address;
+        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
+        port = ntohs(address.sin_port);
+        listen(listener, 4);
+    }
+    ~TcpServer() { close(listener); }
+    // The next connection, or -1 when none comes.
+    int Accept() const {
+        pollfd wait{listener, POLLIN, 0};
+        if (poll(&wait, 1, static_cast<int>(std::chrono::milliseconds(kPatience).count())) <= 0) return -1;
+        return accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    }
+};
+
+TEST_F(SerialPortTest, KissOverTcpDeliversFramesAndComesBackAfterADrop) {
+    TcpServer server;
+    ASSERT_GT(server.port, 0);
+    Open("tcp:127.0.0.1:" + std::to_string(server.port));
+    const int first = server.Accept();
+    ASSERT_GE(first, 0);
+    for (int byte : {0x03, 0xC0, 0x01, 0x1E, 0xC0}) serial::SendByte(0, byte);
+    EXPECT_EQ(ReadBytes(first, 5), (Bytes{0x03, 0xC0, 0x01, 0x1E, 0xC0}));
+    WriteBytes(first, {0xC0, 0x00, 0x41, 0xC0});
+    EXPECT_EQ(TakeBytes(4), (Bytes{0xC0, 0x00, 0x41, 0xC0}));
+
+    close(first);
+    // While the connection is down a send is dropped, not waited on.
+    const int second = server.Accept();
+    ASSERT_GE(second, 0);
+    WriteBytes(second, {0xC0, 0x00, 0x42, 0xC0});
+    EXPECT_EQ(TakeBytes(4), (Bytes{0xC0, 0x00, 0x42, 0xC0}));
+    serial::SendByte(0, 0x0D);
+    EXPECT_EQ(ReadBytes(second, 1), (Bytes{0x0D}));
+    close(second);
+}
+
+TEST_F(SerialPortTest, KissOverTcpSendWhileDisconnectedDoesNotBlock) {
+    int port;
+    {
+        TcpServer gone;
+        port = gone.port;
+    }
+    Open("tcp:127.0.0.1:" + std::to_string(port));
+    for (int i = 0; i < 100; ++i) serial::SendByte(0, 0x55);
+    EXPECT_EQ(serial::TakeReceivedByte(0), -1);
+}
+
+TEST_F(SerialPortTest, ReplayPlaysTheCaptureAtLineSpeedOnceKissBegins) {
+    const std::string capture = directory + "/pass.kiss";
+    std::vector<uint8_t> recorded;
+    for (int i = 0; i < 48; ++i) recorded.push_back(static_cast<uint8_t>(i * 5 + 0xC0));
+    FILE* file = std::fopen(capture.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fwrite(recorded.data(), 1, recorded.size(), file);
+    std::fclose(file);
+
+    Open("replay:" + capture);
+    // The TNC commands before KISS start nothing.
+    for (int byte : {0x03, 0x4B, 0x0D}) serial::SendByte(0, byte);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(serial::ReceiveDataWaiting(0), 0);
+
+    const auto began = SteadyClock::now();
+    serial::SendByte(0, 0xC0);
+    const Bytes played = TakeBytes(recorded.size());
+    const auto took = SteadyClock::now() - began;
+    EXPECT_EQ(played, Bytes(recorded.begin(), recorded.end()));
+    // 48 bytes at 480 a second after the half second's lead: never sooner.
+    EXPECT_GE(took, std::chrono::milliseconds(500 + 95));
+    EXPECT_EQ(serial::TakeReceivedByte(0), -1);
+}
+
+TEST_F(SerialPortTest, DeviceThatCannotBeOpenedIsFatalAndNamed) {
+    // The child runs the test again from its start, so the names do not
+    // depend on the fixture's directory.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string missing = "/nonexistent-quorven/ttyUSB0";
+    EXPECT_EXIT(
+        {
+            setenv("QUORVEN_COM1", missing.c_str(), 1);
+            platform::SerialInitialise(0, k4800N81);
+        },
+        ::testing::ExitedWithCode(2), "^Cannot open COM1 device " + missing + ": No such file or directory\n$");
+    const std::string capture = "/nonexistent-quorven/pass.kiss";
+    EXPECT_EXIT(
+        {
+            setenv("QUORVEN_COM1", ("replay:" + capture).c_str(), 1);
+            platform::SerialInitialise(0, k4800N81);
+        },
+        ::testing::ExitedWithCode(2), "^Cannot open COM1 device replay:" + capture + ": No such file or directory\n$");
+    EXPECT_EXIT(
+        {
+            setenv("QUORVEN_COM1", "/dev/null", 1);
+            platform::SerialInitialise(0, k4800N81);
+        },
+        ::testing::ExitedWithCode(2), "^Cannot open COM1 device /dev/null: Inappropriate ioctl for device\n$");
+}
+
+}  // namespace
