@@ -39,7 +39,8 @@ int StreamGetByte(Stream* stream);
 // feed. Returns false at the end of the stream with nothing read.
 bool StreamGetLine(Stream* stream, char* buffer, int size);
 
-// Binary byte write; the result of the write is not reported.
+// One byte, the result of the write not reported; a text stream writes LF
+// as CR LF, as the run-time's putc did.
 void StreamPutByte(Stream* stream, uint8_t byte);
 
 // Formatted text; in "at" mode every LF is written as CR LF.
@@ -57,7 +58,8 @@ const char* SystemErrorText(int error);
 void ReportSystemError(const char* message);
 
 // Runs the command interpreter on the normal terminal and waits for it.
-// "command" starts the user's $SHELL, else /bin/sh.
+// "command" starts the user's $SHELL, else /bin/sh; any other line is run
+// by /bin/sh -c. Returns the exit status (see RunProgramOnTerminal).
 int RunCommandInterpreter(const char* commandLine);
 
 using ExitHook = void (*)();

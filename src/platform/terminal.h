@@ -33,4 +33,12 @@ int TerminalInputDescriptor();
 void SuspendTerminal();
 void ResumeTerminal();
 
+// Runs the program arguments[0] (a path) with its arguments on the normal
+// terminal, while the screen is suspended, and waits for it. Returns its
+// exit status, 128 + the signal that ended it, or -1 with errno set when it
+// could not be started. The program's version is terminal_program.cpp in
+// the core library; the fake terminal of the unit tests defines its own,
+// which the linker takes in its place, so no test starts a real shell.
+int RunProgramOnTerminal(const char* const arguments[]);
+
 }  // namespace platform

@@ -5,7 +5,7 @@
 // as the BIOS does; the screen layer above adds the 1-based view.
 // Presenting the model on a real terminal is platform/terminal's job: this
 // file only holds and changes the data, so every screen rule is testable on
-// the model alone.
+// the model alone. A page, row or column outside the adapter is ignored.
 #pragma once
 
 #include <cstdint>
@@ -71,6 +71,11 @@ void BiosScrollUp(uint8_t lines, uint8_t attribute, uint8_t top, uint8_t left, u
 // the given attribute (the console window's own scrolling).
 void ScrollRectangleUp(uint8_t page, uint8_t attribute, uint8_t top, uint8_t left, uint8_t bottom,
                        uint8_t right);
+
+// Blank a rectangle of any page in the given attribute (the console
+// window's clear).
+void BlankRectangle(uint8_t page, uint8_t attribute, uint8_t top, uint8_t left, uint8_t bottom,
+                    uint8_t right);
 
 // Store one cell without any teletype handling (console output).
 void PutCell(uint8_t page, uint8_t row, uint8_t column, uint8_t character, uint8_t attribute);

@@ -1,14 +1,20 @@
 // The test stand-in for the monitor and keyboard: keys come from a queue,
-// nothing is presented. Reading a key from an empty queue fails the test.
+// nothing is presented, and a program "run on the terminal" is only noted.
+// Reading a key from an empty queue fails the test.
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace fake_terminal {
 
 void QueueKeys(const std::string& keys);  // "\r" for Enter
-void ClearKeys();
+void ClearKeys();  // also forgets the shell runs and the noted program
 size_t KeysLeft();
 int ShellRuns();  // how many times the command interpreter was started
+
+// The status the next "run" program returns, and the arguments it had.
+void SetProgramStatus(int status);
+const std::vector<std::string>& LastProgramArguments();
 
 }  // namespace fake_terminal

@@ -1,0 +1,70 @@
+// Sleeping while nothing waits: poll() on the keyboard and on an eventfd
+// that IdleWake() writes.
+//
+// IdleWake() runs in the serial reader thread after every stored byte and
+// in the termination signal handler, so it touches only lock-free atomics
+// and write(), and writes only while someone sleeps. A wake that comes
+// between the caller's last look at its input and the start of the sleep is
+// kept in `WakePending`, so the sleep that follows returns at once instead
+// of missing the byte for a whole nap.
+#include "platform/idle.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+#include "platform/terminal.h"
+
+namespace platform {
+
+namespace {
+
+std::atomic<int> WakeDescriptor{-1};
+std::atomic<bool> Sleeping{false};
+std::atomic<bool> WakePending{false};
+std::once_flag WakeCreated;
+
+void CreateWakeDescriptor() {
+    WakeDescriptor.store(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+}
+
+void DrainWakes(int descriptor) {
+    uint64_t count;
+    while (read(descriptor, &count, sizeof count) > 0) {
+    }
+}
+
+}  // namespace
+
+void IdleWait(int milliseconds) {
+    std::call_once(WakeCreated, CreateWakeDescriptor);
+    const int wake = WakeDescriptor.load();
+    Sleeping.store(true);
+    if (WakePending.exchange(false)) {
+        Sleeping.store(false);
+        return;
+    }
+    pollfd watched[2];
+    nfds_t count = 0;
+    const int keyboard = TerminalInputDescriptor();
+    if (keyboard >= 0) watched[count++] = pollfd{keyboard, POLLIN, 0};
+    if (wake >= 0) watched[count++] = pollfd{wake, POLLIN, 0};
+    poll(watched, count, milliseconds);  // an interrupted sleep is simply over
+    Sleeping.store(false);
+    if (wake >= 0) DrainWakes(wake);
+}
+
+void IdleWake() {
+    WakePending.store(true);
+    if (!Sleeping.load()) return;
+    const int wake = WakeDescriptor.load();
+    if (wake < 0) return;
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = write(wake, &one, sizeof one);
+}
+
+}  // namespace platform

@@ -1,0 +1,196 @@
+// The page model of the colour text adapter and the BIOS video functions
+// that the program calls.
+//
+// Owns `Video`. Rows 0..24 and columns 0..79, as the BIOS counts. A page,
+// row or column outside the adapter is ignored instead of stored: the real
+// BIOS would have written into other video memory, and here there is none.
+#include "platform/video.h"
+
+#include <algorithm>
+
+namespace platform {
+
+VideoState Video;
+
+namespace {
+
+constexpr uint8_t kBlank = ' ';
+constexpr int kLastRow = kRows - 1;
+constexpr int kLastColumn = kColumns - 1;
+
+bool ValidPage(uint8_t page) { return page < kPageCount; }
+
+void Changed() { ++Video.generation; }
+
+// Rows top..bottom and columns left..right, already clipped to the page.
+void ScrollCells(VideoPage& target, int lines, uint8_t attribute, int top, int left, int bottom,
+                 int right) {
+    const int height = bottom - top + 1;
+    if (lines <= 0 || lines > height) lines = height;  // BIOS: 0 (or too many) blanks the window
+    for (int row = top; row <= bottom; ++row) {
+        const int source = row + lines;
+        for (int column = left; column <= right; ++column) {
+            if (source <= bottom) {
+                target.cells[row][column] = target.cells[source][column];
+            } else {
+                target.cells[row][column] = Cell{kBlank, attribute};
+            }
+        }
+    }
+    Changed();
+}
+
+// Clips a BIOS rectangle to the page; false when nothing of it is left.
+bool ClipRectangle(uint8_t top, uint8_t left, uint8_t& bottom, uint8_t& right) {
+    bottom = static_cast<uint8_t>(std::min<int>(bottom, kLastRow));
+    right = static_cast<uint8_t>(std::min<int>(right, kLastColumn));
+    return top <= bottom && left <= right;
+}
+
+// The teletype's line feed on a page: the bottom row scrolls the whole page,
+// the new row taking the attribute of the cell under the cursor, as the BIOS
+// teletype does.
+void TeletypeLineFeed(VideoPage& target) {
+    if (target.cursorRow < kLastRow) {
+        ++target.cursorRow;
+        return;
+    }
+    const uint8_t attribute = target.cells[target.cursorRow][target.cursorColumn].attribute;
+    ScrollCells(target, 1, attribute, 0, 0, kLastRow, kLastColumn);
+}
+
+}  // namespace
+
+void ResetVideo() {
+    // The counters keep running across a reset, so a presenter that compares
+    // them with what it saw last never misses the change.
+    const uint32_t generation = Video.generation;
+    const uint32_t bells = Video.bells;
+    for (VideoPage& page : Video.pages) {
+        for (auto& row : page.cells) std::fill(std::begin(row), std::end(row), Cell{kBlank, kNormalAttribute});
+        page.cursorRow = 0;
+        page.cursorColumn = 0;
+    }
+    Video.shownPage = 0;
+    Video.generation = generation + 1;
+    Video.bells = bells;
+}
+
+void BiosWriteString(uint8_t page, uint8_t attribute, const char* text, uint16_t length,
+                     uint8_t row, uint8_t column) {
+    if (!ValidPage(page) || row > kLastRow || column > kLastColumn) return;
+    VideoPage& target = Video.pages[page];
+    int r = row;
+    int c = column;
+    // Set once the last cell of the page is written: further characters
+    // have nowhere to go, since this function never scrolls.
+    bool pastEnd = false;
+    for (uint16_t i = 0; i < length && text != nullptr; ++i) {
+        const auto character = static_cast<uint8_t>(text[i]);
+        switch (character) {
+        case '\r':
+            c = 0;
+            pastEnd = false;
+            break;
+        case '\n':
+            if (r < kLastRow) ++r;
+            break;
+        case '\b':
+            if (pastEnd) {
+                pastEnd = false;
+            } else if (c > 0) {
+                --c;
+            }
+            break;
+        case '\a':
+            ++Video.bells;
+            break;
+        default:
+            if (pastEnd) break;
+            target.cells[r][c] = Cell{character, attribute};
+            if (c < kLastColumn) {
+                ++c;
+            } else if (r < kLastRow) {
+                c = 0;
+                ++r;
+            } else {
+                pastEnd = true;
+            }
+            break;
+        }
+    }
+    target.cursorRow = static_cast<uint8_t>(r);
+    target.cursorColumn = static_cast<uint8_t>(c);
+    Changed();
+}
+
+void BiosTeletype(uint8_t page, char character) {
+    if (!ValidPage(page)) return;
+    VideoPage& target = Video.pages[page];
+    switch (static_cast<uint8_t>(character)) {
+    case '\r':
+        target.cursorColumn = 0;
+        break;
+    case '\n':
+        TeletypeLineFeed(target);
+        break;
+    case '\b':
+        if (target.cursorColumn > 0) --target.cursorColumn;
+        break;
+    case '\a':
+        ++Video.bells;
+        break;
+    default:
+        target.cells[target.cursorRow][target.cursorColumn].character =
+            static_cast<uint8_t>(character);
+        if (target.cursorColumn < kLastColumn) {
+            ++target.cursorColumn;
+        } else {
+            target.cursorColumn = 0;
+            TeletypeLineFeed(target);
+        }
+        break;
+    }
+    Changed();
+}
+
+void BiosSetCursor(uint8_t page, uint8_t row, uint8_t column) {
+    if (!ValidPage(page) || row > kLastRow || column > kLastColumn) return;
+    Video.pages[page].cursorRow = row;
+    Video.pages[page].cursorColumn = column;
+    Changed();
+}
+
+void BiosSelectPage(uint8_t page) {
+    if (!ValidPage(page)) return;
+    Video.shownPage = page;
+    Changed();
+}
+
+uint8_t BiosActivePage() { return Video.shownPage; }
+
+void BiosScrollUp(uint8_t lines, uint8_t attribute, uint8_t top, uint8_t left, uint8_t bottom,
+                  uint8_t right) {
+    if (!ClipRectangle(top, left, bottom, right)) return;
+    ScrollCells(Video.pages[Video.shownPage], lines, attribute, top, left, bottom, right);
+}
+
+void ScrollRectangleUp(uint8_t page, uint8_t attribute, uint8_t top, uint8_t left, uint8_t bottom,
+                       uint8_t right) {
+    if (!ValidPage(page) || !ClipRectangle(top, left, bottom, right)) return;
+    ScrollCells(Video.pages[page], 1, attribute, top, left, bottom, right);
+}
+
+void BlankRectangle(uint8_t page, uint8_t attribute, uint8_t top, uint8_t left, uint8_t bottom,
+                    uint8_t right) {
+    if (!ValidPage(page) || !ClipRectangle(top, left, bottom, right)) return;
+    ScrollCells(Video.pages[page], 0, attribute, top, left, bottom, right);
+}
+
+void PutCell(uint8_t page, uint8_t row, uint8_t column, uint8_t character, uint8_t attribute) {
+    if (!ValidPage(page) || row > kLastRow || column > kLastColumn) return;
+    Video.pages[page].cells[row][column] = Cell{character, attribute};
+    Changed();
+}
+
+}  // namespace platform

@@ -1,0 +1,52 @@
+// The console screen layer over the BIOS video functions and the console
+// text window.
+//
+// Columns 1..80 and rows 1..25 come in; the BIOS counts from 0, so each call
+// subtracts 1. A value of 0 becomes 255 and is ignored by the page model.
+#include "screen/console_screen.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/conio.h"
+#include "platform/video.h"
+
+namespace screen {
+
+namespace {
+
+constexpr uint8_t kClearAttribute = 0x07;
+
+uint8_t BiosCoordinate(int oneBased) { return static_cast<uint8_t>(oneBased - 1); }
+
+}  // namespace
+
+void WriteStringAt(uint8_t page, int column, int row, uint8_t attribute, const char* text) {
+    const size_t length = std::min<size_t>(std::strlen(text), UINT16_MAX);
+    platform::BiosWriteString(page, attribute, text, static_cast<uint16_t>(length), BiosCoordinate(row),
+                              BiosCoordinate(column));
+}
+
+void SetPageCursor(uint8_t page, int row, int column) {
+    platform::BiosSetCursor(page, BiosCoordinate(row), BiosCoordinate(column));
+}
+
+void ShowPage(uint8_t page) { platform::BiosSelectPage(page); }
+
+void ClearPage(uint8_t page) {
+    // The BIOS scroll function acts on the shown page, so the page being
+    // cleared is shown for the moment of the clear.
+    const uint8_t shown = platform::BiosActivePage();
+    platform::BiosSelectPage(page);
+    platform::BiosScrollUp(0, kClearAttribute, 0, 0, platform::kRows - 1, platform::kColumns - 1);
+    platform::BiosSelectPage(shown);
+}
+
+void DrawMenuLine() {
+    platform::ClrScr();
+    platform::Window(1, 25, 80, 25);
+    platform::CPuts(kMenuText);
+    platform::Window(1, 1, 80, 24);
+}
+
+}  // namespace screen

@@ -1,0 +1,79 @@
+// The test stand-in for platform/terminal: keys come from a queue that the
+// test fills, nothing is presented, and no program is ever started.
+#include "support/fake_terminal.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <vector>
+
+#include "platform/terminal.h"
+
+namespace {
+
+std::deque<int> Keys;
+int Shells = 0;
+int ProgramStatus = 0;
+std::vector<std::string> Arguments;
+
+}  // namespace
+
+namespace fake_terminal {
+
+void QueueKeys(const std::string& keys) {
+    for (const char key : keys) Keys.push_back(static_cast<unsigned char>(key));
+}
+
+void ClearKeys() {
+    Keys.clear();
+    Shells = 0;
+    ProgramStatus = 0;
+    Arguments.clear();
+}
+
+size_t KeysLeft() { return Keys.size(); }
+
+int ShellRuns() { return Shells; }
+
+void SetProgramStatus(int status) { ProgramStatus = status; }
+
+const std::vector<std::string>& LastProgramArguments() { return Arguments; }
+
+}  // namespace fake_terminal
+
+namespace platform {
+
+void StartTerminal() {}
+void StopTerminal() {}
+bool StandardStreamsOnScreen() { return false; }
+void PresentScreen() {}
+
+bool TerminalKeyWaiting() { return !Keys.empty(); }
+
+int TerminalReadKey() {
+    if (Keys.empty()) {
+        // A real terminal would wait for ever: the test forgot to queue a key.
+        std::fprintf(stderr,
+                     "fake terminal: the program waits for a key but the test queued none "
+                     "(fake_terminal::QueueKeys)\n");
+        std::abort();
+    }
+    const int key = Keys.front();
+    Keys.pop_front();
+    return key;
+}
+
+int TerminalInputDescriptor() { return -1; }
+
+void SuspendTerminal() { ++Shells; }
+void ResumeTerminal() {}
+
+int RunProgramOnTerminal(const char* const arguments[]) {
+    Arguments.clear();
+    for (const char* const* argument = arguments; *argument != nullptr; ++argument) {
+        Arguments.emplace_back(*argument);
+    }
+    return ProgramStatus;
+}
+
+}  // namespace platform
