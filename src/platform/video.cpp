@@ -7,6 +7,7 @@
 #include "platform/video.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace platform {
 

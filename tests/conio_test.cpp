@@ -1,0 +1,146 @@
+// The console window on page 0: window and cursor, clearing, output with
+// its own scrolling, colours, keys, and the typed line with echo.
+#include "platform/conio.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/video.h"
+#include "support/fake_terminal.h"
+#include "support/page_text.h"
+#include "support/program_state.h"
+
+namespace {
+
+using platform::Video;
+
+class ConioTest : public ::testing::Test {
+protected:
+    void SetUp() override { ResetProgramState(); }
+
+    static uint8_t Attribute(int column, int row) { return Video.pages[0].cells[row - 1][column - 1].attribute; }
+};
+
+TEST_F(ConioTest, WindowMovesTheCursorToItsTopLeft) {
+    platform::Window(10, 5, 40, 8);
+    EXPECT_EQ(platform::WhereX(), 1);
+    EXPECT_EQ(platform::WhereY(), 1);
+    EXPECT_EQ(Video.pages[0].cursorColumn, 9);
+    EXPECT_EQ(Video.pages[0].cursorRow, 4);
+    platform::GotoXY(3, 2);
+    EXPECT_EQ(Video.pages[0].cursorColumn, 11);
+    EXPECT_EQ(Video.pages[0].cursorRow, 5);
+    platform::GotoXY(32, 1);  // outside the window: ignored
+    EXPECT_EQ(platform::WhereX(), 3);
+    platform::Window(0, 1, 80, 25);  // off the screen: ignored
+    EXPECT_EQ(platform::WhereX(), 3);
+    EXPECT_EQ(platform::WhereY(), 2);
+}
+
+TEST_F(ConioTest, OutputStaysInsideTheWindowAndScrollsIt) {
+    for (int row = 1; row <= 25; ++row) platform::PutCell(0, static_cast<uint8_t>(row - 1), 0, '|', 7);
+    platform::Window(2, 3, 7, 5);
+    platform::CPuts("one\n\rtwo\n\rthree\n\rfour");
+    EXPECT_EQ(page_text::Cells(0, 2, 1, 8), "|       ");
+    EXPECT_EQ(page_text::Cells(0, 3, 1, 8), "|two    ");
+    EXPECT_EQ(page_text::Cells(0, 4, 1, 8), "|three  ");
+    EXPECT_EQ(page_text::Cells(0, 5, 1, 8), "|four   ");
+    EXPECT_EQ(page_text::Cells(0, 6, 1, 8), "|       ");
+    EXPECT_EQ(platform::WhereX(), 5);
+    EXPECT_EQ(platform::WhereY(), 3);
+    // Past the window's right column the text goes on at its left column.
+    platform::ClrScr();
+    platform::CPuts("abcdefgh");
+    EXPECT_EQ(page_text::Cells(0, 3, 1, 8), "|abcdef ");
+    EXPECT_EQ(page_text::Cells(0, 4, 1, 8), "|gh     ");
+}
+
+TEST_F(ConioTest, LineFeedAddsNoCarriageReturn) {
+    platform::CPuts("ab\ncd\r\nx");
+    EXPECT_EQ(page_text::Row(0, 1), "ab");
+    EXPECT_EQ(page_text::Row(0, 2), "  cd");
+    EXPECT_EQ(page_text::Row(0, 3), "x");
+}
+
+TEST_F(ConioTest, WindowScrollLeavesTheRowsBelowIt) {
+    platform::PutCell(0, 24, 0, 'M', 7);
+    platform::Window(1, 1, 80, 24);
+    platform::GotoXY(1, 24);
+    platform::CPuts("last\n\rnext");
+    EXPECT_EQ(page_text::Row(0, 23), "last");
+    EXPECT_EQ(page_text::Row(0, 24), "next");
+    EXPECT_EQ(page_text::Row(0, 25), "M");
+}
+
+TEST_F(ConioTest, ClearAndOutputUseTheCurrentColours) {
+    platform::TextColor(14);
+    platform::TextBackground(1);
+    platform::Window(1, 25, 80, 25);
+    platform::ClrScr();
+    EXPECT_EQ(Attribute(1, 25), 0x1E);
+    EXPECT_EQ(Attribute(80, 25), 0x1E);
+    EXPECT_EQ(Attribute(1, 24), 7);
+    platform::TextColor(7);
+    platform::TextBackground(0);
+    platform::CPuts("x");
+    EXPECT_EQ(Attribute(1, 25), 7);
+    EXPECT_EQ(Attribute(2, 25), 0x1E);
+}
+
+TEST_F(ConioTest, ConsoleOutputAndStandardOutputShareTheCursor) {
+    platform::CPuts("abc");
+    platform::BiosTeletype(0, 'd');
+    platform::CPuts("e");
+    EXPECT_EQ(page_text::Row(0, 1), "abcde");
+}
+
+TEST_F(ConioTest, KeysComeWithoutEcho) {
+    fake_terminal::QueueKeys("q\r");
+    EXPECT_TRUE(platform::KbHit());
+    EXPECT_EQ(platform::GetCh(), 'q');
+    EXPECT_EQ(platform::GetCh(), 13);
+    EXPECT_FALSE(platform::KbHit());
+    EXPECT_TRUE(page_text::Blank(0, 1, 25));
+}
+
+TEST_F(ConioTest, ReadLineEchoesAndTakesBackspace) {
+    platform::CPuts("Name: ");
+    fake_terminal::QueueKeys("abx\bc\r");
+    char buffer[40];
+    platform::ReadLine(buffer, sizeof buffer);
+    EXPECT_STREQ(buffer, "abc");
+    EXPECT_EQ(page_text::Row(0, 1), "Name: abc");
+    // The Enter key took the cursor to the start of the next line.
+    EXPECT_EQ(platform::WhereX(), 1);
+    EXPECT_EQ(platform::WhereY(), 2);
+}
+
+TEST_F(ConioTest, ReadLineStoresAndEchoesNoMoreThanTheBufferHolds) {
+    fake_terminal::QueueKeys("abcdef\b\bXY\r");
+    char buffer[5];
+    platform::ReadLine(buffer, sizeof buffer);
+    // "abcd" filled it, "ef" went nowhere, two backspaces took "cd" back.
+    EXPECT_STREQ(buffer, "abXY");
+    EXPECT_EQ(page_text::Row(0, 1), "abXY");
+    EXPECT_EQ(fake_terminal::KeysLeft(), 0u);
+}
+
+TEST_F(ConioTest, ReadLineBackspaceOnAnEmptyLineAndAcrossAWrap) {
+    platform::GotoXY(79, 1);
+    fake_terminal::QueueKeys(std::string("\b") + "xyz\b\b\r");
+    char buffer[10];
+    platform::ReadLine(buffer, sizeof buffer);
+    EXPECT_STREQ(buffer, "x");
+    EXPECT_EQ(page_text::Cells(0, 1, 79, 80), "x ");
+    EXPECT_EQ(page_text::Row(0, 2), "");
+}
+
+TEST_F(ConioTest, ReadLineOfAnEmptyLine) {
+    fake_terminal::QueueKeys("\r");
+    char buffer[4] = "old";
+    platform::ReadLine(buffer, sizeof buffer);
+    EXPECT_STREQ(buffer, "");
+}
+
+}  // namespace
