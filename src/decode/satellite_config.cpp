@@ -1,6 +1,20 @@
+// Satellite identification and the loading of its equation and layout files.
+//
+// Owns SatelliteTable, CurrentSatellite, SatelliteChanged, LayoutLoaded,
+// ChannelTable, SpecialLineTable and WodCount. Columns of the equation file
+// are counted from 1 as the file's authors count them; a string index is the
+// column minus 1. Layout rows 1..25 and column slots 1..3 are screen places
+// (slot c starts at screen column 27 * c - 26).
 #include "decode/satellite_config.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+
+#include "control/settings.h"
+#include "decode/ax25_header.h"
+#include "decode/time_compare.h"
+#include "platform/runtime.h"
 
 namespace decode {
 
@@ -16,9 +30,182 @@ ChannelEntry ChannelTable[kChannelCount];
 SpecialLineEntry SpecialLineTable[kSpecialLineCount];
 uint16_t WodCount;
 
+namespace {
+
+constexpr const char* kMissingEquationsMessage =
+    "OOPS, you forgot to leave the tlm eqn files around!";
+
+// Starting columns of the equation file's fields.
+constexpr size_t kNameColumn = 7;
+constexpr size_t kNameLength = 15;
+constexpr size_t kCoeffAColumn = 22;
+constexpr size_t kCoeffBColumn = 35;
+constexpr size_t kCoeffCColumn = 47;
+constexpr size_t kUnitsColumn = 60;
+
+constexpr uint8_t kLastRow = 25;
+constexpr uint8_t kLastSlot = 3;
+
+// A name that contains one of these marks a special line. "BBS/PBSTAT" is
+// shorter than the entry name "BBS/PBSTATUS", so a line named exactly
+// "BBS/PBSTAT" is special and yet places no entry.
+constexpr const char* kSpecialMarks[] = {"LSTAT", "BBS/PBSTAT", "CURRENTS", "STATUSBYTES"};
+
+// The layout's name field is one word of a line that holds at most 89
+// characters, so it always fits this buffer; the width keeps it so.
+static_assert(kConfigLineSize == 90, "the %89s width of the layout name follows the line size");
+constexpr const char* kLayoutLineFormat = " %u %u %u %x %89s";
+
+// The files are read as the DOS run-time's fgets read them: at most 89
+// characters a read, so a longer line comes in pieces. The line feed that
+// fgets keeps is taken off here, so it never becomes part of a name or word.
+struct ConfigReader {
+    platform::Stream* stream;
+    bool midLine;  // the last read stopped before its line's end
+};
+
+struct ConfigLine {
+    char text[kConfigLineSize];
+    bool continued;  // the rest of a line that did not fit one read
+};
+
+bool ReadConfigLine(ConfigReader& reader, ConfigLine& line) {
+    for (;;) {
+        if (!platform::StreamGetLine(reader.stream, line.text, kConfigLineSize)) return false;
+        size_t length = std::strlen(line.text);
+        bool hasLineEnd = length > 0 && line.text[length - 1] == '\n';
+        if (hasLineEnd) line.text[--length] = '\0';
+        line.continued = reader.midLine;
+        reader.midLine = !hasLineEnd;
+        // A line of exactly 89 characters leaves only its line feed for the
+        // next read. That is the end of the line, not a blank line: taking
+        // it as one would shift every later channel down by one.
+        if (line.continued && hasLineEnd && length == 0) continue;
+        return true;
+    }
+}
+
+// One equation line into its entry. Each field is read from its own
+// column, whatever stands before it; a field whose column lies past the
+// line's end stays zero or empty. The channel number in column 1 is not
+// read: the line's position chooses the entry.
+void ParseEquationLine(const char* line, ChannelEntry& entry) {
+    size_t length = std::strlen(line);
+    entry.hasEquation = 1;
+    if (length >= kNameColumn) {
+        const char* name = line + kNameColumn - 1;
+        size_t nameLength = std::min(std::strcspn(name, ":"), kNameLength);
+        std::memcpy(entry.name, name, nameLength);
+        entry.name[nameLength] = '\0';
+    }
+    if (length >= kCoeffAColumn) std::sscanf(line + kCoeffAColumn - 1, " %f", &entry.coeffA);
+    if (length >= kCoeffBColumn) std::sscanf(line + kCoeffBColumn - 1, " %f", &entry.coeffB);
+    if (length >= kCoeffCColumn) std::sscanf(line + kCoeffCColumn - 1, " %f", &entry.coeffC);
+    static_assert(sizeof entry.units == 8, "%7s fills the units word and its zero");
+    if (length >= kUnitsColumn) std::sscanf(line + kUnitsColumn - 1, "%7s", entry.units);
+}
+
+// Row and slot are kept as their low 8 bits, but judged as read, so a row
+// of 258 does not pass for row 2.
+template <typename Entry>
+void PlaceEntry(Entry& entry, unsigned row, unsigned column) {
+    entry.row = static_cast<uint8_t>(row);
+    entry.column = static_cast<uint8_t>(column);
+    if (row >= 1 && row <= kLastRow && column >= 1 && column <= kLastSlot) entry.hasLayout = 1;
+}
+
+void ParseLayoutLine(const char* line) {
+    unsigned sequence = 0;
+    unsigned row = 0;
+    unsigned column = 0;
+    unsigned channel = 0;
+    char name[kConfigLineSize];
+    // A line without its five fields places nothing, special or not.
+    if (std::sscanf(line, kLayoutLineFormat, &sequence, &row, &column, &channel, name) != 5) {
+        return;
+    }
+    bool special = false;
+    for (const char* mark : kSpecialMarks) {
+        if (std::strstr(name, mark) != nullptr) special = true;
+    }
+    if (special) {
+        // One name may place two entries: "LSTATUSBYTES" holds LSTAT and
+        // STATUSBYTES.
+        for (int k = 0; k < kSpecialLineCount; ++k) {
+            if (std::strstr(name, SpecialLineNames[k]) != nullptr) {
+                PlaceEntry(SpecialLineTable[k], row, column);
+            }
+        }
+        return;
+    }
+    if (channel < kChannelCount) PlaceEntry(ChannelTable[channel], row, column);
+}
+
+// The fatal stop: the exit path closes every stream (the clock log and a
+// capture file among them) and runs the exit hooks, which release the port.
+[[noreturn]] void StopForMissingEquations() {
+    platform::PrintOut("%s\n", kMissingEquationsMessage);
+    platform::ExitProgram(platform::kExitFatal);
+}
+
+void ChangeSatellite(uint8_t satellite) {
+    CurrentSatellite = satellite;
+    SatelliteChanged = 1;
+    WodCount = 0;
+    const char* name = SatelliteTable[satellite];
+    // The log's new section comes first, before either file here is opened.
+    if (control::ProgramSettings.recordTimeData) BeginTimeDiffSection(name);
+    if (!LoadEquationFile(name)) StopForMissingEquations();
+    char layoutName[16];
+    std::snprintf(layoutName, sizeof layoutName, "%s.CFG", name);
+    LoadLayoutFile(layoutName);
+}
+
+}  // namespace
+
 void ClearConfigurationTables() {
     std::memset(ChannelTable, 0, sizeof ChannelTable);
     std::memset(SpecialLineTable, 0, sizeof SpecialLineTable);
+}
+
+bool LoadEquationFile(const char* fileName) {
+    ConfigReader reader{nullptr, false};
+    if (!platform::OpenStream(reader.stream, fileName, "rt")) return false;
+    ClearConfigurationTables();
+    ConfigLine line;
+    // Lines past the table's last channel have no entry to go to.
+    for (int channel = 0; channel < kChannelCount && ReadConfigLine(reader, line); ++channel) {
+        ParseEquationLine(line.text, ChannelTable[channel]);
+    }
+    platform::CloseStream(reader.stream);
+    return true;
+}
+
+void LoadLayoutFile(const char* fileName) {
+    ConfigReader reader{nullptr, false};
+    if (!platform::OpenStream(reader.stream, fileName, "rt")) {
+        LayoutLoaded = 0;
+        return;
+    }
+    LayoutLoaded = 1;
+    ConfigLine line;
+    while (ReadConfigLine(reader, line)) {
+        // The rest of an over-long line is no line of its own: the tail of
+        // a long comment must not place a channel.
+        if (line.continued || line.text[0] == ';') continue;
+        ParseLayoutLine(line.text);
+    }
+    platform::CloseStream(reader.stream);
+}
+
+void IdentifySatellite() {
+    // Table order decides when a frame names two satellites; the current
+    // one is passed over, so a PACSAT frame that mentions DOVE switches.
+    for (uint8_t i = 0; i < kSatelliteCount; ++i) {
+        if (i == CurrentSatellite || std::strstr(FrameText, SatelliteTable[i]) == nullptr) continue;
+        ChangeSatellite(i);
+        return;
+    }
 }
 
 void ResetSatelliteConfig() {

@@ -52,7 +52,8 @@ extern uint16_t WodCount;
 void IdentifySatellite();
 
 // Both loaders, exposed for tests and tools. LoadEquationFile returns false
-// when the file cannot be opened; LoadLayoutFile sets LayoutLoaded.
+// when the file cannot be opened, and otherwise clears both tables before it
+// reads; LoadLayoutFile sets LayoutLoaded and only adds places.
 bool LoadEquationFile(const char* fileName);
 void LoadLayoutFile(const char* fileName);
 void ClearConfigurationTables();

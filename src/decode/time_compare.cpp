@@ -1,10 +1,164 @@
+// The spacecraft clock of "uptime" frames against the ground clock, the top
+// line of the telemetry page, and the log "TIMEDIFF.DAT".
+//
+// Owns TimeDiffStream and MonthTable. Clock readings become whole seconds
+// since 1970 (unsigned 32 bits) through one conversion for both sides: local
+// calendar fields to seconds under the process's TZ, so the zone offset
+// cancels in the difference. The top line is page 1, column 1, row 1.
 #include "decode/time_compare.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <locale.h>
+
+#include "control/settings.h"
+#include "decode/ax25_header.h"
+#include "platform/clock.h"
+#include "screen/console_screen.h"
 
 namespace decode {
 
 platform::Stream* TimeDiffStream;
 const char* const MonthTable[13] = {" ",   "Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+namespace {
+
+constexpr int kTopLineWidth = 58;
+constexpr int kGroundTextSize = 25;  // "25 Sep 1993 09:05:07 " and room to spare
+
+struct ClockReading {
+    uint16_t year;  // the full year
+    uint8_t month;  // 1..12
+    uint8_t day;
+    uint8_t hour;
+    uint8_t minute;
+    uint8_t second;
+    uint8_t hundredths;  // neither clock gives them: always 0
+};
+
+ClockReading ReadingOf(const std::tm& time) {
+    return ClockReading{static_cast<uint16_t>(time.tm_year + 1900),
+                        static_cast<uint8_t>(time.tm_mon + 1),
+                        static_cast<uint8_t>(time.tm_mday),
+                        static_cast<uint8_t>(time.tm_hour),
+                        static_cast<uint8_t>(time.tm_min),
+                        static_cast<uint8_t>(time.tm_sec),
+                        0};
+}
+
+// Local calendar fields to seconds since 1970. Summer time is left for the
+// zone rules to decide (tm_isdst -1) on both sides alike: the spacecraft
+// text carries no such flag, and were the ground side given the flag of its
+// own broken-down time, a wall time in the hour that is repeated in autumn
+// could convert with a different offset on each side and the difference
+// would be an hour out. False when the result does not fit 32 bits.
+bool ToCalendarSeconds(const ClockReading& reading, uint32_t& seconds) {
+    std::tm time{};
+    time.tm_year = reading.year - 1900;
+    time.tm_mon = reading.month - 1;
+    time.tm_mday = reading.day;
+    time.tm_hour = reading.hour;
+    time.tm_min = reading.minute;
+    time.tm_sec = reading.second;
+    time.tm_isdst = -1;
+    std::time_t converted = std::mktime(&time);
+    if (converted < 0 || converted > static_cast<std::time_t>(UINT32_MAX)) return false;
+    seconds = static_cast<uint32_t>(converted);
+    return true;
+}
+
+// The text from "Time" on, e.g. "Time is Sat Sep 25 09:05:07 1993": the
+// word itself and two more are passed over, then month word, day, hour,
+// any separator, minute, any separator, second and year.
+bool ReadSpacecraftClock(const char* text, ClockReading& reading) {
+    char monthWord[16];
+    int day = 0;
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+    int year = 0;
+    if (std::sscanf(text, "%*s %*s %*s %15s %d %2d %*c %2d %*c %d %d", monthWord, &day, &hour,
+                    &minute, &second, &year) != 6) {
+        return false;
+    }
+    // Index 0 is a blank, which no word read by %s can equal.
+    int month = 0;
+    while (month < 13 && std::strcmp(monthWord, MonthTable[month]) != 0) ++month;
+    if (month == 13) return false;
+    reading = ClockReading{static_cast<uint16_t>(year),   static_cast<uint8_t>(month),
+                           static_cast<uint8_t>(day),     static_cast<uint8_t>(hour),
+                           static_cast<uint8_t>(minute),  static_cast<uint8_t>(second),
+                           0};
+    return true;
+}
+
+// The log is read by people and programs that expect English month names,
+// whatever locale the terminal set up for its own use.
+void FormatGroundTime(const std::tm& time, char (&text)[kGroundTextSize]) {
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+    if (cLocale == static_cast<locale_t>(0) ||
+        strftime_l(text, sizeof text, "%d %b %Y %X ", &time, cLocale) == 0) {
+        text[0] = '\0';
+    }
+}
+
+// Exactly 58 characters and a carriage return, which brings the cursor
+// back to column 1; line ends inside the text move the cursor, as the BIOS
+// teletype did.
+void ShowTopLine() {
+    char line[kTopLineWidth + 2];
+    std::snprintf(line, sizeof line, "%-58.58s\r", InfoPointer != nullptr ? InfoPointer : "");
+    screen::WriteStringAt(screen::kTelemetryPage, 1, 1, screen::kNormal, line);
+}
+
+}  // namespace
+
+void BeginTimeDiffSection(const char* satelliteName) {
+    if (TimeDiffStream != nullptr) platform::CloseStream(TimeDiffStream);
+    // A log that cannot be opened leaves no section: later time frames are
+    // shown on the top line and not logged.
+    if (!platform::OpenStream(TimeDiffStream, kTimeDiffFileName, "at")) return;
+    platform::StreamPrintf(TimeDiffStream,
+                           "\n\n\nGround Station - Spacecraft Time Comparison Data for %s\n",
+                           satelliteName);
+    platform::StreamPrintf(
+        TimeDiffStream,
+        "\n<-------GROUND STATION TIME-------> <-SATELLITE TIME-> <--DIFFERENCE-->\n");
+    platform::StreamPrintf(TimeDiffStream,
+                           "                                                       "
+                           "<--(SECONDS)--->\n\n");
+}
+
+void CompareSpacecraftTime() {
+    std::time_t now = platform::CalendarSeconds();
+    std::tm ground{};
+    bool groundKnown = localtime_r(&now, &ground) != nullptr;
+
+    ShowTopLine();
+
+    InfoPointer = std::strstr(FrameText, "Time");
+    if (InfoPointer == nullptr || !control::ProgramSettings.recordTimeData) return;
+
+    ClockReading spacecraft{};
+    uint32_t groundSeconds = 0;
+    uint32_t spacecraftSeconds = 0;
+    if (!groundKnown || !ReadSpacecraftClock(InfoPointer, spacecraft) ||
+        !ToCalendarSeconds(ReadingOf(ground), groundSeconds) ||
+        !ToCalendarSeconds(spacecraft, spacecraftSeconds)) {
+        return;
+    }
+    // Positive when the ground clock is ahead.
+    double difference = static_cast<double>(groundSeconds) - static_cast<double>(spacecraftSeconds);
+    char groundText[kGroundTextSize];
+    FormatGroundTime(ground, groundText);
+    if (TimeDiffStream == nullptr) return;
+    platform::StreamPrintf(TimeDiffStream, " %s %10lu %15lu %17.0f\n", groundText,
+                           static_cast<unsigned long>(groundSeconds),
+                           static_cast<unsigned long>(spacecraftSeconds), difference);
+}
 
 void ResetTimeCompare() { TimeDiffStream = nullptr; }
 

@@ -1,0 +1,237 @@
+// The clock comparison and "TIMEDIFF.DAT", with the clock hook and a fixed
+// TZ; the top line is read from page 1's cells, the log from its bytes.
+#include "decode/time_compare.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "control/settings.h"
+#include "decode/ax25_header.h"
+#include "platform/clock.h"
+#include "platform/runtime.h"
+#include "platform/video.h"
+#include "screen/console_screen.h"
+#include "support/program_state.h"
+
+namespace {
+
+// The three header lines, as they reach the disk.
+const std::string kHeaderTail =
+    "\r\n<-------GROUND STATION TIME-------> <-SATELLITE TIME-> <--DIFFERENCE-->\r\n"
+    "                                                       <--(SECONDS)--->\r\n\r\n";
+
+std::string HeaderFor(const std::string& satellite) {
+    return "\r\n\r\n\r\nGround Station - Spacecraft Time Comparison Data for " + satellite +
+           "\r\n" + kHeaderTail;
+}
+
+// 1993-09-25 09:05:07 UTC, the spacecraft time of the example frame.
+constexpr uint32_t kSpacecraftUtc = 748947907;
+
+uint32_t GroundNow;
+uint32_t GroundClock() { return GroundNow; }
+
+class TimeCompareTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetProgramState();
+        if (const char* zone = std::getenv("TZ")) savedZone_ = zone;
+        UseZone("UTC0");
+        platform::SetClockHook(GroundClock);
+        original_ = std::filesystem::current_path();
+        std::string pattern = (std::filesystem::temp_directory_path() / "quorven-time-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        directory_ = pattern;
+        std::filesystem::current_path(directory_);
+    }
+
+    void TearDown() override {
+        ResetProgramState();  // closes the log before its directory goes
+        std::filesystem::current_path(original_);
+        std::filesystem::remove_all(directory_);
+        if (savedZone_) {
+            setenv("TZ", savedZone_->c_str(), 1);
+        } else {
+            unsetenv("TZ");
+        }
+        tzset();
+    }
+
+    static void UseZone(const char* zone) {
+        setenv("TZ", zone, 1);
+        tzset();
+    }
+
+    // A frame's text, and InfoPointer at its "uptime" as live reception has it.
+    static void SetUptimeFrame(const char* text) {
+        std::snprintf(decode::FrameText, sizeof decode::FrameText, "%s", text);
+        decode::InfoPointer = std::strstr(decode::FrameText, "uptime");
+    }
+
+    static std::string LogBytes() {
+        platform::CloseStream(decode::TimeDiffStream);
+        std::ifstream in(decode::kTimeDiffFileName, std::ios::binary);
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        return bytes.str();
+    }
+
+    static std::string TopLine() {
+        std::string line;
+        for (const platform::Cell& cell : platform::Video.pages[screen::kTelemetryPage].cells[0]) {
+            line += static_cast<char>(cell.character);
+        }
+        return line;
+    }
+
+    std::optional<std::string> savedZone_;
+    std::filesystem::path original_;
+    std::filesystem::path directory_;
+};
+
+constexpr const char* kExampleFrame =
+    "PACSAT-1>BCAST:uptime is 123/04:05:06.  Time is Sat Sep 25 09:05:07 1993";
+
+TEST_F(TimeCompareTest, GroundAheadAndBehindInTheExampleFrame) {
+    control::ProgramSettings.recordTimeData = true;
+    decode::BeginTimeDiffSection("PACSAT");
+    SetUptimeFrame(kExampleFrame);
+    GroundNow = kSpacecraftUtc + 12;
+    decode::CompareSpacecraftTime();
+    EXPECT_EQ(decode::InfoPointer, std::strstr(decode::FrameText, "Time"));
+
+    SetUptimeFrame(kExampleFrame);
+    GroundNow = kSpacecraftUtc - 12;
+    decode::CompareSpacecraftTime();
+
+    // The spacecraft reading is month 9, day 25, 09:05:07, 1993: exactly
+    // kSpacecraftUtc under UTC. The weekday and the word before it are
+    // passed over.
+    EXPECT_EQ(LogBytes(),
+              HeaderFor("PACSAT") +
+                  " 25 Sep 1993 09:05:19   748947919       748947907                12\r\n"
+                  " 25 Sep 1993 09:04:55   748947895       748947907               -12\r\n");
+}
+
+TEST_F(TimeCompareTest, ZoneOffsetCancelsInTheDifference) {
+    // Central Europe in September is on summer time, two hours east.
+    UseZone("CET-1CEST,M3.5.0,M10.5.0/3");
+    control::ProgramSettings.recordTimeData = true;
+    decode::BeginTimeDiffSection("DOVE");
+    SetUptimeFrame("DOVE-1>BCAST:uptime is 5/01:02:03. Time is Sat Sep 25 09:05:07 1993");
+    GroundNow = kSpacecraftUtc - 2 * 3600 - 12;  // 09:04:55 on the local wall clock
+    decode::CompareSpacecraftTime();
+    EXPECT_EQ(LogBytes(),
+              HeaderFor("DOVE") +
+                  " 25 Sep 1993 09:04:55   748940695       748940707               -12\r\n");
+}
+
+TEST_F(TimeCompareTest, NewSectionClosesThePreviousStream) {
+    control::ProgramSettings.recordTimeData = true;
+    decode::BeginTimeDiffSection("PACSAT");
+    platform::Stream* first = decode::TimeDiffStream;
+    ASSERT_NE(first, nullptr);
+    decode::BeginTimeDiffSection("DOVE");
+    ASSERT_NE(decode::TimeDiffStream, nullptr);
+    {
+        // The first section is on the disk already: its stream was closed.
+        std::ifstream in(decode::kTimeDiffFileName, std::ios::binary);
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        EXPECT_EQ(bytes.str(), HeaderFor("PACSAT"));
+    }
+    SetUptimeFrame(kExampleFrame);
+    GroundNow = kSpacecraftUtc;
+    decode::CompareSpacecraftTime();
+    EXPECT_EQ(LogBytes(), HeaderFor("PACSAT") + HeaderFor("DOVE") +
+                              " 25 Sep 1993 09:05:07   748947907       748947907                 0\r\n");
+}
+
+TEST_F(TimeCompareTest, RecordingOffWritesNoFileButTheTopLine) {
+    SetUptimeFrame(kExampleFrame);
+    GroundNow = kSpacecraftUtc;
+    decode::CompareSpacecraftTime();
+    EXPECT_FALSE(std::filesystem::exists(decode::kTimeDiffFileName));
+    EXPECT_EQ(TopLine().substr(0, 58),
+              std::string("uptime is 123/04:05:06.  Time is Sat Sep 25 09:05:07 1993").append(1, ' '));
+    EXPECT_EQ(decode::InfoPointer, std::strstr(decode::FrameText, "Time"));
+}
+
+TEST_F(TimeCompareTest, TopLineIsExactly58CharactersThenCarriageReturn) {
+    // The satellite name's place from column 59 on must stay untouched.
+    const std::string marks(22, '#');
+    struct Case {
+        const char* text;
+        std::string shown;
+    };
+    const std::string longText(70, 'L');
+    const Case cases[] = {
+        {"uptime short", "uptime short" + std::string(46, ' ')},
+        {longText.c_str(), std::string(58, 'L')},
+        {nullptr, std::string(58, ' ')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        std::string before(58, 'x');
+        screen::WriteStringAt(screen::kTelemetryPage, 1, 1, screen::kNormal,
+                              (before + marks).c_str());
+        std::snprintf(decode::FrameText, sizeof decode::FrameText, "%s", "N0ONE>CQ:");
+        decode::InfoPointer = c.text != nullptr ? const_cast<char*>(c.text) : nullptr;
+        decode::CompareSpacecraftTime();
+        EXPECT_EQ(TopLine(), c.shown + marks);
+        const platform::VideoPage& page = platform::Video.pages[screen::kTelemetryPage];
+        for (int column = 0; column < 58; ++column) {
+            EXPECT_EQ(page.cells[0][column].attribute, screen::kNormal);
+        }
+        // The closing carriage return leaves the cursor at column 1.
+        EXPECT_EQ(page.cursorRow, 0);
+        EXPECT_EQ(page.cursorColumn, 0);
+        // No "Time" in this frame.
+        EXPECT_EQ(decode::InfoPointer, nullptr);
+    }
+}
+
+TEST_F(TimeCompareTest, TextsThatDoNotFitLogNothing) {
+    control::ProgramSettings.recordTimeData = true;
+    decode::BeginTimeDiffSection("LUSAT");
+    GroundNow = kSpacecraftUtc;
+    const char* frames[] = {
+        "LUSAT-1>BCAST:uptime 1. Time is Sat Sept 25 09:05:07 1993",  // no such month word
+        "LUSAT-1>BCAST:uptime 1. Time is Sat sep 25 09:05:07 1993",   // case matters
+        "LUSAT-1>BCAST:uptime 1. Time is up",                          // items missing
+        "LUSAT-1>BCAST:uptime 1. Time is Sat Sep 25 09:05:xx 1993",   // not numeric
+        "LUSAT-1>BCAST:uptime 1. Time is Sat Sep 25 09:05:07",        // no year
+        "LUSAT-1>BCAST:uptime 1. no clock in this one",
+    };
+    for (const char* frame : frames) {
+        SCOPED_TRACE(frame);
+        SetUptimeFrame(frame);
+        decode::CompareSpacecraftTime();
+        EXPECT_EQ(decode::InfoPointer, std::strstr(decode::FrameText, "Time"));
+        EXPECT_EQ(TopLine()[0], 'u');
+    }
+    EXPECT_EQ(LogBytes(), HeaderFor("LUSAT"));
+}
+
+TEST_F(TimeCompareTest, LogThatCannotBeOpenedIsPassedOver) {
+    std::filesystem::create_directory(decode::kTimeDiffFileName);
+    control::ProgramSettings.recordTimeData = true;
+    decode::BeginTimeDiffSection("IY2SAT");
+    EXPECT_EQ(decode::TimeDiffStream, nullptr);
+    SetUptimeFrame(kExampleFrame);
+    GroundNow = kSpacecraftUtc;
+    decode::CompareSpacecraftTime();
+    EXPECT_EQ(TopLine()[0], 'u');
+    EXPECT_TRUE(std::filesystem::is_empty(decode::kTimeDiffFileName));
+}
+
+}  // namespace
