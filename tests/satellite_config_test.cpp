@@ -330,7 +330,7 @@ TEST_F(SatelliteConfigTest, LineCountDecidesTheChannelsWithEquations) {
     auto fileOf = [](int lines) {
         std::string text;
         for (int k = 0; k < lines; ++k) {
-            char number[8];
+            char number[12];
             std::snprintf(number, sizeof number, "%02X", k);
             text += EquationLine(number, "Ch" + std::to_string(k) + ":", std::to_string(k), "1",
                                  "0", "V") +
