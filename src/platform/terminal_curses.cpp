@@ -243,6 +243,11 @@ int ReadHeadlessKey() {
     }
 }
 
+bool CanPlaceCursor() {
+    const char* move = tigetstr("cup");
+    return move != nullptr && move != reinterpret_cast<char*>(-1);
+}
+
 FILE* OpenControllingTerminal(const char* mode) { return std::fopen("/dev/tty", mode); }
 
 }  // namespace
@@ -269,6 +274,12 @@ void StartTerminal() {
     }
     if (Terminal.output != nullptr) {
         Terminal.screen = newterm(nullptr, Terminal.output, Terminal.input);
+    }
+    if (Terminal.screen != nullptr && !CanPlaceCursor()) {
+        // A page cannot be shown on a terminal that only prints lines.
+        endwin();
+        delscreen(Terminal.screen);
+        Terminal.screen = nullptr;
     }
     if (Terminal.screen == nullptr) {
         if (Terminal.ttyStream != nullptr) std::fclose(Terminal.ttyStream);

@@ -194,50 +194,55 @@ e2e_expect_terminal_restored() {
 # read from the colour escapes; F and B are the PC's colour numbers as the
 # terminal's ANSI colours (0 black, 4 blue, 11 yellow...), "d" for the
 # terminal's own default. A bold dark foreground counts as its bright
-# colour, as the eight-colour palette shows bright ones.
+# colour, as the eight-colour palette shows bright ones. tmux writes each
+# escape only where the style changes, from one line into the next, so the
+# rows above the cell are read too.
 e2e_cell_style() {
-  local row=$1 column=$2 line
-  line=$(e2e_screen_colour | sed -n "${row}p")
+  local row=$1 column=$2
   local LC_ALL=C.UTF-8
-  local fg=d bg=d bold=0 blink=0 cell=0 i=0 n=${#line} rest params
+  local fg=d bg=d bold=0 blink=0 line rest params code number=0 cell i n k
   local -a codes
-  while ((i < n)); do
-    if [[ ${line:i:2} == $'\e[' ]]; then
-      rest=${line:i+2}
-      params=${rest%%m*}
-      i=$((i + 2 + ${#params} + 1))
-      IFS=';:' read -r -a codes <<< "${params:-0}"
-      local k=0
-      while ((k < ${#codes[@]})); do
-        local code=${codes[k]:-0}
-        case $code in
-          0) fg=d bg=d bold=0 blink=0 ;;
-          1) bold=1 ;;
-          22) bold=0 ;;
-          5) blink=1 ;;
-          25) blink=0 ;;
-          3[0-7]) fg=$((code - 30)) ;;
-          9[0-7]) fg=$((code - 90 + 8)) ;;
-          39) fg=d ;;
-          4[0-7]) bg=$((code - 40)) ;;
-          10[0-7]) bg=$((code - 100 + 8)) ;;
-          49) bg=d ;;
-          38) fg=${codes[k + 2]:-d}; k=$((k + 2)) ;;
-          48) bg=${codes[k + 2]:-d}; k=$((k + 2)) ;;
-        esac
-        k=$((k + 1))
-      done
-      continue
-    fi
-    cell=$((cell + 1))
-    if ((cell == column)); then break; fi
-    i=$((i + 1))
-  done
-  if ((cell != column)); then
-    fg=d bg=d bold=0 blink=0  # past the last character tmux keeps: a default blank
-  fi
-  if [[ $bold == 1 && $fg != d ]] && ((fg < 8)); then fg=$((fg + 8)); fi
-  echo "fg=$fg bg=$bg blink=$blink"
+  while IFS= read -r line; do
+    number=$((number + 1))
+    cell=0 i=0 n=${#line}
+    while ((i < n)); do
+      if [[ ${line:i:2} == $'\e[' ]]; then
+        rest=${line:i+2}
+        params=${rest%%m*}
+        i=$((i + 2 + ${#params} + 1))
+        IFS=';:' read -r -a codes <<< "${params:-0}"
+        k=0
+        while ((k < ${#codes[@]})); do
+          code=${codes[k]:-0}
+          case $code in
+            0) fg=d bg=d bold=0 blink=0 ;;
+            1) bold=1 ;;
+            22) bold=0 ;;
+            5) blink=1 ;;
+            25) blink=0 ;;
+            3[0-7]) fg=$((code - 30)) ;;
+            9[0-7]) fg=$((code - 90 + 8)) ;;
+            39) fg=d ;;
+            4[0-7]) bg=$((code - 40)) ;;
+            10[0-7]) bg=$((code - 100 + 8)) ;;
+            49) bg=d ;;
+            38) fg=${codes[k + 2]:-d} k=$((k + 2)) ;;
+            48) bg=${codes[k + 2]:-d} k=$((k + 2)) ;;
+          esac
+          k=$((k + 1))
+        done
+        continue
+      fi
+      cell=$((cell + 1))
+      if ((number == row && cell == column)); then
+        if [[ $bold == 1 && $fg != d ]] && ((fg < 8)); then fg=$((fg + 8)); fi
+        echo "fg=$fg bg=$bg blink=$blink"
+        return
+      fi
+      i=$((i + 1))
+    done
+  done < <(e2e_screen_colour)
+  e2e_fail "no cell at row $row, column $column"
 }
 
 # e2e_expect_style ROW COLUMN COUNT STYLE: COUNT cells from that place all
