@@ -16,7 +16,9 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/video.h"
 #include "support/fake_terminal.h"
+#include "support/page_text.h"
 #include "support/program_state.h"
 
 namespace {
@@ -183,6 +185,32 @@ TEST_F(RuntimeTest, PrintGoesToTheRealStreamsWhileNotOnScreen) {
     testing::internal::CaptureStdout();
     platform::PrintOut("%s %02d\n", "banner", 7);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "banner 07\n");
+}
+
+TEST_F(RuntimeTest, PrintOnScreenGoesOntoPageZeroAsDosTextMode) {
+    fake_terminal::SetStreamsOnScreen(true);
+    platform::BiosSelectPage(1);  // printed text goes to page 0 whichever page is shown
+    platform::BiosSetCursor(0, 3, 4);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    platform::PrintOut("banner %d\n", 1);
+    platform::PrintError("%s", "error\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(page_text::Cells(0, 4, 5, 12), "banner 1");
+    EXPECT_EQ(page_text::Row(0, 5), "error");  // each LF is CR LF
+    EXPECT_EQ(platform::Video.pages[0].cursorRow, 5);
+    EXPECT_EQ(platform::Video.pages[0].cursorColumn, 0);
+    EXPECT_TRUE(page_text::Blank(1, 1, 25));
+}
+
+TEST_F(RuntimeTest, PrintOnScreenScrollsTheWholePageAtTheBottom) {
+    fake_terminal::SetStreamsOnScreen(true);
+    for (int line = 1; line <= 30; ++line) platform::PrintOut("line %d\n", line);
+    EXPECT_EQ(page_text::Row(0, 1), "line 7");
+    EXPECT_EQ(page_text::Row(0, 24), "line 30");
+    EXPECT_EQ(page_text::Row(0, 25), "");
+    EXPECT_EQ(platform::Video.pages[0].cursorRow, 24);
 }
 
 TEST_F(RuntimeTest, CommandInterpreterRunsTheShellOrShDashC) {

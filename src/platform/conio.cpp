@@ -9,7 +9,6 @@
 
 #include <algorithm>
 
-#include "platform/idle.h"
 #include "platform/runtime.h"
 #include "platform/terminal.h"
 #include "platform/video.h"
@@ -21,8 +20,6 @@ namespace {
 constexpr uint8_t kPage = 0;
 constexpr int kEnterKey = 13;
 constexpr int kBackspaceKey = 8;
-// How long a key wait sleeps between looks at a pending termination.
-constexpr int kKeyWaitMilliseconds = 200;
 
 struct ConsoleWindow {
     int left;
@@ -170,16 +167,7 @@ bool KbHit() {
 int GetCh() {
     HonourTermination();
     PresentScreen();
-    // With a real keyboard, wait here rather than inside the terminal, so a
-    // termination signal during the wait still ends the program.
-    if (TerminalInputDescriptor() >= 0) {
-        while (!TerminalKeyWaiting()) {
-            IdleWait(kKeyWaitMilliseconds);
-            HonourTermination();
-            PresentScreen();
-        }
-    }
-    return TerminalReadKey();
+    return TerminalReadKey();  // the terminal honours a termination while it waits
 }
 
 void ReadLine(char* buffer, size_t size) {

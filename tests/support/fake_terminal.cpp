@@ -14,6 +14,7 @@ namespace {
 std::deque<int> Keys;
 int Shells = 0;
 int ProgramStatus = 0;
+bool StreamsOnScreen = false;
 std::vector<std::string> Arguments;
 
 }  // namespace
@@ -29,11 +30,14 @@ void ClearKeys() {
     Shells = 0;
     ProgramStatus = 0;
     Arguments.clear();
+    StreamsOnScreen = false;
 }
 
 size_t KeysLeft() { return Keys.size(); }
 
 int ShellRuns() { return Shells; }
+
+void SetStreamsOnScreen(bool onScreen) { StreamsOnScreen = onScreen; }
 
 void SetProgramStatus(int status) { ProgramStatus = status; }
 
@@ -45,7 +49,7 @@ namespace platform {
 
 void StartTerminal() {}
 void StopTerminal() {}
-bool StandardStreamsOnScreen() { return false; }
+bool StandardStreamsOnScreen() { return StreamsOnScreen; }
 void PresentScreen() {}
 
 bool TerminalKeyWaiting() { return !Keys.empty(); }

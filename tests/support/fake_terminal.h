@@ -9,9 +9,13 @@
 namespace fake_terminal {
 
 void QueueKeys(const std::string& keys);  // "\r" for Enter
-void ClearKeys();  // also forgets the shell runs and the noted program
+void ClearKeys();  // also forgets the shell runs, the noted program and the streams' place
 size_t KeysLeft();
 int ShellRuns();  // how many times the command interpreter was started
+
+// Whether standard output and standard error are the display's terminal
+// (false until set): true sends printed text onto page 0.
+void SetStreamsOnScreen(bool onScreen);
 
 // The status the next "run" program returns, and the arguments it had.
 void SetProgramStatus(int status);
