@@ -68,7 +68,7 @@ void Destroy(Stream* stream) {
     delete stream;
 }
 
-std::string FormatText(const char* format, va_list arguments) {
+__attribute__((format(printf, 1, 0))) std::string FormatText(const char* format, va_list arguments) {
     char small[256];
     va_list again;
     va_copy(again, arguments);
