@@ -1,0 +1,151 @@
+// The LSTAT, BBS status and PB list lines of page 1: the text taken from
+// byte 16 of FrameBuffer, its line breaks, its field and its row. Page 1 is
+// read cell by cell (rows and columns 1-based here).
+#include "telemetry/broadcast_lines.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "decode/satellite_config.h"
+#include "link/frame_assembly.h"
+#include "platform/video.h"
+#include "support/program_state.h"
+
+namespace {
+
+std::string PageText(int column, int row, int length) {
+    std::string text;
+    for (int c = column; c < column + length; ++c) {
+        text += static_cast<char>(platform::Video.pages[1].cells[row - 1][c - 1].character);
+    }
+    return text;
+}
+
+std::string Row(int row) {
+    return PageText(1, row, 80);
+}
+
+void FillPage(char c) {
+    for (auto& row : platform::Video.pages[1].cells) {
+        for (auto& cell : row) cell.character = static_cast<uint8_t>(c);
+    }
+}
+
+// The information field from byte 16, followed by the zero behind the frame.
+void PutInformation(const std::string& text) {
+    std::memset(serial::FrameBuffer, 0, sizeof serial::FrameBuffer);
+    std::memcpy(serial::FrameBuffer + 16, text.data(), text.size());
+    serial::FrameCount = static_cast<int16_t>(16 + text.size());
+}
+
+std::string Padded(const std::string& line, size_t width) {
+    return line + std::string(width - line.size(), ' ');
+}
+
+class BroadcastLinesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetProgramState();
+        FillPage('X');
+    }
+};
+
+TEST_F(BroadcastLinesTest, LineBreaksBecomeBlanksInTheFrameBuffer) {
+    PutInformation("ABC\r\nDEF");
+    telemetry::ShowLstatLine();
+    EXPECT_EQ(Row(22), Padded("LSTAT: ABC  DEF", 79) + "X");
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(serial::FrameBuffer + 16)), "ABC  DEF");
+    // The closing line feed and carriage return only moved the cursor.
+    EXPECT_EQ(Row(23), std::string(80, 'X'));
+    EXPECT_EQ(platform::Video.pages[1].cursorRow, 22);
+    EXPECT_EQ(platform::Video.pages[1].cursorColumn, 0);
+    EXPECT_EQ(platform::Video.pages[1].cells[21][0].attribute, 7);
+}
+
+TEST_F(BroadcastLinesTest, TextIsCutToItsField) {
+    std::string text;
+    for (int i = 0; i < 100; ++i) text += static_cast<char>('A' + i % 26);
+    PutInformation(text);
+    telemetry::ShowLstatLine();
+    EXPECT_EQ(Row(22), "LSTAT: " + text.substr(0, 72) + "X");
+    EXPECT_EQ(Row(23), std::string(80, 'X'));
+
+    telemetry::ShowBbstatLine();
+    EXPECT_EQ(PageText(1, 23, 46), "BBS: " + text.substr(0, 40) + "X");
+    telemetry::ShowPblistLine();
+    EXPECT_EQ(PageText(46, 23, 35), text.substr(0, 34) + "X");
+}
+
+TEST_F(BroadcastLinesTest, BbsAndPbListShareTheirRowColumnByColumn) {
+    PutInformation("Open, 3 users");
+    telemetry::ShowBbstatLine();
+    EXPECT_EQ(Row(23), Padded("BBS: Open, 3 users", 45) + std::string(35, 'X'));
+
+    PutInformation("PB: Empty.");
+    telemetry::ShowPblistLine();
+    EXPECT_EQ(Row(23), Padded("BBS: Open, 3 users", 45) + Padded("PB: Empty.", 34) + "X");
+
+    PutInformation("Shut");
+    telemetry::ShowBbstatLine();
+    EXPECT_EQ(Row(23), Padded("BBS: Shut", 45) + Padded("PB: Empty.", 34) + "X");
+    EXPECT_EQ(Row(22), std::string(80, 'X'));
+    EXPECT_EQ(Row(24), std::string(80, 'X'));
+}
+
+TEST_F(BroadcastLinesTest, ZeroByteEndsTheText) {
+    PutInformation(std::string("ABC\0DEF", 7));
+    telemetry::ShowLstatLine();
+    EXPECT_EQ(Row(22), Padded("LSTAT: ABC", 79) + "X");
+
+    // An empty text clears the old one.
+    PutInformation("");
+    telemetry::ShowLstatLine();
+    EXPECT_EQ(Row(22), Padded("LSTAT: ", 79) + "X");
+}
+
+TEST_F(BroadcastLinesTest, TextWithoutZeroEndsAtTheBuffer) {
+    std::memset(serial::FrameBuffer, '\r', sizeof serial::FrameBuffer);
+    std::memset(serial::FrameBuffer + 16, 'Q', 10);
+    telemetry::ShowPblistLine();
+    EXPECT_EQ(PageText(46, 23, 35), Padded("QQQQQQQQQQ", 34) + "X");
+    // Every line break up to the end of the buffer became a blank.
+    EXPECT_EQ(serial::FrameBuffer[serial::kFrameBufferSize - 1], ' ');
+    EXPECT_EQ(serial::FrameBuffer[15], '\r');
+}
+
+TEST_F(BroadcastLinesTest, LayoutRowsKeepTheColumns) {
+    decode::LayoutLoaded = 1;
+    decode::SpecialLineTable[decode::kLstatLine] = {25, 2, 1};
+    decode::SpecialLineTable[decode::kBbsPbStatusLine] = {5, 3, 1};
+
+    PutInformation("Last row");
+    telemetry::ShowLstatLine();
+    EXPECT_EQ(Row(25), Padded("LSTAT: Last row", 79) + "X");
+    // A line feed on the bottom row scrolls nothing.
+    for (int row = 1; row <= 24; ++row) EXPECT_EQ(Row(row), std::string(80, 'X'));
+    EXPECT_EQ(platform::Video.pages[1].cursorRow, 24);
+    EXPECT_EQ(platform::Video.pages[1].cursorColumn, 0);
+
+    PutInformation("Up");
+    telemetry::ShowBbstatLine();
+    PutInformation("List");
+    telemetry::ShowPblistLine();
+    EXPECT_EQ(Row(5), Padded("BBS: Up", 45) + Padded("List", 34) + "X");
+    EXPECT_EQ(Row(23), std::string(80, 'X'));
+}
+
+TEST_F(BroadcastLinesTest, LayoutWithoutTheirLinesShowsNothing) {
+    decode::LayoutLoaded = 1;
+    // Invalid lines: stored numbers, but no place.
+    decode::SpecialLineTable[decode::kLstatLine] = {22, 0, 0};
+    decode::SpecialLineTable[decode::kBbsPbStatusLine] = {26, 1, 0};
+    PutInformation("Anything");
+    telemetry::ShowLstatLine();
+    telemetry::ShowBbstatLine();
+    telemetry::ShowPblistLine();
+    for (int row = 1; row <= 25; ++row) EXPECT_EQ(Row(row), std::string(80, 'X'));
+}
+
+}  // namespace
