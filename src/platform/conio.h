@@ -42,7 +42,9 @@ int GetCh();
 
 // Reads a typed line at the cursor with echo and backspace, into a buffer of
 // `size` bytes (at most size - 1 characters kept, always zero-terminated).
-// The line end is not stored.
+// Keys beyond what the buffer holds are neither stored nor echoed, other
+// control keys are passed over, and Enter ends the line: it is not stored,
+// and its echo takes the cursor to the start of the next line.
 void ReadLine(char* buffer, size_t size);
 
 }  // namespace platform

@@ -108,7 +108,9 @@ void Print(FILE* file, const std::string& text) {
         return;
     }
     std::fwrite(text.data(), 1, text.size(), file);
-    if (file == stderr) std::fflush(stderr);
+    // Line by line even into a file or a pipe, so whoever watches it sees
+    // each report while the program waits after it.
+    if (file == stderr || text.find('\n') != std::string::npos) std::fflush(file);
 }
 
 void OnTermination(int signalNumber) {

@@ -22,6 +22,7 @@ uint8_t BiosCoordinate(int oneBased) { return static_cast<uint8_t>(oneBased - 1)
 }  // namespace
 
 void WriteStringAt(uint8_t page, int column, int row, uint8_t attribute, const char* text) {
+    if (text == nullptr) return;
     const size_t length = std::min<size_t>(std::strlen(text), UINT16_MAX);
     platform::BiosWriteString(page, attribute, text, static_cast<uint16_t>(length), BiosCoordinate(row),
                               BiosCoordinate(column));

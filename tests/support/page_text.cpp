@@ -1,3 +1,4 @@
+// Reads cells of the page model; rows and columns 1-based.
 #include "support/page_text.h"
 
 #include "platform/video.h"
