@@ -29,7 +29,10 @@ struct ConsoleWindow {
     uint8_t attribute;
 };
 
-ConsoleWindow Console;
+// The whole screen in the normal colours, as the console library starts.
+constexpr ConsoleWindow kStartWindow{1, 1, kColumns, kRows, kNormalAttribute};
+
+ConsoleWindow Console = kStartWindow;
 
 VideoPage& Page() { return Video.pages[kPage]; }
 
@@ -80,7 +83,7 @@ void EraseEcho() {
 }  // namespace
 
 void ResetConio() {
-    Console = ConsoleWindow{1, 1, kColumns, kRows, kNormalAttribute};
+    Console = kStartWindow;
 }
 
 void Window(int left, int top, int right, int bottom) {

@@ -7,15 +7,31 @@
 #include "platform/video.h"
 
 #include <algorithm>
-#include <iterator>
 
 namespace platform {
-
-VideoState Video;
 
 namespace {
 
 constexpr uint8_t kBlank = ' ';
+
+// Blank pages, cursors home, page 0 shown: the screen as the program finds
+// it, already before anyone resets it.
+constexpr VideoState BlankVideo() {
+    VideoState state{};
+    for (VideoPage& page : state.pages) {
+        for (auto& row : page.cells) {
+            for (Cell& cell : row) cell = Cell{kBlank, kNormalAttribute};
+        }
+    }
+    return state;
+}
+
+}  // namespace
+
+constinit VideoState Video = BlankVideo();
+
+namespace {
+
 constexpr int kLastRow = kRows - 1;
 constexpr int kLastColumn = kColumns - 1;
 
@@ -67,12 +83,7 @@ void ResetVideo() {
     // them with what it saw last never misses the change.
     const uint32_t generation = Video.generation;
     const uint32_t bells = Video.bells;
-    for (VideoPage& page : Video.pages) {
-        for (auto& row : page.cells) std::fill(std::begin(row), std::end(row), Cell{kBlank, kNormalAttribute});
-        page.cursorRow = 0;
-        page.cursorColumn = 0;
-    }
-    Video.shownPage = 0;
+    Video = BlankVideo();
     Video.generation = generation + 1;
     Video.bells = bells;
 }
