@@ -69,7 +69,8 @@ inline int HexDigit(char c) {
 
 class Reader {
 public:
-    Reader(std::vector<uint8_t>& out, std::string& error) : out_(out), error_(error) {}
+    Reader(std::vector<uint8_t>& out, std::vector<std::vector<uint8_t>>* frames, std::string& error)
+        : out_(out), frames_(frames), error_(error) {}
 
     bool Run(std::string_view text) {
         int lineNumber = 0;
@@ -401,28 +402,43 @@ private:
         }
     }
 
-    void Flush() {
-        if (!frame_.open) return;
-        if (frame_.opening) out_.push_back(kFend);
-        out_.push_back(frame_.command);
+    // The frame's bytes as the TNC received them off the air, each with
+    // whether it goes out escaped.
+    std::vector<std::pair<uint8_t, bool>> Content() const {
+        std::vector<std::pair<uint8_t, bool>> content;
         for (size_t a = 0; a < frame_.addresses.size(); ++a) {
             const Address& address = frame_.addresses[a];
-            for (char c : address.call) Put(static_cast<uint8_t>(static_cast<uint8_t>(c) << 1), true);
+            for (char c : address.call) content.emplace_back(static_cast<uint8_t>(static_cast<uint8_t>(c) << 1), true);
             bool last = frame_.lastMark && a + 1 == frame_.addresses.size();
-            Put(static_cast<uint8_t>(kSsidReserved | address.ssid << 1 | (last ? 1 : 0)), true);
+            content.emplace_back(static_cast<uint8_t>(kSsidReserved | address.ssid << 1 | (last ? 1 : 0)), true);
         }
         if (!frame_.verbatim && frame_.control != kNoControl) {
-            Put(static_cast<uint8_t>(frame_.control), true);
+            content.emplace_back(static_cast<uint8_t>(frame_.control), true);
             int pid = frame_.pid;
             if (pid == kDefaultPid) pid = frame_.controlTakesPid ? 0xF0 : kNoPid;
-            if (pid != kNoPid) Put(static_cast<uint8_t>(pid), true);
+            if (pid != kNoPid) content.emplace_back(static_cast<uint8_t>(pid), true);
         }
-        for (const auto& [byte, escaped] : frame_.body) Put(byte, escaped);
+        content.insert(content.end(), frame_.body.begin(), frame_.body.end());
+        return content;
+    }
+
+    void Flush() {
+        if (!frame_.open) return;
+        std::vector<std::pair<uint8_t, bool>> content = Content();
+        if (frames_ != nullptr) {
+            std::vector<uint8_t> plain;
+            for (const auto& [byte, escaped] : content) plain.push_back(byte);
+            frames_->push_back(plain);
+        }
+        if (frame_.opening) out_.push_back(kFend);
+        out_.push_back(frame_.command);
+        for (const auto& [byte, escaped] : content) Put(byte, escaped);
         if (frame_.closing) out_.push_back(kFend);
         frame_ = Frame{};
     }
 
     std::vector<uint8_t>& out_;
+    std::vector<std::vector<uint8_t>>* frames_;
     std::string& error_;
     Frame frame_;
     int line_ = 0;
@@ -434,7 +450,15 @@ private:
 // false with "line N: what" in `error`; `out` then holds a partial capture.
 inline bool BuildCapture(std::string_view description, std::vector<uint8_t>& out,
                          std::string& error) {
-    return detail::Reader(out, error).Run(description);
+    return detail::Reader(out, nullptr, error).Run(description);
+}
+
+// The content of each described frame, without KISS framing: the AX.25
+// frame as a TNC would deliver it (rawinfo bytes included as they stand).
+inline bool BuildFrames(std::string_view description, std::vector<std::vector<uint8_t>>& frames,
+                        std::string& error) {
+    std::vector<uint8_t> capture;
+    return detail::Reader(capture, &frames, error).Run(description);
 }
 
 }  // namespace capture
