@@ -1,10 +1,149 @@
+// The AX.25 header formatter: owns FrameText, InfoPointer and FrameInfoField.
+//
+// Frame positions are byte offsets from the start of the destination
+// address. An address is 7 bytes: six callsign characters shifted left by
+// one, then the SSID byte (SSID in bits 1-4, bit 0 marking the last address).
+// Every read stays below `count`, whatever the address field claims, so a
+// hostile frame shows the header of the addresses that fit and no more.
 #include "decode/ax25_header.h"
+
+#include <cstdarg>
+#include <cstdio>
 
 namespace decode {
 
 char FrameText[kFrameTextSize];
 char* InfoPointer;
 char* FrameInfoField;
+
+namespace {
+
+constexpr int kAddressSize = 7;
+constexpr int kCallsignSize = 6;
+
+// Appends to FrameText and never passes its last byte; an append that does
+// not fit is cut, as snprintf cuts it.
+struct TextWriter {
+    int length = 0;
+
+    void Char(char c) {
+        if (length < kFrameTextSize - 1) {
+            FrameText[length++] = c;
+            FrameText[length] = '\0';
+        }
+    }
+
+    __attribute__((format(printf, 2, 3))) void Format(const char* format, ...) {
+        va_list arguments;
+        va_start(arguments, format);
+        int room = kFrameTextSize - length;
+        int wanted = std::vsnprintf(FrameText + length, static_cast<size_t>(room), format, arguments);
+        va_end(arguments);
+        if (wanted > 0) length += wanted < room ? wanted : room - 1;
+    }
+};
+
+char SsidCharacter(uint8_t ssidByte) {
+    static const char kHexDigits[] = "0123456789ABCDEF";
+    return kHexDigits[(ssidByte >> 1) & 0x0F];
+}
+
+// One side of the header: the callsign without blanks, "-", the SSID
+// character. Only bytes inside the count are read; an address cut by the
+// count shows as empty. A zero byte would end the text early and hide the
+// rest of the header, so it is left out like a blank.
+void WriteAddress(TextWriter& writer, const uint8_t* frame, int count, int index) {
+    int start = index * kAddressSize;
+    if (start + kAddressSize <= count) {
+        for (int i = start; i < start + kCallsignSize; ++i) {
+            char c = static_cast<char>(frame[i]);
+            if (c != ' ' && c != '\0') writer.Char(c);
+        }
+    }
+    writer.Char('-');
+    if (start + kAddressSize <= count && frame[start + kCallsignSize] != 0) {
+        writer.Char(static_cast<char>(frame[start + kCallsignSize]));
+    }
+}
+
+// From the information field to its first zero byte: carriage returns
+// become line feeds in the frame itself, as the displays read them there.
+void CarriageReturnsToLineFeeds(uint8_t* info) {
+    for (uint8_t* p = info; *p != 0; ++p) {
+        if (*p == '\r') *p = '\n';
+    }
+}
+
+}  // namespace
+
+void FormatFrameText(uint8_t* frame, uint16_t count) {
+    const int length = count;
+    frame[length] = 0;
+    FrameInfoField = nullptr;
+
+    // The walk converts every address that lies wholly inside the count and
+    // stops behind the one with the last-address mark.
+    int addresses = 0;
+    bool markFound = false;
+    while (!markFound && (addresses + 1) * kAddressSize <= length) {
+        uint8_t* address = frame + addresses * kAddressSize;
+        markFound = (address[kCallsignSize] & 0x01) != 0;
+        address[kCallsignSize] = static_cast<uint8_t>(SsidCharacter(address[kCallsignSize]));
+        for (int i = 0; i < kCallsignSize; ++i) address[i] = static_cast<uint8_t>(address[i] >> 1);
+        ++addresses;
+    }
+
+    TextWriter writer;
+    FrameText[0] = '\0';
+    WriteAddress(writer, frame, length, 1);
+    writer.Char('>');
+    WriteAddress(writer, frame, length, 0);
+    writer.Char(' ');
+
+    const int controlAt = addresses * kAddressSize;
+    if (!markFound || controlAt >= length) return;  // no control byte within the count
+    const uint8_t control = frame[controlAt];
+    const unsigned nr = (control >> 5) & 0x07;
+    const unsigned pf = (control >> 4) & 0x01;
+    const unsigned ns = (control >> 1) & 0x07;
+
+    const bool iFrame = (control & 0x01) == 0x00;
+    const bool uiFrame = (control & 0x03) == 0x03 && (control & 0xEC) == 0x00;
+    if (iFrame || uiFrame) {
+        if (controlAt + 1 >= length) return;  // the count ends before the PID byte
+        const uint8_t pid = frame[controlAt + 1];
+        uint8_t* info = frame + controlAt + 2;  // at most frame + count, which holds the zero
+        CarriageReturnsToLineFeeds(info);
+        char* infoText = reinterpret_cast<char*>(info);
+        FrameInfoField = infoText;
+        if (iFrame) {
+            writer.Format("NR=%1u P/F=%1u NS=%1u PID=%2X\n%s", nr, pf, ns, pid, infoText);
+        } else {
+            InfoPointer = infoText;
+            writer.Format(" UI: PID=%X \n%s", pid, infoText);
+        }
+        if (FrameText[writer.length - 1] != '\n') writer.Char('\n');
+        return;
+    }
+
+    if ((control & 0x03) == 0x01) {
+        static const char* const kSupervisory[] = {"RR", "RNR", "REJ", nullptr};
+        const char* name = kSupervisory[(control & 0x0C) >> 2];
+        if (name != nullptr) writer.Format("%s NR=%1u P/F=%1u\n", name, nr, pf);
+        return;
+    }
+
+    struct Unnumbered {
+        uint8_t bits;
+        const char* text;
+    };
+    static const Unnumbered kUnnumbered[] = {
+        {0x0C, " DM\n"}, {0x2C, " SABM\n"}, {0x40, " DISC\n"}, {0x60, " UA\n"}, {0x84, " FRMR\n"},
+    };
+    for (const Unnumbered& kind : kUnnumbered) {
+        if ((control & 0xEC) == kind.bits) writer.Format("%s", kind.text);
+    }
+}
 
 void ResetAx25Header() {
     FrameText[0] = '\0';
