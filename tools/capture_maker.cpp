@@ -75,7 +75,7 @@ bool WriteAll(const char* name, const std::vector<uint8_t>& bytes) {
     bool useStdout = std::strcmp(name, "-") == 0;
     FILE* output = useStdout ? stdout : std::fopen(name, "wb");
     if (output == nullptr) return false;
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), output) == bytes.size();
+    bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), output) == bytes.size();
     ok = (useStdout ? std::fflush(output) : std::fclose(output)) == 0 && ok;
     return ok;
 }

@@ -30,7 +30,9 @@ std::vector<uint8_t> FrameBytes(const std::string& description) {
 void WriteFileBytes(const std::string& name, const std::vector<uint8_t>& bytes) {
     FILE* file = std::fopen(name.c_str(), "wb");
     ASSERT_NE(file, nullptr) << name;
-    EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+    if (!bytes.empty()) {
+        EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+    }
     std::fclose(file);
 }
 
