@@ -3,14 +3,13 @@
 #include "link/port_spec.h"
 
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
-
-#include <pty.h>
-#include <termios.h>
-#include <unistd.h>
 
 #include "link/receive_driver.h"
 #include "support/program_state.h"
@@ -31,7 +30,7 @@ struct Refused {
 };
 
 class PortSpecTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ResetProgramState(); }
     void TearDown() override { ResetProgramState(); }
 };

@@ -14,7 +14,7 @@ namespace {
 constexpr uint8_t kFramingError = 0x08;
 
 class ReceiveDriverTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ResetProgramState();
         serial::InstallReceiveDriver(0);
@@ -106,7 +106,8 @@ TEST_F(ReceiveDriverTest, WriterThreadAndMainFlowLoseNothing) {
     std::atomic<int> taken{0};
     std::thread writer([&taken] {
         for (int i = 0; i < kBytes; ++i) {
-            while (i - taken.load(std::memory_order_acquire) >= serial::kRingSize - 1) std::this_thread::yield();
+            while (i - taken.load(std::memory_order_acquire) >= serial::kRingSize - 1)
+                std::this_thread::yield();
             Arrive(static_cast<uint8_t>(i * 7));
         }
     });

@@ -4,7 +4,6 @@
 #include "platform/serial_port.h"
 
 #include <gtest/gtest.h>
-
 #include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
@@ -94,7 +93,7 @@ struct Pty {
 };
 
 class SerialPortTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ResetProgramState();
         char pattern[] = "/tmp/quorven-serial-XXXXXX";
@@ -141,10 +140,10 @@ TEST(MarkedByteParser, UndoesTheLineDisciplineMarks) {
 }
 
 TEST(SerialBytesPerSecond, CountsStartParityAndStopBits) {
-    EXPECT_EQ(platform::SerialBytesPerSecond(0xC3), 480);   // 4800 8N1: 10 bits
-    EXPECT_EQ(platform::SerialBytesPerSecond(0xFE), 872);   // 9600 7E2: 11 bits
-    EXPECT_EQ(platform::SerialBytesPerSecond(0x8E), 109);   // 1200 7O2: 11 bits
-    EXPECT_EQ(platform::SerialBytesPerSecond(0x02), 12);    // 110 7N1: 9 bits
+    EXPECT_EQ(platform::SerialBytesPerSecond(0xC3), 480);  // 4800 8N1: 10 bits
+    EXPECT_EQ(platform::SerialBytesPerSecond(0xFE), 872);  // 9600 7E2: 11 bits
+    EXPECT_EQ(platform::SerialBytesPerSecond(0x8E), 109);  // 1200 7O2: 11 bits
+    EXPECT_EQ(platform::SerialBytesPerSecond(0x02), 12);   // 110 7N1: 9 bits
 }
 
 TEST_F(SerialPortTest, PseudoTerminalCarriesBothWaysAndAMarkedByteIsDropped) {
@@ -177,7 +176,7 @@ TEST_F(SerialPortTest, VanishedLineIsOpenedAgainWhenItReturns) {
     WriteBytes(first->tnc, {0x01});
     EXPECT_EQ(TakeBytes(1), (Bytes{0x01}));
 
-    first.reset();  // the far end closes: the line hangs up
+    first.reset();              // the far end closes: the line hangs up
     serial::SendByte(0, 0x42);  // must not block on a line that is gone
 
     Pty second;
@@ -284,20 +283,23 @@ TEST_F(SerialPortTest, DeviceThatCannotBeOpenedIsFatalAndNamed) {
             setenv("QUORVEN_COM1", missing.c_str(), 1);
             platform::SerialInitialise(0, k4800N81);
         },
-        ::testing::ExitedWithCode(2), "^Cannot open COM1 device " + missing + ": No such file or directory\n$");
+        ::testing::ExitedWithCode(2),
+        "^Cannot open COM1 device " + missing + ": No such file or directory\n$");
     const std::string capture = "/nonexistent-quorven/pass.kiss";
     EXPECT_EXIT(
         {
             setenv("QUORVEN_COM1", ("replay:" + capture).c_str(), 1);
             platform::SerialInitialise(0, k4800N81);
         },
-        ::testing::ExitedWithCode(2), "^Cannot open COM1 device replay:" + capture + ": No such file or directory\n$");
+        ::testing::ExitedWithCode(2),
+        "^Cannot open COM1 device replay:" + capture + ": No such file or directory\n$");
     EXPECT_EXIT(
         {
             setenv("QUORVEN_COM1", "/dev/null", 1);
             platform::SerialInitialise(0, k4800N81);
         },
-        ::testing::ExitedWithCode(2), "^Cannot open COM1 device /dev/null: Inappropriate ioctl for device\n$");
+        ::testing::ExitedWithCode(2),
+        "^Cannot open COM1 device /dev/null: Inappropriate ioctl for device\n$");
 }
 
 }  // namespace

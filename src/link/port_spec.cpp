@@ -55,7 +55,9 @@ void ReleaseSelectedPort() { RemoveReceiveDriver(SelectedPort); }
 }  // namespace
 
 PortParse ParsePortSpec(char* spec) {
-    for (char* c = spec; *c != '\0'; ++c) *c = static_cast<char>(std::toupper(static_cast<unsigned char>(*c)));
+    for (char* c = spec; *c != '\0'; ++c) {
+        *c = static_cast<char>(std::toupper(static_cast<unsigned char>(*c)));
+    }
 
     char* colon = std::strchr(spec, ':');
     if (colon == nullptr) return Failed("No colon after COMn");
@@ -102,8 +104,9 @@ PortParse ParsePortSpec(char* spec) {
     parse.port = static_cast<int16_t>(port);
     parse.initByte = static_cast<uint8_t>(baud * 32 + parity * 8 + stop * 4 + wordLength);
     std::snprintf(parse.portLine, sizeof parse.portLine, "Serial Port: COM%d:%c%c,%c,%c,%c\n", port + 1,
-                  table[kBaudFirstDigit + baud], table[kBaudSecondDigit + baud], table[kParityLetter + parity],
-                  table[kWordLengthDigit + wordLength], table[kStopDigit + stop]);
+                  table[kBaudFirstDigit + baud], table[kBaudSecondDigit + baud],
+                  table[kParityLetter + parity], table[kWordLengthDigit + wordLength],
+                  table[kStopDigit + stop]);
     return parse;
 }
 

@@ -40,24 +40,24 @@ namespace {
 
 constexpr int kPorts = 2;
 constexpr uint8_t kFend = 0xC0;
-constexpr int kRetryMilliseconds = 500;       // a vanished device or a lost connection
-constexpr int kConnectMilliseconds = 2000;    // one connection attempt
-constexpr int kSendPollMilliseconds = 100;    // a send looks whether the device went away
+constexpr int kRetryMilliseconds = 500;     // a vanished device or a lost connection
+constexpr int kConnectMilliseconds = 2000;  // one connection attempt
+constexpr int kSendPollMilliseconds = 100;  // a send looks whether the device went away
 constexpr auto kReplayLead = std::chrono::milliseconds(500);
 
 enum class DeviceKind { kNone, kLine, kTcp, kReplay };
 
 struct Device {
     DeviceKind kind = DeviceKind::kNone;
-    std::string name;     // as the environment gave it, for messages
-    std::string path;     // line device or replay file
+    std::string name;  // as the environment gave it, for messages
+    std::string path;  // line device or replay file
     std::string host;
     std::string service;
     uint8_t initByte = 0;
 
-    std::mutex lock;      // guards fd against a send while the reader replaces it
-    int fd = -1;          // -1 while the device is away
-    int wakeFd = -1;      // eventfd: stop, or the replay was armed
+    std::mutex lock;  // guards fd against a send while the reader replaces it
+    int fd = -1;      // -1 while the device is away
+    int wakeFd = -1;  // eventfd: stop, or the replay was armed
     std::atomic<bool> stopping{false};
     std::atomic<bool> replayArmed{false};
     std::thread reader;
@@ -313,11 +313,12 @@ void Wake(Device& device) {
 void WriteWaiting(Device& device, uint8_t byte) {
     for (;;) {
         const ssize_t written = device.kind == DeviceKind::kTcp ? send(device.fd, &byte, 1, MSG_NOSIGNAL)
-                                                                 : write(device.fd, &byte, 1);
+                                                                : write(device.fd, &byte, 1);
         if (written == 1) return;
         if (written < 0 && errno != EAGAIN && errno != EINTR) return;
         pollfd wait{device.fd, POLLOUT, 0};
-        if (poll(&wait, 1, kSendPollMilliseconds) > 0 && (wait.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+        if (poll(&wait, 1, kSendPollMilliseconds) > 0 &&
+            (wait.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
             return;
         }
     }
@@ -369,7 +370,8 @@ void SerialInitialise(int port, uint8_t initByte) {
     SerialStop(port);
     Device& device = Devices[port];
     const char* configured = std::getenv(port == 0 ? "QUORVEN_COM1" : "QUORVEN_COM2");
-    device.name = configured != nullptr && configured[0] != '\0' ? configured : (port == 0 ? "/dev/ttyS0" : "/dev/ttyS1");
+    device.name = configured != nullptr && configured[0] != '\0' ? configured
+                                                                 : (port == 0 ? "/dev/ttyS0" : "/dev/ttyS1");
     device.initByte = initByte;
     device.stopping.store(false);
     device.replayArmed.store(false);
