@@ -11,9 +11,9 @@
 
 #include <cctype>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace capture {
@@ -73,13 +73,11 @@ public:
         : out_(out), frames_(frames), error_(error) {}
 
     bool Run(std::string_view text) {
-        int lineNumber = 0;
         size_t start = 0;
         while (start <= text.size()) {
             size_t end = text.find('\n', start);
             if (end == std::string_view::npos) end = text.size();
-            ++lineNumber;
-            line_ = lineNumber;
+            ++line_;
             if (!Line(text.substr(start, end - start))) return false;
             start = end + 1;
         }
@@ -137,10 +135,7 @@ private:
         std::vector<Token> rest(tokens.begin() + 1, tokens.end());
         if (word == "frame") return StartFrame(rest);
         if (word == "verbatim") {
-            Flush();
-            frame_ = Frame{};
-            frame_.open = true;
-            frame_.verbatim = true;
+            OpenFrame(true);
             return Bytes(rest, true);
         }
         if (word == "raw") {
@@ -170,10 +165,15 @@ private:
         return Fail("unknown keyword '" + word + "'");
     }
 
-    bool StartFrame(const std::vector<Token>& rest) {
+    void OpenFrame(bool verbatim) {
         Flush();
         frame_ = Frame{};
         frame_.open = true;
+        frame_.verbatim = verbatim;
+    }
+
+    bool StartFrame(const std::vector<Token>& rest) {
+        OpenFrame(false);
         if (rest.size() != 1 || rest[0].quoted) {
             return Fail("frame takes SOURCE>DESTINATION[,DIGIPEATER...]");
         }

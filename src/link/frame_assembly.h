@@ -38,10 +38,12 @@ extern platform::Stream* CaptureFile;
 int NextLinkByte();
 
 // Count (14..299) of the next KISS frame from the ring, or -1 when the
-// 3-second limit ran out.
+// 3-second limit ran out. Frames of fewer than 14 or more than 299 content
+// bytes are dropped and the hunt goes on.
 int16_t AssembleLiveFrame(uint8_t* frame);
 
-// Count of the next frame of the stream, or -1 at its end or on a read error.
+// Count of the next frame of the stream, or -1 at its end, on a read error,
+// or when no stream is open.
 int16_t ReadFileFrame(uint8_t* frame, platform::Stream* input);
 
 void ResetFrameAssembly();
