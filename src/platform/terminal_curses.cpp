@@ -256,6 +256,9 @@ void StartTerminal() {
     if (Terminal.display != Display::kStopped) return;
     Terminal = {};
     Terminal.pendingKey = -1;
+    // Bells met before the display existed were heard by nobody; ringing them
+    // at the first present would be a bell out of nowhere.
+    Terminal.presentedBells = Video.bells;
     ChooseUtf8Locale();
     std::fflush(stdout);
     std::fflush(stderr);
