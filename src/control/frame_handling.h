@@ -8,10 +8,13 @@ namespace control {
 
 enum class FrameMode { Live, Decode };
 
+// Which display a frame went to, so decode mode knows when to pause.
+enum class Display { None, Telemetry, Status, Lstat, Bbstat, Pblist, Uptime };
+
 void ProcessLiveFrame();
 void DecodeFile();
 void PrintFrameText();
 void MarkWodFrame(FrameMode mode);
-void DispatchFrame(FrameMode mode, int16_t count);
+Display DispatchFrame(FrameMode mode, int16_t count);
 
 }  // namespace control

@@ -1,0 +1,113 @@
+#include "control/frame_handling.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "decode/ax25_header.h"
+#include "decode/satellite_config.h"
+#include "platform/conio.h"
+#include "platform/video.h"
+#include "support/program_state.h"
+
+namespace {
+
+std::string RowText(int page, int row, int firstColumn = 1, int lastColumn = 80) {
+    std::string text;
+    for (int column = firstColumn; column <= lastColumn; ++column) {
+        text += static_cast<char>(platform::Video.pages[page].cells[row - 1][column - 1].character);
+    }
+    return text;
+}
+
+void SetFrameText(const char* text) { std::snprintf(decode::FrameText, sizeof decode::FrameText, "%s", text); }
+
+class FrameHandling : public testing::Test {
+protected:
+    void SetUp() override { ResetProgramState(); }
+};
+
+TEST_F(FrameHandling, DispatchOrderDiffersBetweenLiveAndDecode) {
+    struct Case {
+        const char* text;
+        control::Display live;
+        control::Display decode;
+    };
+    const Case cases[] = {
+        {"PACSAT-1>STATUS-0  UI: PID=F0 \nuptime is 1 Time is x\n", control::Display::Status,
+         control::Display::Uptime},
+        {"PACSAT-1>TLM-1  UI: PID=F0 \nuptime\n", control::Display::Telemetry, control::Display::Telemetry},
+        {"PACSAT-1>LSTAT-0  UI: PID=F0 \nuptime\n", control::Display::Lstat, control::Display::Uptime},
+        {"PACSAT-C>BBSTAT-0  UI: PID=F0 \nOpen\n", control::Display::Bbstat, control::Display::Bbstat},
+        {"PACSAT-B>PBLIST-0  UI: PID=F0 \nEmpty\n", control::Display::Pblist, control::Display::Pblist},
+        {"PACSAT-2>STATUS-0  UI: PID=F0 \n", control::Display::None, control::Display::None},
+        {"W1AW-0>CQ-0 SABM\n", control::Display::None, control::Display::None},
+    };
+    for (const Case& c : cases) {
+        SetFrameText(c.text);
+        EXPECT_EQ(control::DispatchFrame(control::FrameMode::Live, 20), c.live) << c.text;
+        SetFrameText(c.text);
+        EXPECT_EQ(control::DispatchFrame(control::FrameMode::Decode, 20), c.decode) << c.text;
+    }
+}
+
+TEST_F(FrameHandling, LiveUptimeShowsTheTextFromTheWordUptime) {
+    SetFrameText("PACSAT-1>BCAST-0  UI: PID=F0 \nuptime is 2/03:04:05 Time is Sat Sep 25 09:05:07 1993\n");
+    EXPECT_EQ(control::DispatchFrame(control::FrameMode::Live, 20), control::Display::Uptime);
+    EXPECT_EQ(RowText(1, 1, 1, 58), std::string("uptime is 2/03:04:05 Time is Sat Sep 25 09:05:07 1993") +
+                                        "     ");
+    ASSERT_NE(decode::InfoPointer, nullptr);
+    EXPECT_EQ(std::strncmp(decode::InfoPointer, "Time is", 7), 0);
+}
+
+TEST_F(FrameHandling, LiveWodMarkerShortensTheTextAndCounts) {
+    for (int i = 1; i <= 3; ++i) {
+        SetFrameText("PACSAT-1>WOD-0  UI: PID=F0 \nxxxx\n");
+        control::MarkWodFrame(control::FrameMode::Live);
+    }
+    EXPECT_STREQ(decode::FrameText, "PACSATWOD Rx: 3");
+    EXPECT_EQ(decode::WodCount, 3);
+    EXPECT_EQ(RowText(1, 25, 45, 54), "WOD Rx: 3 ");
+    EXPECT_EQ(platform::Video.pages[1].cells[24][44].attribute, 0x07);
+}
+
+TEST_F(FrameHandling, DecodeWodMarkerIsBrownAndKeepsTheText) {
+    SetFrameText("PACSAT-1>WOD-0  UI: PID=F0 \nxxxx\n");
+    control::MarkWodFrame(control::FrameMode::Decode);
+    EXPECT_STREQ(decode::FrameText, "PACSAT-1>WOD-0  UI: PID=F0 \nxxxx\n");
+    EXPECT_EQ(RowText(1, 25, 45, 48), "WOD ");
+    EXPECT_EQ(platform::Video.pages[1].cells[24][44].attribute, 0x06);
+}
+
+TEST_F(FrameHandling, WodMarkerFollowsTheStatusRowOfALayout) {
+    decode::LayoutLoaded = 1;
+    SetFrameText("PACSAT-1>WOD-0 \n");
+    control::MarkWodFrame(control::FrameMode::Decode);
+    EXPECT_EQ(RowText(1, 25, 45, 47), "   ") << "a layout without a status row shows no marker";
+    EXPECT_EQ(decode::WodCount, 1);
+    decode::SpecialLineTable[decode::kStatusBytesLine] = {12, 1, 1};
+    control::MarkWodFrame(control::FrameMode::Decode);
+    EXPECT_EQ(RowText(1, 12, 45, 47), "WOD");
+}
+
+TEST_F(FrameHandling, PrintExpandsLineEndsAndStaysInsideTheText) {
+    platform::Window(1, 1, 80, 24);
+    platform::GotoXY(1, 24);
+    SetFrameText("A-0>B-0  UI: PID=F0 \nline one\rline two\a%d");
+    control::PrintFrameText();
+    EXPECT_EQ(RowText(0, 21, 1, 20), "A-0>B-0  UI: PID=F0 ");
+    EXPECT_EQ(RowText(0, 22, 1, 9), "line one ");
+    EXPECT_EQ(RowText(0, 23, 1, 9), "line two ");
+    EXPECT_EQ(RowText(0, 24, 1, 3), "%d ");
+    EXPECT_EQ(platform::WhereX(), 3);
+
+    // A text of nothing but line ends doubles in length; what does not fit is cut.
+    std::memset(decode::FrameText, '\r', sizeof decode::FrameText - 1);
+    decode::FrameText[sizeof decode::FrameText - 1] = '\0';
+    control::PrintFrameText();
+    EXPECT_EQ(std::strlen(decode::FrameText), sizeof decode::FrameText - 1);
+}
+
+}  // namespace

@@ -1,0 +1,136 @@
+#include "control/startup.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "control/settings.h"
+#include "support/program_state.h"
+
+namespace {
+
+struct ScanCase {
+    std::vector<std::string> arguments;
+    std::string output;
+    int transmitDelay;
+    int breakDelay;
+    int restartDelay;
+    int endDelay;
+    const char* portSpec;
+    bool desqview;
+    bool recordTime;
+};
+
+// Runs the scan over copies of the arguments (it upper-cases them in place)
+// and returns what it printed.
+std::string Scan(const std::vector<std::string>& arguments, control::Settings& settings) {
+    std::vector<std::string> storage = arguments;
+    std::vector<char*> argv{const_cast<char*>("quorven")};
+    for (std::string& argument : storage) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    testing::internal::CaptureStdout();
+    control::ParseCommandLine(argv.data(), settings);
+    std::fflush(stdout);
+    return testing::internal::GetCapturedStdout();
+}
+
+const std::string kInvalid = "\n\nInvalid /? found!\n check format...\n   using default settings\n";
+
+class CommandLineScan : public testing::TestWithParam<ScanCase> {
+protected:
+    void SetUp() override { ResetProgramState(); }
+};
+
+TEST_P(CommandLineScan, SettingsAndMessages) {
+    const ScanCase& c = GetParam();
+    control::Settings& settings = control::ProgramSettings;
+    EXPECT_EQ(Scan(c.arguments, settings), c.output);
+    EXPECT_EQ(settings.transmitDelay, c.transmitDelay);
+    EXPECT_EQ(settings.breakDelay, c.breakDelay);
+    EXPECT_EQ(settings.restartDelay, c.restartDelay);
+    EXPECT_EQ(settings.endDelay, c.endDelay);
+    EXPECT_STREQ(settings.portSpec, c.portSpec);
+    EXPECT_EQ(settings.desqviewMode, c.desqview);
+    EXPECT_EQ(settings.recordTimeData, c.recordTime);
+}
+
+constexpr const char* kDefaultPort = "COM1:4800,N,8,1";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CommandLineScan,
+    testing::Values(
+        ScanCase{{}, "", 30, 1, 6, 1, kDefaultPort, false, false},
+        ScanCase{{"/T0"},
+                 "Transmit Delay /T0 is out of range\n\nUsing /T default value of 30\n\n",
+                 30, 1, 6, 1, kDefaultPort, false, false},
+        ScanCase{{"/T99"}, "", 99, 1, 6, 1, kDefaultPort, false, false},
+        ScanCase{{"/T100"},
+                 "Transmit Delay /T100 is out of range\n\nUsing /T default value of 30\n\n",
+                 30, 1, 6, 1, kDefaultPort, false, false},
+        ScanCase{{"/B10", "/R60"}, "", 30, 10, 60, 1, kDefaultPort, false, false},
+        ScanCase{{"/B11"}, "Break Delay /B11 is out of range\n\nUsing /B default value of 1\n\n",
+                 30, 1, 6, 1, kDefaultPort, false, false},
+        ScanCase{{"/R61"}, "Restart Delay /R61 is out of range\n\nUsing /R default value of 6\n\n",
+                 30, 1, 6, 1, kDefaultPort, false, false},
+        ScanCase{{"/E-1", "/E0"},
+                 "End Delay /E-1 is out of range\n\nUsing /E default value of 1\n\n"
+                 "End Delay /E0 is out of range\n\nUsing /E default value of 1\n\n",
+                 30, 1, 6, 1, kDefaultPort, false, false},
+        ScanCase{{"/B5", "/B50"}, "Break Delay /B50 is out of range\n\nUsing /B default value of 5\n\n",
+                 30, 5, 6, 1, kDefaultPort, false, false},
+        ScanCase{{"/T"}, "Transmit Delay /T0 is out of range\n\nUsing /T default value of 30\n\n",
+                 30, 1, 6, 1, kDefaultPort, false, false},
+        ScanCase{{"/T12XY"}, "", 12, 1, 6, 1, kDefaultPort, false, false},
+        ScanCase{{"/t15", "d", "t"}, "", 15, 1, 6, 1, kDefaultPort, true, true},
+        ScanCase{{"/?", "/X5", "/"}, kInvalid + kInvalid + kInvalid, 30, 1, 6, 1, kDefaultPort, false, false},
+        ScanCase{{"com2:9600,n,8,1"}, "", 30, 1, 6, 1, "Com2:9600,n,8,1", false, false},
+        ScanCase{{"COM1:4800,N,8,1,LONGER"}, "", 30, 1, 6, 1, "COM1:4800,N,8,1", false, false},
+        ScanCase{{"cheese", "xyz", ""}, "", 30, 1, 6, 1, "Cheese", false, false},
+        ScanCase{{"/T99999999999"},
+                 "Transmit Delay /T2147483647 is out of range\n\nUsing /T default value of 30\n\n",
+                 30, 1, 6, 1, kDefaultPort, false, false}));
+
+TEST(HelpScreen, QuestionMarkEndsWithStatusOneAndLaterArgumentsUnseen) {
+    ResetProgramState();
+    control::Settings& settings = control::ProgramSettings;
+    EXPECT_EXIT(Scan({"/B5", "?", "/T0"}, settings), testing::ExitedWithCode(1), "");
+}
+
+TEST(TimeZone, UnusableZoneFallsBackToEasternTime) {
+    struct Case {
+        const char* tz;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {nullptr, "EST5EDT"},       {"", "EST5EDT"},        {"Nowhere/Atlantis", "EST5EDT"},
+        {"X1", "EST5EDT"},          {"CET-1CEST", "CET-1CEST"}, {"<+03>-3", "<+03>-3"},
+        {"UTC0", "UTC0"},
+    };
+    const char* saved = std::getenv("TZ");
+    std::string restore = saved != nullptr ? saved : "";
+    for (const Case& c : cases) {
+        if (c.tz == nullptr) {
+            unsetenv("TZ");
+        } else {
+            setenv("TZ", c.tz, 1);
+        }
+        control::InitialiseTimeZone();
+        EXPECT_STREQ(std::getenv("TZ"), c.expected) << (c.tz ? c.tz : "(unset)");
+    }
+    setenv("TZ", "EST5EDT", 1);
+    control::InitialiseTimeZone();
+    EXPECT_STREQ(tzname[0], "EST");
+    EXPECT_STREQ(tzname[1], "EDT");
+    if (saved != nullptr) {
+        setenv("TZ", restore.c_str(), 1);
+    } else {
+        unsetenv("TZ");
+    }
+    tzset();
+}
+
+}  // namespace
