@@ -5,11 +5,17 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "decode/ax25_header.h"
 #include "decode/satellite_config.h"
 #include "platform/conio.h"
 #include "platform/video.h"
+#include "control/main_loop.h"
+#include "link/frame_assembly.h"
+#include "support/capture_fixture.h"
+#include "support/fake_terminal.h"
+#include "support/page_text.h"
 #include "support/program_state.h"
 
 namespace {
@@ -108,6 +114,110 @@ TEST_F(FrameHandling, PrintExpandsLineEndsAndStaysInsideTheText) {
     decode::FrameText[sizeof decode::FrameText - 1] = '\0';
     control::PrintFrameText();
     EXPECT_EQ(std::strlen(decode::FrameText), sizeof decode::FrameText - 1);
+}
+
+}  // namespace
+
+namespace {
+
+// An equation file of one channel, enough for the satellite to be loaded.
+void WriteEquationFile(const char* satellite) {
+    capture_fixture::WriteFileBytes(
+        satellite, std::vector<uint8_t>{'0', '0', ' ', ' ', ' ', ' ', 'V', 'b', 'a', 't', '\r', '\n'});
+}
+
+const char* const kPassDescription = R"(
+frame PACSAT-1>STATUS; info 00*30
+frame PACSAT-1>WOD; info "wod"
+frame PACSAT-1>STATUS; info 00*30
+frame PACSAT-1>TLM-1; info 00 00 00 00 00 7B
+)";
+
+class DecodeMode : public testing::Test {
+protected:
+    void SetUp() override {
+        ResetProgramState();
+        platform::Window(1, 1, 80, 24);
+        WriteEquationFile("PACSAT");
+        capture_fixture::WriteFileBytes("pass.kiss", capture_fixture::CaptureBytes(kPassDescription));
+    }
+    void TearDown() override { ResetProgramState(); }
+    capture_fixture::ScratchDirectory scratch_;
+};
+
+TEST_F(DecodeMode, StatusPausesGoOnWithSpaceAndLeaveWithQ) {
+    std::vector<std::string> seen;
+    fake_terminal::QueueKeys("pass.kiss\r q");
+    fake_terminal::OnKeyRead([&](int key) {
+        if (key == ' ' || key == 'q') {
+            seen.push_back(std::to_string(platform::Video.shownPage) + "|" + page_text::Cells(1, 25, 45, 80));
+        }
+    });
+    control::DecodeFile();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0], "1|          Q=Quit,space to continue  ");
+    EXPECT_EQ(seen[1], "1|WOD       Q=Quit,space to continue  ") << "the WOD frame came between the pauses";
+    EXPECT_EQ(fake_terminal::KeysLeft(), 0u);
+    // Q leaves at once: the page is cleared, the console shown, and the
+    // satellite is kept while the input file is closed.
+    EXPECT_EQ(platform::Video.shownPage, 0);
+    EXPECT_TRUE(page_text::Blank(1, 1, 25));
+    EXPECT_EQ(decode::CurrentSatellite, 0);
+    EXPECT_EQ(serial::CaptureFile, nullptr);
+    EXPECT_EQ(page_text::Row(0, 25), "D = Toggle Dump, T = Tlm Decode, F = Decode File, Q = Quit");
+}
+
+TEST_F(DecodeMode, FileEndWaitsForAKeyAndForgetsTheSatellite) {
+    std::string atEnd;
+    fake_terminal::QueueKeys("pass.kiss\r  x");
+    fake_terminal::OnKeyRead([&](int key) {
+        if (key == 'x') atEnd = page_text::Cells(1, 1, 73, 80) + "|" + page_text::Cells(1, 25, 55, 80);
+    });
+    control::DecodeFile();
+    EXPECT_EQ(atEnd, " PACSAT |File end, strike a key    ");
+    EXPECT_EQ(decode::CurrentSatellite, decode::kNoSatellite);
+    EXPECT_EQ(serial::CaptureFile, nullptr);
+    EXPECT_EQ(platform::Video.shownPage, 0);
+    EXPECT_TRUE(page_text::Blank(1, 1, 25));
+    EXPECT_TRUE(page_text::Blank(0, 1, 24)) << "nothing of the frames is printed on the console page";
+}
+
+TEST_F(DecodeMode, EmptyLineReusesTheLastNameAndAMissingFileIsReported) {
+    std::snprintf(control::FileNameBuffer, sizeof control::FileNameBuffer, "pass.kiss");
+    fake_terminal::QueueKeys("   \r  x");
+    control::DecodeFile();
+    EXPECT_EQ(fake_terminal::KeysLeft(), 0u) << "the file was found and decoded to its end";
+
+    std::string message;
+    fake_terminal::QueueKeys("  missing.kiss  other\rx");
+    fake_terminal::OnKeyRead([&](int key) {
+        if (key == 'x') message = page_text::Row(0, 3);
+    });
+    control::DecodeFile();
+    EXPECT_STREQ(control::FileNameBuffer, "missing.kiss");
+    EXPECT_EQ(message, "File Not found. Strike a key");
+    EXPECT_EQ(page_text::Row(0, 25), "D = Toggle Dump, T = Tlm Decode, F = Decode File, Q = Quit");
+}
+
+TEST_F(DecodeMode, EmptyCaptureGoesStraightToTheEnd) {
+    capture_fixture::WriteFileBytes("empty.kiss", {});
+    std::string atEnd;
+    fake_terminal::QueueKeys("empty.kiss\rx");
+    fake_terminal::OnKeyRead([&](int key) {
+        if (key == 'x') atEnd = page_text::Cells(1, 25, 55, 78);
+    });
+    control::DecodeFile();
+    EXPECT_EQ(atEnd, "File end, strike a key  ");
+}
+
+TEST_F(DecodeMode, EnteringSwitchesTheCaptureOffAndClosesEveryStream) {
+    fake_terminal::QueueKeys("out.kiss\r");
+    control::HandleCommandKey('D');
+    ASSERT_TRUE(serial::CaptureActive);
+    fake_terminal::QueueKeys("pass.kiss\r  x");
+    control::DecodeFile();
+    EXPECT_FALSE(serial::CaptureActive);
+    EXPECT_EQ(serial::CaptureFile, nullptr);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "decode/satellite_config.h"
 #include "link/frame_assembly.h"
+#include "platform/conio.h"
 #include "platform/runtime.h"
 #include "platform/video.h"
 #include "support/fake_terminal.h"
@@ -55,7 +56,7 @@ protected:
 
 TEST_F(MainLoop, UnknownKeysChangeNothing) {
     platform::VideoState before = platform::Video;
-    for (int key : {'X', 'z', '1', ' ', 13, 27}) control::HandleCommandKey(key);
+    for (int key : {int{'X'}, int{'z'}, int{'1'}, int{' '}, 13, 27}) control::HandleCommandKey(key);
     EXPECT_EQ(std::memcmp(&before.pages, &platform::Video.pages, sizeof before.pages), 0);
     EXPECT_EQ(platform::Video.shownPage, 0);
     EXPECT_FALSE(serial::CaptureActive);

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "control/main_loop.h"
 #include "decode/ax25_header.h"

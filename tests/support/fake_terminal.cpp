@@ -16,6 +16,7 @@ int Shells = 0;
 int ProgramStatus = 0;
 bool StreamsOnScreen = false;
 std::vector<std::string> Arguments;
+std::function<void(int)> KeyHook;
 
 }  // namespace
 
@@ -31,7 +32,10 @@ void ClearKeys() {
     ProgramStatus = 0;
     Arguments.clear();
     StreamsOnScreen = false;
+    KeyHook = nullptr;
 }
+
+void OnKeyRead(std::function<void(int key)> hook) { KeyHook = std::move(hook); }
 
 size_t KeysLeft() { return Keys.size(); }
 
@@ -64,6 +68,7 @@ int TerminalReadKey() {
     }
     const int key = Keys.front();
     Keys.pop_front();
+    if (KeyHook) KeyHook(key);
     return key;
 }
 

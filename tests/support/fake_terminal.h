@@ -3,6 +3,7 @@
 // Reading a key from an empty queue fails the test.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,10 @@ namespace fake_terminal {
 void QueueKeys(const std::string& keys);  // "\r" for Enter
 void ClearKeys();  // also forgets the shell runs, the noted program and the streams' place
 size_t KeysLeft();
+
+// Called with each key just before the program takes it, so a test can read
+// the screen at the moment the program waits, as an operator would.
+void OnKeyRead(std::function<void(int key)> hook);
 int ShellRuns();  // how many times the command interpreter was started
 
 // Whether standard output and standard error are the display's terminal
