@@ -1,0 +1,90 @@
+// Talking the TNC into KISS mode at start-up, and out of it at quit.
+//
+// Delays are whole seconds of the calendar clock, so a wait of d seconds
+// lasts between d - 1 and d seconds; only the transmit delay goes to the
+// TNC, in its own units of 10 ms. The TNC's answers are never looked at.
+#include "link/tnc_control.h"
+
+#include "control/settings.h"
+#include "control/startup.h"
+#include "link/port_spec.h"
+#include "link/receive_driver.h"
+#include "platform/clock.h"
+#include "platform/conio.h"
+#include "platform/idle.h"
+#include "platform/runtime.h"
+
+namespace serial {
+
+namespace {
+
+// Between two clock reads the PC spun; here the processor is given away
+// for a moment, which a clock of whole seconds cannot tell from spinning.
+constexpr int kWaitNapMilliseconds = 10;
+
+constexpr uint8_t kBreak = 0x03;  // Ctrl-C: the TNC's command interpreter drops what it had
+constexpr uint8_t kKissOn[] = {'K', 'I', 'S', 'S', ' ', 'O', 'N', '\r'};
+constexpr uint8_t kRestart[] = {'\r', 'R', 'E', 'S', 'T', 'A', 'R', 'T', '\r'};
+
+// KISS frames on port 0, each opened by a FEND right behind the one that
+// closed the frame before: full duplex on, persistence 255, TXDELAY (filled
+// in), slot time 0.
+constexpr int kTxDelayAt = 11;
+constexpr uint8_t kParameters[] = {0xC0, 0xC0, 0x05, 0x01, 0xC0, 0xC0, 0x02, 0xFF, 0xC0,
+                                   0xC0, 0x01, 0x00, 0xC0, 0xC0, 0x03, 0x00, 0xC0};
+
+// Full duplex off, two carriage returns outside any frame, then the command
+// byte FF that takes the TNC out of KISS mode.
+constexpr uint8_t kLeaveKiss[] = {0xC0, 0xC0, 0x05, 0x00, 0xC0, 0x0D, 0x0D, 0xC0, 0xC0, 0xC0, 0xFF, 0xC0};
+
+template <size_t N>
+void SendBytes(const uint8_t (&bytes)[N]) {
+    for (uint8_t byte : bytes) SendByte(SelectedPort, byte);
+}
+
+}  // namespace
+
+void WaitSecondsFrom(uint32_t start, int32_t seconds) {
+    while (static_cast<int64_t>(platform::CalendarSeconds()) - static_cast<int64_t>(start) < seconds) {
+        platform::IdleWait(kWaitNapMilliseconds);
+    }
+}
+
+void StartTnc() {
+    const control::Settings& settings = control::ProgramSettings;
+    platform::PrintOut("\n\nbreak delay\n");
+    SendByte(SelectedPort, kBreak);
+    WaitSecondsFrom(platform::CalendarSeconds(), settings.breakDelay);
+    SendBytes(kKissOn);
+
+    // The restart wait counts from here, not from the restart command: after
+    // it only what is left of the restart delay is waited for.
+    const uint32_t restartStart = platform::CalendarSeconds();
+    WaitSecondsFrom(restartStart, settings.breakDelay);
+    platform::PrintOut("restart delay\n");
+    SendBytes(kRestart);
+    WaitSecondsFrom(restartStart, settings.restartDelay);
+
+    uint8_t parameters[sizeof kParameters];
+    for (size_t i = 0; i < sizeof kParameters; ++i) parameters[i] = kParameters[i];
+    parameters[kTxDelayAt] = static_cast<uint8_t>(settings.transmitDelay & 0xFF);
+    SendBytes(parameters);
+
+    // The TNC's answers to the commands are not frames; whatever comes after
+    // this is left to the frame assembly's hunt for a FEND.
+    while (TakeReceivedByte(SelectedPort) != -1) {
+    }
+}
+
+void StayInKissPrompt() {
+    platform::ClrScr();
+    platform::CPuts("Do you wish to stay in kiss mode (Y/N) ?: ");
+    const int key = platform::GetCh();
+    if (key != 'Y' && key != 'y') SendBytes(kLeaveKiss);
+    WaitSecondsFrom(platform::CalendarSeconds(), control::ProgramSettings.endDelay);
+    RemoveReceiveDriver(SelectedPort);
+    control::RestoreBreakHandler();
+    platform::ClrScr();
+}
+
+}  // namespace serial

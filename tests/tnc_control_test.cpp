@@ -1,0 +1,269 @@
+// The TNC start-up and the stay-in-KISS prompt, against a real
+// pseudo-terminal whose far end plays the TNC, with a clock that moves only
+// when the program reads it.
+#include "link/tnc_control.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "control/settings.h"
+#include "link/receive_driver.h"
+#include "platform/clock.h"
+#include "platform/serial_port.h"
+#include "platform/video.h"
+#include "support/fake_terminal.h"
+#include "support/program_state.h"
+
+namespace {
+
+using Bytes = std::vector<int>;
+
+struct Heard {
+    uint32_t second;  // the program's clock when it sent the byte
+    int byte;
+};
+
+// The TNC end of the line and what it has heard.
+int Tnc = -1;
+std::vector<Heard> HeardBytes;
+std::vector<uint8_t> Reply;  // sent back once, at the first carriage return
+bool Replied;
+// Every second is read twice before the next, so a wait of d seconds
+// spans d seconds; a byte is stamped with the second the program saw when it
+// next looked at the clock, or last looked once it has stopped sending.
+uint32_t ClockReads;
+uint32_t LastShown;  // what the last read returned
+std::vector<bool> InstalledAtRead;
+std::string PromptRow;
+int PromptCursor;  // page 0's cursor column when the prompt was read
+
+constexpr uint32_t kEpoch = 1000000;
+
+uint32_t Now() { return kEpoch + ClockReads / 2; }
+
+// Bytes the line carries arrive through the pseudo-terminal's buffer a
+// moment later; collect until it has been quiet for a few milliseconds.
+void Listen(uint32_t second) {
+    pollfd wait{Tnc, POLLIN, 0};
+    while (poll(&wait, 1, 5) > 0) {
+        uint8_t buffer[64];
+        const ssize_t n = read(Tnc, buffer, sizeof buffer);
+        if (n <= 0) break;
+        for (ssize_t i = 0; i < n; ++i) {
+            HeardBytes.push_back({second, buffer[i]});
+            if (buffer[i] == '\r' && !Replied && !Reply.empty()) {
+                Replied = true;
+                ASSERT_EQ(write(Tnc, Reply.data(), Reply.size()), static_cast<ssize_t>(Reply.size()));
+                // Hold the clock until the reader has stored the whole answer,
+                // so the drain has it all to take.
+                const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                const serial::Ring& ring = serial::ReceiveRing[0];
+                while (((ring.head.load() - ring.tail.load()) & (serial::kRingSize - 1)) < Reply.size() &&
+                       std::chrono::steady_clock::now() < giveUp) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+            }
+        }
+    }
+}
+
+uint32_t FakeClock() {
+    const uint32_t now = Now();
+    ++ClockReads;
+    LastShown = now;
+    Listen(now);
+    InstalledAtRead.push_back(serial::ReceiveRing[0].installed);
+    if (PromptRow.empty()) {
+        PromptCursor = platform::Video.pages[0].cursorColumn;
+        for (const platform::Cell& cell : platform::Video.pages[0].cells[0])
+            PromptRow.push_back(static_cast<char>(cell.character));
+    }
+    return now;
+}
+
+class TncControlTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ResetProgramState();
+        HeardBytes.clear();
+        Reply.clear();
+        Replied = false;
+        ClockReads = 0;
+        LastShown = kEpoch;
+        InstalledAtRead.clear();
+        PromptRow.clear();
+        int line = -1;
+        char path[64];
+        ASSERT_EQ(openpty(&Tnc, &line, path, nullptr, nullptr), 0);
+        termios raw{};
+        tcgetattr(Tnc, &raw);
+        cfmakeraw(&raw);
+        tcsetattr(Tnc, TCSANOW, &raw);
+        close(line);
+        setenv("QUORVEN_COM1", path, 1);
+        platform::SerialInitialise(0, 0xC3);
+        serial::InstallReceiveDriver(0);
+        platform::SetClockHook(FakeClock);
+    }
+    void TearDown() override {
+        ResetProgramState();
+        unsetenv("QUORVEN_COM1");
+        close(Tnc);
+    }
+
+    // What the TNC heard once the program has stopped sending.
+    static void ListenToTheEnd() { Listen(LastShown); }
+
+    static Bytes HeardValues() {
+        Bytes values;
+        for (const Heard& heard : HeardBytes) values.push_back(heard.byte);
+        return values;
+    }
+
+    // The second at which the byte at `index` was heard.
+    static uint32_t SecondOf(size_t index) { return HeardBytes.at(index).second; }
+};
+
+const Bytes kKissOn = {0x4B, 0x49, 0x53, 0x53, 0x20, 0x4F, 0x4E, 0x0D};
+const Bytes kRestart = {0x0D, 0x52, 0x45, 0x53, 0x54, 0x41, 0x52, 0x54, 0x0D};
+
+Bytes Parameters(int txDelay) {
+    return {0xC0, 0xC0, 0x05,    0x01, 0xC0, 0xC0, 0x02, 0xFF, 0xC0,
+            0xC0, 0x01, txDelay, 0xC0, 0xC0, 0x03, 0x00, 0xC0};
+}
+
+Bytes StartUpBytes(int txDelay) {
+    Bytes all = {0x03};
+    all.insert(all.end(), kKissOn.begin(), kKissOn.end());
+    all.insert(all.end(), kRestart.begin(), kRestart.end());
+    const Bytes parameters = Parameters(txDelay);
+    all.insert(all.end(), parameters.begin(), parameters.end());
+    return all;
+}
+
+constexpr size_t kKissOnAt = 1;
+constexpr size_t kRestartAt = 9;
+constexpr size_t kParametersAt = 18;
+
+TEST_F(TncControlTest, StartUpSendsTheCommandsAndParametersWithTheirWaits) {
+    ::testing::internal::CaptureStdout();
+    serial::StartTnc();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "\n\nbreak delay\nrestart delay\n");
+    ListenToTheEnd();
+    ASSERT_EQ(HeardValues(), StartUpBytes(0x1E));
+    // Defaults: break delay 1, restart delay 6, counted from the start of
+    // the second break wait, so five seconds after the restart command.
+    EXPECT_EQ(SecondOf(kKissOnAt) - SecondOf(0), 1u);
+    EXPECT_EQ(SecondOf(kRestartAt) - SecondOf(kKissOnAt), 1u);
+    EXPECT_EQ(SecondOf(kParametersAt) - SecondOf(kRestartAt), 5u);
+    // Each group goes out in one piece.
+    for (size_t i = kKissOnAt; i < kRestartAt; ++i) EXPECT_EQ(SecondOf(i), SecondOf(kKissOnAt));
+    for (size_t i = kParametersAt; i < HeardBytes.size(); ++i)
+        EXPECT_EQ(SecondOf(i), SecondOf(kParametersAt));
+}
+
+TEST_F(TncControlTest, TransmitDelayGoesOutInItsLowEightBits) {
+    for (const auto& [delay, sent] : {std::pair{1, 0x01}, {30, 0x1E}, {99, 0x63}, {0x1C5, 0xC5}}) {
+        SCOPED_TRACE(delay);
+        HeardBytes.clear();
+        control::ProgramSettings.transmitDelay = static_cast<int16_t>(delay);
+        ::testing::internal::CaptureStdout();
+        serial::StartTnc();
+        ::testing::internal::GetCapturedStdout();
+        ListenToTheEnd();
+        EXPECT_EQ(HeardValues(), StartUpBytes(sent));
+    }
+}
+
+TEST_F(TncControlTest, RestartDelayNotLongerThanTheBreakDelayWaitsNoMore) {
+    control::ProgramSettings.breakDelay = 5;
+    control::ProgramSettings.restartDelay = 3;
+    ::testing::internal::CaptureStdout();
+    serial::StartTnc();
+    ::testing::internal::GetCapturedStdout();
+    ListenToTheEnd();
+    ASSERT_EQ(HeardValues(), StartUpBytes(0x1E));
+    EXPECT_EQ(SecondOf(kKissOnAt) - SecondOf(0), 5u);
+    EXPECT_EQ(SecondOf(kRestartAt) - SecondOf(kKissOnAt), 5u);
+    EXPECT_EQ(SecondOf(kParametersAt), SecondOf(kRestartAt));
+}
+
+TEST_F(TncControlTest, RepliesAreDrainedAndLaterBytesKept) {
+    const std::string answer = "KISS ON\r\ncmd:";
+    Reply.assign(answer.begin(), answer.end());
+    ::testing::internal::CaptureStdout();
+    serial::StartTnc();
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(Replied);
+    EXPECT_EQ(serial::ReceiveDataWaiting(0), 0);
+
+    const std::vector<uint8_t> frame = {0xC0, 0x00, 0x82, 0xA0, 0xC0};
+    ASSERT_EQ(write(Tnc, frame.data(), frame.size()), static_cast<ssize_t>(frame.size()));
+    Bytes kept;
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (kept.size() < frame.size() && std::chrono::steady_clock::now() < giveUp) {
+        const int byte = serial::TakeReceivedByte(0);
+        if (byte >= 0) kept.push_back(byte);
+    }
+    EXPECT_EQ(kept, Bytes(frame.begin(), frame.end()));
+}
+
+const Bytes kLeaveKiss = {0xC0, 0xC0, 0x05, 0x00, 0xC0, 0x0D, 0x0D, 0xC0, 0xC0, 0xC0, 0xFF, 0xC0};
+
+void BreakGuard(int) {}
+
+TEST_F(TncControlTest, QuitPromptLeavesKissUnlessTold) {
+    const std::string prompt = "Do you wish to stay in kiss mode (Y/N) ?: ";
+    for (const auto& [key, sent] : {std::pair{"y", Bytes{}},
+                                    {"Y", Bytes{}},
+                                    {"n", kLeaveKiss},
+                                    {"N", kLeaveKiss},
+                                    {"\r", kLeaveKiss},
+                                    {"q", kLeaveKiss}}) {
+        SCOPED_TRACE(std::string("key ") + key);
+        // Each round needs the port installed again, as at start-up.
+        if (!serial::ReceiveRing[0].installed) {
+            platform::SerialInitialise(0, 0xC3);
+            serial::InstallReceiveDriver(0);
+        }
+        HeardBytes.clear();
+        InstalledAtRead.clear();
+        PromptRow.clear();
+        ClockReads = 0;
+        LastShown = kEpoch;
+        control::ProgramSettings.endDelay = 3;
+        std::signal(SIGINT, BreakGuard);
+        fake_terminal::QueueKeys(key);
+
+        serial::StayInKissPrompt();
+
+        EXPECT_EQ(fake_terminal::KeysLeft(), 0u);
+        // The prompt stood alone on the cleared window, the key not echoed.
+        EXPECT_EQ(PromptRow.substr(0, prompt.size()), prompt);
+        EXPECT_EQ(PromptCursor, static_cast<int>(prompt.size()));
+        EXPECT_EQ(PromptRow.find_first_not_of(' ', prompt.size()), std::string::npos);
+        // The end delay passed with the port still open, then it was released.
+        EXPECT_EQ(LastShown - kEpoch, 3u);
+        ASSERT_FALSE(InstalledAtRead.empty());
+        EXPECT_TRUE(InstalledAtRead.back());
+        EXPECT_FALSE(serial::ReceiveRing[0].installed);
+        struct sigaction current {};
+        sigaction(SIGINT, nullptr, &current);
+        EXPECT_EQ(current.sa_handler, SIG_DFL);
+        // And the window is cleared behind it.
+        EXPECT_EQ(platform::Video.pages[0].cells[0][0].character, ' ');
+        EXPECT_EQ(HeardValues(), sent);
+    }
+}
+
+}  // namespace
