@@ -169,7 +169,8 @@ TEST_F(DecodeMode, StatusPausesGoOnWithSpaceAndLeaveWithQ) {
 
 TEST_F(DecodeMode, FileEndWaitsForAKeyAndForgetsTheSatellite) {
     std::string atEnd;
-    fake_terminal::QueueKeys("pass.kiss\r  x");
+    fake_terminal::QueueKeys("pass.kiss\r  ");
+    fake_terminal::TypeWhenWaiting("x");
     fake_terminal::OnKeyRead([&](int key) {
         if (key == 'x') atEnd = page_text::Cells(1, 1, 73, 80) + "|" + page_text::Cells(1, 25, 55, 80);
     });
@@ -184,7 +185,8 @@ TEST_F(DecodeMode, FileEndWaitsForAKeyAndForgetsTheSatellite) {
 
 TEST_F(DecodeMode, EmptyLineReusesTheLastNameAndAMissingFileIsReported) {
     std::snprintf(control::FileNameBuffer, sizeof control::FileNameBuffer, "pass.kiss");
-    fake_terminal::QueueKeys("   \r  x");
+    fake_terminal::QueueKeys("   \r  ");
+    fake_terminal::TypeWhenWaiting("x");
     control::DecodeFile();
     EXPECT_EQ(fake_terminal::KeysLeft(), 0u) << "the file was found and decoded to its end";
 
@@ -202,7 +204,8 @@ TEST_F(DecodeMode, EmptyLineReusesTheLastNameAndAMissingFileIsReported) {
 TEST_F(DecodeMode, EmptyCaptureGoesStraightToTheEnd) {
     capture_fixture::WriteFileBytes("empty.kiss", {});
     std::string atEnd;
-    fake_terminal::QueueKeys("empty.kiss\rx");
+    fake_terminal::QueueKeys("empty.kiss\r");
+    fake_terminal::TypeWhenWaiting("x");
     fake_terminal::OnKeyRead([&](int key) {
         if (key == 'x') atEnd = page_text::Cells(1, 25, 55, 78);
     });
@@ -214,7 +217,8 @@ TEST_F(DecodeMode, EnteringSwitchesTheCaptureOffAndClosesEveryStream) {
     fake_terminal::QueueKeys("out.kiss\r");
     control::HandleCommandKey('D');
     ASSERT_TRUE(serial::CaptureActive);
-    fake_terminal::QueueKeys("pass.kiss\r  x");
+    fake_terminal::QueueKeys("pass.kiss\r  ");
+    fake_terminal::TypeWhenWaiting("x");
     control::DecodeFile();
     EXPECT_FALSE(serial::CaptureActive);
     EXPECT_EQ(serial::CaptureFile, nullptr);

@@ -12,6 +12,7 @@
 namespace {
 
 std::deque<int> Keys;
+std::deque<int> LaterKeys;
 int Shells = 0;
 int ProgramStatus = 0;
 bool StreamsOnScreen = false;
@@ -26,8 +27,13 @@ void QueueKeys(const std::string& keys) {
     for (const char key : keys) Keys.push_back(static_cast<unsigned char>(key));
 }
 
+void TypeWhenWaiting(const std::string& keys) {
+    for (const char key : keys) LaterKeys.push_back(static_cast<unsigned char>(key));
+}
+
 void ClearKeys() {
     Keys.clear();
+    LaterKeys.clear();
     Shells = 0;
     ProgramStatus = 0;
     Arguments.clear();
@@ -37,7 +43,7 @@ void ClearKeys() {
 
 void OnKeyRead(std::function<void(int key)> hook) { KeyHook = std::move(hook); }
 
-size_t KeysLeft() { return Keys.size(); }
+size_t KeysLeft() { return Keys.size() + LaterKeys.size(); }
 
 int ShellRuns() { return Shells; }
 
@@ -59,6 +65,10 @@ void PresentScreen() {}
 bool TerminalKeyWaiting() { return !Keys.empty(); }
 
 int TerminalReadKey() {
+    if (Keys.empty() && !LaterKeys.empty()) {
+        Keys.push_back(LaterKeys.front());
+        LaterKeys.pop_front();
+    }
     if (Keys.empty()) {
         // A real terminal would wait for ever: the test forgot to queue a key.
         std::fprintf(stderr,

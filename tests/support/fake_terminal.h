@@ -10,8 +10,12 @@
 namespace fake_terminal {
 
 void QueueKeys(const std::string& keys);  // "\r" for Enter
+
+// Keys the operator types only once the program waits for one: no key test
+// sees them and no discard of waiting keys takes them.
+void TypeWhenWaiting(const std::string& keys);
 void ClearKeys();  // also forgets the shell runs, the noted program and the streams' place
-size_t KeysLeft();
+size_t KeysLeft();  // both kinds
 
 // Called with each key just before the program takes it, so a test can read
 // the screen at the moment the program waits, as an operator would.
