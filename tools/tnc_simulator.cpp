@@ -4,7 +4,8 @@
 //
 //   quorven-tnc-simulator [--link FILE] [--log FILE] [--frames FILE]
 //                         [--rate BYTES_PER_SECOND] [--after-bytes N]
-//                         [--after-kiss] [--tcp PORT] [--close-after-send]
+//                         [--after-kiss] [--on-signal] [--tcp PORT]
+//                         [--close-after-send]
 //
 //   --link FILE        also write the device name for QUORVEN_COM1 to FILE
 //                      (the pseudo-terminal's path, or tcp:127.0.0.1:PORT);
@@ -19,13 +20,16 @@
 //   --after-bytes N    start sending once N bytes have been received.
 //   --after-kiss       start sending once the KISS parameters of the start-up
 //                      have come (their last frame, slot time: C0 03 00 C0).
+//   --on-signal        send the capture (again, from its beginning) at every
+//                      SIGUSR1, so a test decides when frames come.
 //   --tcp PORT         listen on 127.0.0.1:PORT instead (0: any free port),
 //                      KISS over TCP as software TNCs offer it; each new
 //                      connection is sent the capture from its beginning.
 //   --close-after-send end once the capture has been sent: the line goes
 //                      away under the program, as a pulled adapter does.
 //
-// Without --after-bytes or --after-kiss the capture is sent at once. The
+// Without --after-bytes, --after-kiss or --on-signal the capture is sent at
+// once. The
 // simulator runs until SIGTERM or SIGINT (or the end of --close-after-send).
 // It cannot make parity or framing errors: a pseudo-terminal carries bytes,
 // not bits.
@@ -59,13 +63,16 @@ struct Options {
     long rate = 480;
     long afterBytes = -1;
     bool afterKiss = false;
+    bool onSignal = false;
     long tcpPort = -1;
     bool closeAfterSend = false;
 };
 
 volatile std::sig_atomic_t Ending = 0;
+volatile std::sig_atomic_t SendAgain = 0;
 
 void OnEnd(int) { Ending = 1; }
+void OnSendAgain(int) { SendAgain = 1; }
 
 [[noreturn]] void Fail(const char* what, const std::string& detail) {
     std::fprintf(stderr, "quorven-tnc-simulator: %s%s%s\n", what, detail.empty() ? "" : ": ", detail.c_str());
@@ -86,6 +93,8 @@ Options ParseOptions(int argc, char** argv) {
         const bool hasValue = i + 1 < argc;
         if (option == "--after-kiss") {
             options.afterKiss = true;
+        } else if (option == "--on-signal") {
+            options.onSignal = true;
         } else if (option == "--close-after-send") {
             options.closeAfterSend = true;
         } else if (!hasValue) {
@@ -244,6 +253,8 @@ int main(int argc, char** argv) {
     action.sa_handler = OnEnd;
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
+    action.sa_handler = OnSendAgain;
+    sigaction(SIGUSR1, &action, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
     FILE* log = nullptr;
@@ -260,11 +271,16 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     if (!options.linkFile.empty()) WriteLinkFile(options.linkFile, device);
 
-    const bool sendAtOnce = options.afterBytes < 0 && !options.afterKiss;
+    const bool sendAtOnce = options.afterBytes < 0 && !options.afterKiss && !options.onSignal;
     Session session;
     if (line >= 0 && sendAtOnce) StartSending(session);
 
     while (Ending == 0) {
+        if (SendAgain != 0 && options.onSignal) {
+            SendAgain = 0;
+            session.sent = 0;
+            StartSending(session);
+        }
         if (options.closeAfterSend && session.sending && session.sent >= capture.size()) break;
         const int wait = line >= 0 ? Send(session, options, capture, line) : -1;
         pollfd watched{line >= 0 ? line : listener, POLLIN, 0};
