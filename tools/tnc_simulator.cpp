@@ -4,7 +4,7 @@
 //
 //   quorven-tnc-simulator [--link FILE] [--log FILE] [--frames FILE]
 //                         [--rate BYTES_PER_SECOND] [--after-bytes N]
-//                         [--after-kiss] [--on-signal] [--tcp PORT]
+//                         [--after-kiss] [--on-signal] [--wait MS] [--tcp PORT]
 //                         [--close-after-send]
 //
 //   --link FILE        also write the device name for QUORVEN_COM1 to FILE
@@ -22,6 +22,8 @@
 //                      have come (their last frame, slot time: C0 03 00 C0).
 //   --on-signal        send the capture (again, from its beginning) at every
 //                      SIGUSR1, so a test decides when frames come.
+//   --wait MS          let MS milliseconds pass after the cue before the first
+//                      byte (a TNC's own delay before it hands out frames).
 //   --tcp PORT         listen on 127.0.0.1:PORT instead (0: any free port),
 //                      KISS over TCP as software TNCs offer it; each new
 //                      connection is sent the capture from its beginning.
@@ -62,6 +64,7 @@ struct Options {
     std::string framesFile;
     long rate = 480;
     long afterBytes = -1;
+    long waitMilliseconds = 0;
     bool afterKiss = false;
     bool onSignal = false;
     long tcpPort = -1;
@@ -109,6 +112,8 @@ Options ParseOptions(int argc, char** argv) {
             if (!ParseCount(argv[++i], options.rate)) Fail("--rate wants a count", argv[i]);
         } else if (option == "--after-bytes") {
             if (!ParseCount(argv[++i], options.afterBytes)) Fail("--after-bytes wants a count", argv[i]);
+        } else if (option == "--wait") {
+            if (!ParseCount(argv[++i], options.waitMilliseconds)) Fail("--wait wants milliseconds", argv[i]);
         } else if (option == "--tcp") {
             if (!ParseCount(argv[++i], options.tcpPort) || options.tcpPort > 65535) {
                 Fail("--tcp wants a port number", argv[i]);
@@ -203,9 +208,10 @@ struct Session {
 
 constexpr uint32_t kSlotTimeFrame = 0xC00300C0;  // C0 03 00 C0
 
-void StartSending(Session& session) {
+void StartSending(Session& session, const Options& options) {
     session.sending = true;
-    session.start = Clock::now();
+    session.sent = 0;
+    session.start = Clock::now() + std::chrono::milliseconds(options.waitMilliseconds);
 }
 
 void Receive(Session& session, const Options& options, FILE* log, const uint8_t* bytes, ssize_t count) {
@@ -216,7 +222,7 @@ void Receive(Session& session, const Options& options, FILE* log, const uint8_t*
         if (session.sending) continue;
         if ((options.afterBytes >= 0 && session.received >= options.afterBytes) ||
             (options.afterKiss && session.lastFour == kSlotTimeFrame)) {
-            StartSending(session);
+            StartSending(session, options);
         }
     }
 }
@@ -224,10 +230,14 @@ void Receive(Session& session, const Options& options, FILE* log, const uint8_t*
 // Sends what is due; the milliseconds until the next byte is due, or -1.
 int Send(Session& session, const Options& options, const std::vector<uint8_t>& capture, int fd) {
     if (!session.sending || session.sent >= capture.size()) return -1;
+    const Clock::time_point now = Clock::now();
+    if (now < session.start) {
+        return static_cast<int>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(session.start - now).count() + 1);
+    }
     size_t due = capture.size();
     if (options.rate > 0) {
-        const auto elapsed =
-            std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - session.start);
+        const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(now - session.start);
         due = std::min(capture.size(), static_cast<size_t>(elapsed.count() * options.rate / 1000000 + 1));
     }
     session.lineFull = false;
@@ -273,13 +283,12 @@ int main(int argc, char** argv) {
 
     const bool sendAtOnce = options.afterBytes < 0 && !options.afterKiss && !options.onSignal;
     Session session;
-    if (line >= 0 && sendAtOnce) StartSending(session);
+    if (line >= 0 && sendAtOnce) StartSending(session, options);
 
     while (Ending == 0) {
         if (SendAgain != 0 && options.onSignal) {
             SendAgain = 0;
-            session.sent = 0;
-            StartSending(session);
+            StartSending(session, options);
         }
         if (options.closeAfterSend && session.sending && session.sent >= capture.size()) break;
         const int wait = line >= 0 ? Send(session, options, capture, line) : -1;
@@ -292,7 +301,7 @@ int main(int argc, char** argv) {
         if (line < 0) {
             line = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
             session = Session{};
-            if (line >= 0 && sendAtOnce) StartSending(session);
+            if (line >= 0 && sendAtOnce) StartSending(session, options);
             continue;
         }
         if ((watched.revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
