@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# The demonstration set-up: a recorded pass replayed as COM1 at the pace of
+# the line settings. Its frames come only once the start-up has put the TNC
+# into KISS mode, so the first frame of the pass is shown, not drained; the
+# capture switched on meanwhile holds a stretch of the pass as recorded.
+source "$(dirname "$0")/lib.sh"
+
+cd "$E2E_WORK"
+cp "$QUORVEN_SOURCE"/examples/{PACSAT,PACSAT.CFG,DOVE,DOVE.CFG,demo-pass.kiss} .
+
+e2e_start "$E2E_WORK" QUORVEN_COM1=replay:demo-pass.kiss -- "$QUORVEN_BIN/quorven" /B1 /R1
+# The second frame of the pass, and the first above it on the screen.
+e2e_wait_for "I P:0x3D0A"
+e2e_screen | grep -qF "Open: ABCD: Q2XYZ" || e2e_fail "the first frame of the pass was not shown"
+
+e2e_send d
+e2e_wait_for "Input raw data dump file:"
+e2e_type "stretch.raw"
+e2e_send Enter
+e2e_wait_row 25 "> DISK"
+sleep 2
+e2e_send d
+for _ in $(seq 50); do [[ $(e2e_row 25) != *"> DISK"* ]] && break; sleep 0.1; done
+
+# Two seconds at 480 bytes a second, whole bytes as recorded: the capture is
+# a stretch of the recording, found in it as it stands.
+size=$(stat -c %s stretch.raw)
+((size > 0 && size <= 1500)) || e2e_fail "the capture holds $size bytes"
+od -An -v -tx1 demo-pass.kiss | tr -s ' \n' ' ' > pass.hex
+od -An -v -tx1 stretch.raw | tr -s ' \n' ' ' > stretch.hex
+grep -qF -- "$(cat stretch.hex)" pass.hex || e2e_fail "the capture is not a stretch of the recording"
+
+e2e_send q
+e2e_wait_for "Do you wish to stay in kiss mode (Y/N) ?:"
+e2e_send n
+e2e_expect_exit 0
+echo "PASS"
