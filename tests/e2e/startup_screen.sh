@@ -6,19 +6,22 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 program=$QUORVEN_BIN/quorven
 [[ -x $program ]] || e2e_skip "no program at $program"
 
-# The help screen: its rows as the PC showed them, status 1, and the text
-# still on the terminal once the program is gone.
+# The help screen ends the program at once, so what the operator reads is
+# the page as the program left it, printed on the terminal after the exit:
+# drawn from row 5, then moved up two rows by the line ends that follow its
+# last line at the bottom of the window, as the PC's console scrolled. The
+# pane starts empty, so its rows are the page's.
 e2e_start "$E2E_WORK" -- "$program" '?'
-e2e_wait_row 5 "QUORVEN Command Line Arguments"
-e2e_expect_text_at 5 1 "QUORVEN Command Line Arguments"
-e2e_expect_text_at 7 1 "Option     Meaning                       Usage Example"
-e2e_expect_text_at 9 1 "C          COM Port                      COM2:9600,N,8,1"
-e2e_expect_text_at 10 1 "D          Using Desqview                D"
-e2e_expect_text_at 16 1 "?          Help (This Display)           ?"
 e2e_expect_exit 1
 e2e_expect_terminal_restored
-e2e_wait_for "QUORVEN Command Line Arguments"
-e2e_wait_for "/R         Restart Delay                 /R60 (60 second delay)"
+e2e_expect_text_at 3 1 "QUORVEN Command Line Arguments"
+e2e_expect_text_at 5 1 "Option     Meaning                       Usage Example"
+e2e_expect_text_at 7 1 "C          COM Port                      COM2:9600,N,8,1"
+e2e_expect_text_at 8 1 "D          Using Desqview                D"
+e2e_expect_text_at 14 1 "?          Help (This Display)           ?"
+e2e_expect_text_at 22 1 "Restart Delay of 40 seconds"
+[[ -z $(e2e_row 1) && -z $(e2e_row 2) && -z $(e2e_row 4) ]] \
+  || e2e_fail "the help page's blank rows were not kept"
 e2e_tmux kill-server
 
 # A start with switches: the scan's messages and the report, then the menu.
@@ -35,7 +38,7 @@ e2e_expect_style 25 1 58 "fg=7 bg=0 blink=0"
 
 # D with a file name: the yellow-on-blue marker at column 72 of row 25.
 e2e_type d
-e2e_wait_for "Input raw data dump file: "
+e2e_wait_for "Input raw data dump file:"
 e2e_type capture.kiss
 e2e_send Enter
 e2e_wait_row 25 "> DISK"
@@ -46,7 +49,7 @@ e2e_expect_text_at 25 1 "D = Toggle Dump"
 
 # Q: the stay-in-KISS question, then status 0 and the terminal as it was.
 e2e_type q
-e2e_wait_for "Do you wish to stay in kiss mode (Y/N) ?: "
+e2e_wait_for "Do you wish to stay in kiss mode (Y/N) ?:"
 e2e_type y
 e2e_expect_exit 0
 e2e_expect_terminal_restored

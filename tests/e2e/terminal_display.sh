@@ -20,7 +20,7 @@ grep -qF "CONFIGURATION DATA" "$E2E_WORK/report.txt" \
   || e2e_fail "the report did not reach the redirected standard output"
 e2e_screen | grep -qF "CONFIGURATION DATA" && e2e_fail "the report was shown on the screen"
 e2e_type q
-e2e_wait_for "Do you wish to stay in kiss mode (Y/N) ?: "
+e2e_wait_for "Do you wish to stay in kiss mode (Y/N) ?:"
 e2e_type y
 e2e_expect_exit 0
 e2e_expect_terminal_restored
@@ -29,30 +29,33 @@ if grep -qF "D = Toggle Dump" "$E2E_WORK/report.txt"; then
 fi
 e2e_tmux kill-server
 
-# A shell in the middle of a pass: the telemetry page fills while the shell
-# runs, and both pages are whole again afterwards.
+# A shell from the telemetry page in the middle of a pass: the page stays
+# shown while the shell runs, and comes back whole when it ends, though the
+# program draws nothing on it; the console page is drawn again too.
 cp "$demo" "$E2E_WORK/pass.kiss"
 cp "$QUORVEN_SOURCE"/examples/{PACSAT,PACSAT.CFG,DOVE,DOVE.CFG} "$E2E_WORK/"
 e2e_start "$E2E_WORK" QUORVEN_COM1="replay:pass.kiss" SHELL=/bin/sh PS1="shell> " -- \
   "$program" /B1 /R1
 e2e_wait_row 25 "D = Toggle Dump"
-e2e_wait_for "PACSAT"
+e2e_type t
+e2e_wait_row 25 "R = Menu"
+e2e_wait_for "RX E Disc"
 e2e_type u
-e2e_wait_for "shell> "
+e2e_wait_for "shell>"
 e2e_type "echo shell-was-here"
 e2e_send Enter
 e2e_wait_for "shell-was-here"
 e2e_type exit
 e2e_send Enter
-e2e_wait_row 25 "D = Toggle Dump, T = Tlm Decode, F = Decode File, Q = Quit"
-e2e_screen | grep -qF "shell-was-here" && e2e_fail "the shell's text stayed on the console page"
-e2e_type t
 e2e_wait_row 25 "R = Menu"
 e2e_expect_text_at 25 67 "R = Menu"
+e2e_wait_for "RX E Disc"
+e2e_screen | grep -qF "shell-was-here" && e2e_fail "the shell's text stayed on the telemetry page"
 e2e_type r
-e2e_wait_row 25 "D = Toggle Dump"
+e2e_wait_row 25 "D = Toggle Dump, T = Tlm Decode, F = Decode File, Q = Quit"
+e2e_screen | grep -qF "shell-was-here" && e2e_fail "the shell's text stayed on the console page"
 e2e_type q
-e2e_wait_for "Do you wish to stay in kiss mode (Y/N) ?: "
+e2e_wait_for "Do you wish to stay in kiss mode (Y/N) ?:"
 e2e_type y
 e2e_expect_exit 0
 e2e_expect_terminal_restored
