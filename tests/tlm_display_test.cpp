@@ -31,8 +31,8 @@ std::string PageText(int column, int row, int length) {
 void SetEquation(uint8_t channel, const char* name, float a, float b, float c,
                  const char* units) {
     decode::ChannelEntry& entry = decode::ChannelTable[channel];
-    std::snprintf(entry.name, sizeof entry.name, "%s", name);
-    std::snprintf(entry.units, sizeof entry.units, "%s", units);
+    std::snprintf(entry.name, sizeof entry.name, "%.*s", static_cast<int>(sizeof entry.name - 1), name);
+    std::snprintf(entry.units, sizeof entry.units, "%.*s", static_cast<int>(sizeof entry.units - 1), units);
     entry.coeffA = a;
     entry.coeffB = b;
     entry.coeffC = c;
