@@ -4,6 +4,7 @@
 #include "platform/runtime.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,6 +18,7 @@
 
 #include "platform/clock.h"
 #include "platform/video.h"
+#include "support/capture_fixture.h"
 #include "support/fake_terminal.h"
 #include "support/page_text.h"
 #include "support/program_state.h"
@@ -276,6 +278,27 @@ TEST_F(RuntimeTest, TerminationSignalEndsTheProgramAtTheNextClockRead) {
     EXPECT_EXIT(TerminateAndReadTheClock(SIGTERM), testing::ExitedWithCode(128 + SIGTERM),
                 "signal noted\n$");
     EXPECT_EXIT(TerminateAndReadTheClock(SIGHUP), testing::ExitedWithCode(128 + SIGHUP), "signal noted\n$");
+}
+
+// A file size limit makes a write fail instead of ending the program.
+void WritePastTheFileSizeLimit() {
+    platform::InstallTerminationHandlers();
+    struct rlimit limit {};
+    limit.rlim_cur = 16;
+    limit.rlim_max = RLIM_INFINITY;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    platform::Stream* stream = nullptr;
+    if (!platform::OpenStream(stream, "limited.bin", "ab")) std::_Exit(3);
+    for (int i = 0; i < 100000; ++i) platform::StreamPutByte(stream, 'x');
+    platform::CloseStream(stream);
+    std::fprintf(stderr, "still running\n");
+    std::_Exit(0);
+}
+
+TEST_F(RuntimeTest, WritePastTheFileSizeLimitIsOnlyAFailedWrite) {
+    capture_fixture::ScratchDirectory scratch;
+    EXPECT_EXIT(WritePastTheFileSizeLimit(), testing::ExitedWithCode(0), "still running\n$");
+    EXPECT_EQ(capture_fixture::ReadFileBytes("limited.bin").size(), 16u);
 }
 
 TEST_F(RuntimeTest, ResetForgetsHooksAndAPendingSignal) {

@@ -267,6 +267,10 @@ void InstallTerminationHandlers() {
     action.sa_flags = SA_RESTART;
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGHUP, &action, nullptr);
+    // A write past the file size limit raises SIGXFSZ, which ends the
+    // process by default; ignored, it is a failed write (EFBIG), as a full
+    // disk was on the PC, and the capture and the display go on.
+    signal(SIGXFSZ, SIG_IGN);
 }
 
 void HonourTermination() {
