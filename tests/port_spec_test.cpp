@@ -12,6 +12,7 @@
 #include <string>
 
 #include "link/receive_driver.h"
+#include "platform/runtime.h"
 #include "support/program_state.h"
 
 namespace {
@@ -142,6 +143,29 @@ TEST_F(PortSpecTest, OpeningThePortPrintsTheLineAndProgramsTheLine) {
     unsetenv("QUORVEN_COM2");
     close(line);
     close(tnc);
+}
+
+// Hooks run last registered first, so this one sees what the port's own
+// release left behind.
+void ReportWhetherReleased() {
+    std::fprintf(stderr, serial::ReceiveRing[0].installed ? "still installed\n" : "released\n");
+}
+
+TEST_F(PortSpecTest, EveryWayOutReleasesThePort) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            int tnc = -1;
+            int line = -1;
+            char linePath[64];
+            if (openpty(&tnc, &line, linePath, nullptr, nullptr) != 0) std::exit(3);
+            setenv("QUORVEN_COM1", linePath, 1);
+            platform::AddExitHook(ReportWhetherReleased);
+            char text[] = "COM1:4800,N,8,1";
+            serial::OpenSerialPort(text);
+            platform::ExitProgram(platform::kExitFatal);
+        },
+        ::testing::ExitedWithCode(2), "^released\n$");
 }
 
 }  // namespace
