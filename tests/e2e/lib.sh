@@ -76,10 +76,12 @@ e2e_start() {
     echo '#!/usr/bin/env bash'
     printf 'cd %q || exit 1\n' "$dir"
     printf 'stty -g > %q\n' "$E2E_WORK/stty.before"
-    printf 'env LANG=C.UTF-8'
+    # A subshell in the foreground that leaves its process id for
+    # e2e_signal and becomes the command.
+    printf '(echo "$BASHPID" > %q; exec env LANG=C.UTF-8' "$E2E_WORK/pid"
     [[ ${#environment[@]} -eq 0 ]] || printf ' %q' "${environment[@]}"
     printf ' %q' "$@"
-    printf '\n'
+    printf ')\n'
     printf 'status=$?\n'
     printf 'stty -g > %q\n' "$E2E_WORK/stty.after"
     printf 'echo "$status" > %q && mv %q %q\n' \
@@ -93,7 +95,7 @@ set -g status off
 set -g default-terminal $(e2e_terminal_type)
 set -g history-limit 1000
 EOF
-  rm -f "$E2E_WORK/status"
+  rm -f "$E2E_WORK/status" "$E2E_WORK/pid"
   e2e_tmux -f "$E2E_WORK/tmux.conf" new-session -d -s quorven -x 80 -y 25 "$E2E_WORK/run.sh" \
     || e2e_fail "tmux could not start a session"
 }
@@ -160,6 +162,18 @@ e2e_send() {
 # e2e_type TEXT: the characters of TEXT, none taken as a key name.
 e2e_type() {
   e2e_tmux send-keys -t quorven -l -- "$1"
+}
+
+# e2e_signal SIGNAL: sends SIGNAL (TERM, HUP...) to the command.
+e2e_signal() {
+  [[ -s $E2E_WORK/pid ]] || e2e_fail "the command's process id is unknown"
+  kill -s "$1" "$(cat "$E2E_WORK/pid")" || e2e_fail "no process to send SIG$1 to"
+}
+
+# e2e_resize COLUMNS ROWS: the pane takes that size, as when the operator
+# resizes the terminal window.
+e2e_resize() {
+  e2e_tmux resize-window -t quorven -x "$1" -y "$2" || e2e_fail "tmux could not resize"
 }
 
 # e2e_wait_exit: until the command has ended; its exit status is then in
@@ -268,6 +282,12 @@ e2e_self_test() {
   e2e_send Enter
   e2e_expect_exit 3
   e2e_expect_terminal_restored
+  e2e_tmux kill-server
+
+  e2e_start "$E2E_WORK" -- bash -c 'trap "exit 9" TERM; echo waiting; while :; do sleep 0.1; done'
+  e2e_wait_for waiting
+  e2e_signal TERM
+  e2e_expect_exit 9
   echo "PASS: the end-to-end helpers work"
 }
 
