@@ -12,25 +12,12 @@
 #include "link/frame_assembly.h"
 #include "platform/video.h"
 #include "support/program_state.h"
+#include "support/telemetry_page.h"
 
 namespace {
 
-std::string PageText(int column, int row, int length) {
-    std::string text;
-    for (int c = column; c < column + length; ++c) {
-        text += static_cast<char>(platform::Video.pages[1].cells[row - 1][c - 1].character);
-    }
-    return text;
-}
-
 std::string Row(int row) {
-    return PageText(1, row, 80);
-}
-
-void FillPage(char c) {
-    for (auto& row : platform::Video.pages[1].cells) {
-        for (auto& cell : row) cell.character = static_cast<uint8_t>(c);
-    }
+    return telemetry_page::Text(1, row, 80);
 }
 
 // The information field from byte 16, followed by the zero behind the frame.
@@ -40,22 +27,18 @@ void PutInformation(const std::string& text) {
     serial::FrameCount = static_cast<int16_t>(16 + text.size());
 }
 
-std::string Padded(const std::string& line, size_t width) {
-    return line + std::string(width - line.size(), ' ');
-}
-
 class BroadcastLinesTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ResetProgramState();
-        FillPage('X');
+        telemetry_page::Fill('X');
     }
 };
 
 TEST_F(BroadcastLinesTest, LineBreaksBecomeBlanksInTheFrameBuffer) {
     PutInformation("ABC\r\nDEF");
     telemetry::ShowLstatLine();
-    EXPECT_EQ(Row(22), Padded("LSTAT: ABC  DEF", 79) + "X");
+    EXPECT_EQ(Row(22), telemetry_page::Padded("LSTAT: ABC  DEF", 79) + "X");
     EXPECT_EQ(std::string(reinterpret_cast<char*>(serial::FrameBuffer + 16)), "ABC  DEF");
     // The closing line feed and carriage return only moved the cursor.
     EXPECT_EQ(Row(23), std::string(80, 'X'));
@@ -73,23 +56,23 @@ TEST_F(BroadcastLinesTest, TextIsCutToItsField) {
     EXPECT_EQ(Row(23), std::string(80, 'X'));
 
     telemetry::ShowBbstatLine();
-    EXPECT_EQ(PageText(1, 23, 46), "BBS: " + text.substr(0, 40) + "X");
+    EXPECT_EQ(telemetry_page::Text(1, 23, 46), "BBS: " + text.substr(0, 40) + "X");
     telemetry::ShowPblistLine();
-    EXPECT_EQ(PageText(46, 23, 35), text.substr(0, 34) + "X");
+    EXPECT_EQ(telemetry_page::Text(46, 23, 35), text.substr(0, 34) + "X");
 }
 
 TEST_F(BroadcastLinesTest, BbsAndPbListShareTheirRowColumnByColumn) {
     PutInformation("Open, 3 users");
     telemetry::ShowBbstatLine();
-    EXPECT_EQ(Row(23), Padded("BBS: Open, 3 users", 45) + std::string(35, 'X'));
+    EXPECT_EQ(Row(23), telemetry_page::Padded("BBS: Open, 3 users", 45) + std::string(35, 'X'));
 
     PutInformation("PB: Empty.");
     telemetry::ShowPblistLine();
-    EXPECT_EQ(Row(23), Padded("BBS: Open, 3 users", 45) + Padded("PB: Empty.", 34) + "X");
+    EXPECT_EQ(Row(23), telemetry_page::Padded("BBS: Open, 3 users", 45) + telemetry_page::Padded("PB: Empty.", 34) + "X");
 
     PutInformation("Shut");
     telemetry::ShowBbstatLine();
-    EXPECT_EQ(Row(23), Padded("BBS: Shut", 45) + Padded("PB: Empty.", 34) + "X");
+    EXPECT_EQ(Row(23), telemetry_page::Padded("BBS: Shut", 45) + telemetry_page::Padded("PB: Empty.", 34) + "X");
     EXPECT_EQ(Row(22), std::string(80, 'X'));
     EXPECT_EQ(Row(24), std::string(80, 'X'));
 }
@@ -97,19 +80,19 @@ TEST_F(BroadcastLinesTest, BbsAndPbListShareTheirRowColumnByColumn) {
 TEST_F(BroadcastLinesTest, ZeroByteEndsTheText) {
     PutInformation(std::string("ABC\0DEF", 7));
     telemetry::ShowLstatLine();
-    EXPECT_EQ(Row(22), Padded("LSTAT: ABC", 79) + "X");
+    EXPECT_EQ(Row(22), telemetry_page::Padded("LSTAT: ABC", 79) + "X");
 
     // An empty text clears the old one.
     PutInformation("");
     telemetry::ShowLstatLine();
-    EXPECT_EQ(Row(22), Padded("LSTAT: ", 79) + "X");
+    EXPECT_EQ(Row(22), telemetry_page::Padded("LSTAT: ", 79) + "X");
 }
 
 TEST_F(BroadcastLinesTest, TextWithoutZeroEndsAtTheBuffer) {
     std::memset(serial::FrameBuffer, '\r', sizeof serial::FrameBuffer);
     std::memset(serial::FrameBuffer + 16, 'Q', 10);
     telemetry::ShowPblistLine();
-    EXPECT_EQ(PageText(46, 23, 35), Padded("QQQQQQQQQQ", 34) + "X");
+    EXPECT_EQ(telemetry_page::Text(46, 23, 35), telemetry_page::Padded("QQQQQQQQQQ", 34) + "X");
     // Every line break up to the end of the buffer became a blank.
     EXPECT_EQ(serial::FrameBuffer[serial::kFrameBufferSize - 1], ' ');
     EXPECT_EQ(serial::FrameBuffer[15], '\r');
@@ -122,7 +105,7 @@ TEST_F(BroadcastLinesTest, LayoutRowsKeepTheColumns) {
 
     PutInformation("Last row");
     telemetry::ShowLstatLine();
-    EXPECT_EQ(Row(25), Padded("LSTAT: Last row", 79) + "X");
+    EXPECT_EQ(Row(25), telemetry_page::Padded("LSTAT: Last row", 79) + "X");
     // A line feed on the bottom row scrolls nothing.
     for (int row = 1; row <= 24; ++row) EXPECT_EQ(Row(row), std::string(80, 'X'));
     EXPECT_EQ(platform::Video.pages[1].cursorRow, 24);
@@ -132,7 +115,7 @@ TEST_F(BroadcastLinesTest, LayoutRowsKeepTheColumns) {
     telemetry::ShowBbstatLine();
     PutInformation("List");
     telemetry::ShowPblistLine();
-    EXPECT_EQ(Row(5), Padded("BBS: Up", 45) + Padded("List", 34) + "X");
+    EXPECT_EQ(Row(5), telemetry_page::Padded("BBS: Up", 45) + telemetry_page::Padded("List", 34) + "X");
     EXPECT_EQ(Row(23), std::string(80, 'X'));
 }
 

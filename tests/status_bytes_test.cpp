@@ -15,24 +15,11 @@
 #include "link/frame_assembly.h"
 #include "platform/video.h"
 #include "support/program_state.h"
+#include "support/telemetry_page.h"
 
 namespace {
 
 using Bytes = std::initializer_list<std::pair<int, uint8_t>>;
-
-std::string PageText(int column, int row, int length) {
-    std::string text;
-    for (int c = column; c < column + length; ++c) {
-        text += static_cast<char>(platform::Video.pages[1].cells[row - 1][c - 1].character);
-    }
-    return text;
-}
-
-void FillPage(char c) {
-    for (auto& row : platform::Video.pages[1].cells) {
-        for (auto& cell : row) cell.character = static_cast<uint8_t>(c);
-    }
-}
 
 // A binary status frame of `count` bytes; positions not given are 0.
 void PutBinaryFrame(int count, Bytes bytes) {
@@ -50,15 +37,11 @@ void PutTextFrame(const char* text) {
     decode::FrameInfoField = reinterpret_cast<char*>(serial::FrameBuffer + 16);
 }
 
-std::string Padded(const std::string& line, size_t width) {
-    return line + std::string(width - line.size(), ' ');
-}
-
 class StatusBytesTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ResetProgramState();
-        FillPage('X');
+        telemetry_page::Fill('X');
     }
 };
 
@@ -85,8 +68,8 @@ TEST_F(StatusBytesTest, BinaryFormsOnRow25) {
         decode::CurrentSatellite = c.satellite;
         PutBinaryFrame(40, c.bytes);
         telemetry::ShowStatusBytes();
-        EXPECT_EQ(PageText(1, 25, 44), Padded(c.line, 44));
-        EXPECT_EQ(PageText(45, 25, 36), std::string(36, 'X'));
+        EXPECT_EQ(telemetry_page::Text(1, 25, 44), telemetry_page::Padded(c.line, 44));
+        EXPECT_EQ(telemetry_page::Text(45, 25, 36), std::string(36, 'X'));
         EXPECT_EQ(platform::Video.pages[1].cells[24][0].attribute, 7);
     }
 }
@@ -95,11 +78,11 @@ TEST_F(StatusBytesTest, LongLineKeepsColumns45And46UntilOverwritten) {
     decode::CurrentSatellite = 0;
     PutBinaryFrame(38, {{35, 0x10}, {32, 0x11}, {33, 0x12}});
     telemetry::ShowStatusBytes();
-    EXPECT_EQ(PageText(1, 25, 47), "TX:1110 BCR: 0 PWRC:101112 BT: 0 WC: 0 EDAC: 0X");
+    EXPECT_EQ(telemetry_page::Text(1, 25, 47), "TX:1110 BCR: 0 PWRC:101112 BT: 0 WC: 0 EDAC: 0X");
 
     PutBinaryFrame(38, {});
     telemetry::ShowStatusBytes();
-    EXPECT_EQ(PageText(1, 25, 47), "TX:1110 BCR: 0 PWRC:000 BT: 0 WC: 0 EDAC: 0  0X");
+    EXPECT_EQ(telemetry_page::Text(1, 25, 47), "TX:1110 BCR: 0 PWRC:000 BT: 0 WC: 0 EDAC: 0  0X");
 }
 
 TEST_F(StatusBytesTest, ShortBinaryFrameReadsMissingBytesAsZero) {
@@ -112,7 +95,7 @@ TEST_F(StatusBytesTest, ShortBinaryFrameReadsMissingBytesAsZero) {
     serial::FrameBuffer[27] = 0x00;
     serial::FrameCount = 29;  // byte 29 and everything after it are missing
     telemetry::ShowStatusBytes();
-    EXPECT_EQ(PageText(1, 25, 44), Padded("TX:1115 BCR: 5 PWRC:000 BT: 0 WC: 0 EDAC: 0", 44));
+    EXPECT_EQ(telemetry_page::Text(1, 25, 44), telemetry_page::Padded("TX:1115 BCR: 5 PWRC:000 BT: 0 WC: 0 EDAC: 0", 44));
 }
 
 TEST_F(StatusBytesTest, DoveFormFromTheTextField) {
@@ -137,7 +120,7 @@ TEST_F(StatusBytesTest, DoveFormFromTheTextField) {
         SCOPED_TRACE(c.text);
         PutTextFrame(c.text);
         telemetry::ShowStatusBytes();
-        EXPECT_EQ(PageText(1, 25, 45), Padded(c.line, 44) + "X");
+        EXPECT_EQ(telemetry_page::Text(1, 25, 45), telemetry_page::Padded(c.line, 44) + "X");
     }
 }
 
@@ -149,7 +132,7 @@ TEST_F(StatusBytesTest, DoveTextEndingAtTheBufferIsNotReadPast) {
     serial::FrameCount = serial::kFrameBufferSize - 1;
     decode::FrameInfoField = reinterpret_cast<char*>(serial::FrameBuffer + 16);
     telemetry::ShowStatusBytes();
-    EXPECT_EQ(PageText(1, 25, 33), "TXA:0 TXB:0 TX Pwr:0 SbT:1 BCR: 0");
+    EXPECT_EQ(telemetry_page::Text(1, 25, 33), "TXA:0 TXB:0 TX Pwr:0 SbT:1 BCR: 0");
 }
 
 TEST_F(StatusBytesTest, DoveIFrameReadsItsOwnInformationField) {
@@ -159,23 +142,23 @@ TEST_F(StatusBytesTest, DoveIFrameReadsItsOwnInformationField) {
     decode::InfoPointer = earlier;
     PutTextFrame("00 01 02 1A 04 05 0F 03 08 80");
     telemetry::ShowStatusBytes();
-    EXPECT_EQ(PageText(1, 25, 33), "TXA:1 TXB:1 TX Pwr:F SbT:0 BCR:1A");
+    EXPECT_EQ(telemetry_page::Text(1, 25, 33), "TXA:1 TXB:1 TX Pwr:F SbT:0 BCR:1A");
 
     // A frame without an information field reads every number as 0.
     decode::FrameInfoField = nullptr;
     telemetry::ShowStatusBytes();
-    EXPECT_EQ(PageText(1, 25, 33), "TXA:0 TXB:0 TX Pwr:0 SbT:1 BCR: 0");
+    EXPECT_EQ(telemetry_page::Text(1, 25, 33), "TXA:0 TXB:0 TX Pwr:0 SbT:1 BCR: 0");
 }
 
 TEST_F(StatusBytesTest, SatelliteWithoutStatusFormOnlyBlanksTheRow) {
     for (uint8_t satellite : {uint8_t{5}, decode::kNoSatellite}) {
         SCOPED_TRACE(satellite);
-        FillPage('X');
+        telemetry_page::Fill('X');
         decode::CurrentSatellite = satellite;
         PutBinaryFrame(38, kSample);
         telemetry::ShowStatusBytes();
-        EXPECT_EQ(PageText(1, 25, 80), std::string(44, ' ') + std::string(36, 'X'));
-        EXPECT_EQ(PageText(1, 24, 80), std::string(80, 'X'));
+        EXPECT_EQ(telemetry_page::Text(1, 25, 80), std::string(44, ' ') + std::string(36, 'X'));
+        EXPECT_EQ(telemetry_page::Text(1, 24, 80), std::string(80, 'X'));
     }
 }
 
@@ -185,14 +168,14 @@ TEST_F(StatusBytesTest, LayoutChoosesTheRowOrNoRow) {
     decode::LayoutLoaded = 1;
     decode::SpecialLineTable[decode::kStatusBytesLine] = {12, 1, 1};
     telemetry::ShowStatusBytes();
-    EXPECT_EQ(PageText(1, 12, 45), "TX:1115 BCR: 5 PWRC:1123 BT:AB WC: C EDAC:FFX");
-    EXPECT_EQ(PageText(1, 25, 80), std::string(80, 'X'));
+    EXPECT_EQ(telemetry_page::Text(1, 12, 45), "TX:1115 BCR: 5 PWRC:1123 BT:AB WC: C EDAC:FFX");
+    EXPECT_EQ(telemetry_page::Text(1, 25, 80), std::string(80, 'X'));
 
     // A STATUSBYTES line that is missing or invalid: nothing at all changes.
-    FillPage('X');
+    telemetry_page::Fill('X');
     decode::SpecialLineTable[decode::kStatusBytesLine] = {12, 4, 0};
     telemetry::ShowStatusBytes();
-    for (int row = 1; row <= 25; ++row) EXPECT_EQ(PageText(1, row, 80), std::string(80, 'X'));
+    for (int row = 1; row <= 25; ++row) EXPECT_EQ(telemetry_page::Text(1, row, 80), std::string(80, 'X'));
 }
 
 }  // namespace

@@ -15,18 +15,11 @@
 #include "platform/video.h"
 #include "screen/console_screen.h"
 #include "support/program_state.h"
+#include "support/telemetry_page.h"
 
 namespace {
 
 using Pairs = std::vector<std::pair<uint8_t, uint8_t>>;
-
-std::string PageText(int column, int row, int length) {
-    std::string text;
-    for (int c = column; c < column + length; ++c) {
-        text += static_cast<char>(platform::Video.pages[1].cells[row - 1][c - 1].character);
-    }
-    return text;
-}
 
 void SetEquation(uint8_t channel, const char* name, float a, float b, float c,
                  const char* units) {
@@ -55,12 +48,6 @@ uint16_t PutFrame(const Pairs& pairs) {
     return static_cast<uint16_t>(i);
 }
 
-void FillPage(char c) {
-    for (auto& row : platform::Video.pages[1].cells) {
-        for (auto& cell : row) cell.character = static_cast<uint8_t>(c);
-    }
-}
-
 // The figures of the worked example: 30 = 20.0, 35 = 0.5, 38 = 0.2,
 // 39..43 = 0.1 each, 45 = 1.0, 46 = 0.8.
 void SetExampleEquations() {
@@ -87,12 +74,12 @@ TEST_F(TlmDisplayTest, VbatShowsTwentyFourCharactersAtItsGridPlace) {
     SetEquation(4, "Vbat", 0.0f, 0.1f, 0.0f, "V");
     EXPECT_STREQ(telemetry::ConvertChannel(4, 123), "Vbat            12.300 V");
 
-    FillPage('X');
+    telemetry_page::Fill('X');
     telemetry::ShowTelemetryFrame(PutFrame({{4, 123}}));
     // Channel 4: column (4 mod 3) x 27 + 1 = 28, row 4 div 3 + 2 = 3.
-    EXPECT_EQ(PageText(28, 3, 24), "Vbat            12.300 V");
-    EXPECT_EQ(PageText(25, 3, 3), "XXX");
-    EXPECT_EQ(PageText(52, 3, 3), "XXX");
+    EXPECT_EQ(telemetry_page::Text(28, 3, 24), "Vbat            12.300 V");
+    EXPECT_EQ(telemetry_page::Text(25, 3, 3), "XXX");
+    EXPECT_EQ(telemetry_page::Text(52, 3, 3), "XXX");
 }
 
 TEST_F(TlmDisplayTest, ValueIsRoundedOnceFromExtendedPrecision) {
@@ -113,14 +100,14 @@ TEST_F(TlmDisplayTest, ValueWidthsPushTheUnitsAndDigitsOut) {
         {-10000.0f, "Name           -10000.000", "Name           -10000.00"},
         {-100000.0f, "Name           -100000.00", "Name           -100000.0"},
     };
-    FillPage('X');
+    telemetry_page::Fill('X');
     for (const Case& c : cases) {
         SCOPED_TRACE(c.channelText);
         SetEquation(0, "Name", c.value, 0.0f, 0.0f, "V");
         EXPECT_STREQ(telemetry::ConvertChannel(0, 0), c.channelText);
         telemetry::ShowTelemetryFrame(PutFrame({{0, 0}}));
-        EXPECT_EQ(PageText(1, 2, 24), c.shown);
-        EXPECT_EQ(PageText(25, 2, 1), "X");
+        EXPECT_EQ(telemetry_page::Text(1, 2, 24), c.shown);
+        EXPECT_EQ(telemetry_page::Text(25, 2, 1), "X");
     }
 }
 
@@ -135,12 +122,12 @@ TEST_F(TlmDisplayTest, ChannelWithoutEquationBlanksItsCellsAndLeavesTheSummary) 
     EXPECT_EQ(telemetry::PowerSummary.arrayC, 1.0f);
     EXPECT_EQ(telemetry::PowerSummary.iPlus10V, 5.0f);
 
-    FillPage('X');
+    telemetry_page::Fill('X');
     telemetry::ShowTelemetryFrame(PutFrame({{35, 200}}));
     // Channel 35: column 55, row 13.
-    EXPECT_EQ(PageText(55, 13, 24), std::string(24, ' '));
-    EXPECT_EQ(PageText(54, 13, 1), "X");
-    EXPECT_EQ(PageText(79, 13, 2), "XX");
+    EXPECT_EQ(telemetry_page::Text(55, 13, 24), std::string(24, ' '));
+    EXPECT_EQ(telemetry_page::Text(54, 13, 1), "X");
+    EXPECT_EQ(telemetry_page::Text(79, 13, 2), "XX");
     EXPECT_EQ(telemetry::PowerSummary.arrayC, 1.0f);
     EXPECT_EQ(telemetry::PowerSummary.batChCur, 3.0f);
     EXPECT_EQ(telemetry::PowerSummary.ifb, 4.0f);
@@ -149,11 +136,11 @@ TEST_F(TlmDisplayTest, ChannelWithoutEquationBlanksItsCellsAndLeavesTheSummary) 
 
 TEST_F(TlmDisplayTest, SummaryLineOfTheExampleFigures) {
     SetExampleEquations();
-    FillPage('X');
+    telemetry_page::Fill('X');
     telemetry::ShowTelemetryFrame(PutFrame(kExampleFrame));
     ASSERT_EQ(std::strlen(kExampleSummary), 79u);
-    EXPECT_EQ(PageText(1, 24, 79), kExampleSummary);
-    EXPECT_EQ(PageText(80, 24, 1), "X");
+    EXPECT_EQ(telemetry_page::Text(1, 24, 79), kExampleSummary);
+    EXPECT_EQ(telemetry_page::Text(80, 24, 1), "X");
     EXPECT_FLOAT_EQ(telemetry::PowerSummary.ch30Value, 20.0f);
 }
 
@@ -163,7 +150,7 @@ TEST_F(TlmDisplayTest, UpdatesActInTheOrderOfThePairs) {
     // current yet, and the array channels then sum after it.
     telemetry::ShowTelemetryFrame(
         PutFrame({{30, 0}, {35, 0}, {45, 0}, {38, 0}, {39, 0}, {46, 0}}));
-    EXPECT_EQ(PageText(1, 24, 80),
+    EXPECT_EQ(telemetry_page::Text(1, 24, 80),
               "Array C = 0.300 Array P =  0.000 Bat Ch Cur =  0.300 Ifb =  1.000 I+10V = "
               "-0.500");
 }
@@ -187,17 +174,17 @@ TEST_F(TlmDisplayTest, ArrayPNeedsChannel30AboveFifteen) {
         Pairs frame = kExampleFrame;
         if (!c.present) frame.erase(frame.begin());
         telemetry::ShowTelemetryFrame(PutFrame(frame));
-        EXPECT_EQ(PageText(27, 24, 6), c.arrayP);
+        EXPECT_EQ(telemetry_page::Text(27, 24, 6), c.arrayP);
     }
 }
 
 TEST_F(TlmDisplayTest, NegativeValueCountsAsZeroInTheSummary) {
     SetEquation(35, "I+Bus", -1.25f, 0.0f, 0.0f, "A");
     telemetry::ShowTelemetryFrame(PutFrame({{35, 0}, {46, 0}}));
-    EXPECT_EQ(PageText(55, 13, 24), "I+Bus           -1.250 A");
+    EXPECT_EQ(telemetry_page::Text(55, 13, 24), "I+Bus           -1.250 A");
     // Channel 46 has no equation: the line still shows, built on channel 35
     // alone, and a zero shows without a minus sign.
-    EXPECT_EQ(PageText(1, 24, 79),
+    EXPECT_EQ(telemetry_page::Text(1, 24, 79),
               "Array C = 0.000 Array P =  0.000 Bat Ch Cur =  0.000 Ifb =  0.000 I+10V = 0.000");
 }
 
@@ -206,7 +193,7 @@ TEST_F(TlmDisplayTest, FrameWithoutChannel35BuildsOnThePreviousFrame) {
     telemetry::ShowTelemetryFrame(PutFrame(kExampleFrame));
     SetConstant(46, 0.5f);
     telemetry::ShowTelemetryFrame(PutFrame({{46, 0}}));
-    EXPECT_EQ(PageText(1, 24, 79),
+    EXPECT_EQ(telemetry_page::Text(1, 24, 79),
               "Array C = 0.700 Array P =  0.000 Bat Ch Cur =  0.800 Ifb =  0.300 I+10V = 0.200");
 }
 
@@ -215,14 +202,14 @@ TEST_F(TlmDisplayTest, ShortFramesCarryNoPairOrOneCutPair) {
     SetEquation(7, "Raw", 0.0f, 1.0f, 0.0f, "");
     telemetry::PowerSummary.arrayP = 9.0f;
     telemetry::PowerSummary.ch30Value = 9.0f;
-    FillPage('X');
+    telemetry_page::Fill('X');
     serial::FrameBuffer[20] = 46;
     serial::FrameBuffer[21] = 0;
     telemetry::ShowTelemetryFrame(20);
     EXPECT_EQ(telemetry::PowerSummary.arrayP, 0.0f);
     EXPECT_EQ(telemetry::PowerSummary.ch30Value, 0.0f);
-    EXPECT_EQ(PageText(1, 24, 80), std::string(80, 'X'));
-    EXPECT_EQ(PageText(1, 17, 80), std::string(80, 'X'));
+    EXPECT_EQ(telemetry_page::Text(1, 24, 80), std::string(80, 'X'));
+    EXPECT_EQ(telemetry_page::Text(1, 17, 80), std::string(80, 'X'));
 
     // 23 bytes: channel 7 reads byte 21, channel 46 the zero behind the
     // frame, even where an older frame left a byte.
@@ -232,9 +219,9 @@ TEST_F(TlmDisplayTest, ShortFramesCarryNoPairOrOneCutPair) {
     serial::FrameBuffer[23] = 99;
     SetEquation(46, "Raw46", 0.0f, 1.0f, 0.0f, "");
     telemetry::ShowTelemetryFrame(23);
-    EXPECT_EQ(PageText(28, 4, 24), "Raw             42.000  ");
-    EXPECT_EQ(PageText(28, 17, 24), "Raw46            0.000  ");
-    EXPECT_EQ(PageText(1, 24, 5), "Array");
+    EXPECT_EQ(telemetry_page::Text(28, 4, 24), "Raw             42.000  ");
+    EXPECT_EQ(telemetry_page::Text(28, 17, 24), "Raw46            0.000  ");
+    EXPECT_EQ(telemetry_page::Text(1, 24, 5), "Array");
 }
 
 TEST_F(TlmDisplayTest, LayoutPlacesChannelsAndTheSummary) {
@@ -245,57 +232,57 @@ TEST_F(TlmDisplayTest, LayoutPlacesChannelsAndTheSummary) {
     decode::ChannelTable[4].column = 3;
     decode::ChannelTable[4].hasLayout = 1;
     decode::SpecialLineTable[decode::kCurrentsLine] = {20, 1, 1};
-    FillPage('X');
+    telemetry_page::Fill('X');
 
     Pairs frame = kExampleFrame;
     frame.insert(frame.begin(), {4, 123});
     telemetry::ShowTelemetryFrame(PutFrame(frame));
-    EXPECT_EQ(PageText(55, 10, 24), "Vbat            12.300 V");
-    EXPECT_EQ(PageText(1, 20, 79), kExampleSummary);
+    EXPECT_EQ(telemetry_page::Text(55, 10, 24), "Vbat            12.300 V");
+    EXPECT_EQ(telemetry_page::Text(1, 20, 79), kExampleSummary);
     // The unplaced channels fed the summary but are not shown, and nothing
     // went to the default places.
-    EXPECT_EQ(PageText(28, 3, 24), std::string(24, 'X'));
-    EXPECT_EQ(PageText(1, 12, 80), std::string(80, 'X'));
-    EXPECT_EQ(PageText(1, 24, 80), std::string(80, 'X'));
+    EXPECT_EQ(telemetry_page::Text(28, 3, 24), std::string(24, 'X'));
+    EXPECT_EQ(telemetry_page::Text(1, 12, 80), std::string(80, 'X'));
+    EXPECT_EQ(telemetry_page::Text(1, 24, 80), std::string(80, 'X'));
 }
 
 TEST_F(TlmDisplayTest, LayoutWithoutCurrentsComputesTheSummaryButNeverShowsIt) {
     SetExampleEquations();
     decode::LayoutLoaded = 1;
     decode::SpecialLineTable[decode::kCurrentsLine] = {20, 5, 0};  // an invalid line
-    FillPage('X');
+    telemetry_page::Fill('X');
     telemetry::ShowTelemetryFrame(PutFrame(kExampleFrame));
     EXPECT_FLOAT_EQ(telemetry::PowerSummary.arrayP, 14.0f);
     EXPECT_FLOAT_EQ(telemetry::PowerSummary.batChCur, 0.3f);
-    for (int row = 1; row <= 25; ++row) EXPECT_EQ(PageText(1, row, 80), std::string(80, 'X'));
+    for (int row = 1; row <= 25; ++row) EXPECT_EQ(telemetry_page::Text(1, row, 80), std::string(80, 'X'));
 }
 
 TEST_F(TlmDisplayTest, ChannelsPastTheTableAreSkipped) {
     SetExampleEquations();
-    FillPage('X');
+    telemetry_page::Fill('X');
     telemetry::ShowTelemetryFrame(PutFrame({{90, 1}, {200, 2}, {255, 3}, {46, 0}}));
     EXPECT_STREQ(telemetry::ConvertChannel(255, 3), "");
     for (int row = 1; row <= 23; ++row) {
         if (row != 17) {
-            EXPECT_EQ(PageText(1, row, 80), std::string(80, 'X'));
+            EXPECT_EQ(telemetry_page::Text(1, row, 80), std::string(80, 'X'));
         }
     }
-    EXPECT_EQ(PageText(1, 17, 27) + PageText(52, 17, 29), std::string(56, 'X'));
-    EXPECT_EQ(PageText(1, 24, 5), "Array");
-    EXPECT_EQ(PageText(1, 25, 80), std::string(80, 'X'));
+    EXPECT_EQ(telemetry_page::Text(1, 17, 27) + telemetry_page::Text(52, 17, 29), std::string(56, 'X'));
+    EXPECT_EQ(telemetry_page::Text(1, 24, 5), "Array");
+    EXPECT_EQ(telemetry_page::Text(1, 25, 80), std::string(80, 'X'));
 }
 
 TEST_F(TlmDisplayTest, DefaultGridDropsChannelsBelowTheLastRow) {
     SetEquation(71, "Last", 1.0f, 0.0f, 0.0f, "V");
     for (uint8_t ch = 72; ch < 90; ++ch) SetConstant(ch, 2.0f);
-    FillPage('X');
+    telemetry_page::Fill('X');
     Pairs frame = {{71, 0}};
     for (uint8_t ch = 72; ch < 90; ++ch) frame.push_back({ch, 0});
     telemetry::ShowTelemetryFrame(PutFrame(frame));
-    EXPECT_EQ(PageText(55, 25, 24), "Last             1.000 V");
-    EXPECT_EQ(PageText(79, 25, 2), "XX");
-    EXPECT_EQ(PageText(1, 25, 54), std::string(54, 'X'));
-    for (int row = 1; row <= 24; ++row) EXPECT_EQ(PageText(1, row, 80), std::string(80, 'X'));
+    EXPECT_EQ(telemetry_page::Text(55, 25, 24), "Last             1.000 V");
+    EXPECT_EQ(telemetry_page::Text(79, 25, 2), "XX");
+    EXPECT_EQ(telemetry_page::Text(1, 25, 54), std::string(54, 'X'));
+    for (int row = 1; row <= 24; ++row) EXPECT_EQ(telemetry_page::Text(1, row, 80), std::string(80, 'X'));
 }
 
 TEST_F(TlmDisplayTest, WritesUseAttributeSeven) {
