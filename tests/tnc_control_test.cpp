@@ -4,7 +4,7 @@
 #include "link/tnc_control.h"
 
 #include <gtest/gtest.h>
-#include <poll.h>
+#include <fcntl.h>
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
@@ -51,11 +51,13 @@ constexpr uint32_t kEpoch = 1000000;
 
 uint32_t Now() { return kEpoch + ClockReads / 2; }
 
-// Bytes the line carries arrive through the pseudo-terminal's buffer a
-// moment later; collect until it has been quiet for a few milliseconds.
+// Bytes the line carries reach the far end through the pseudo-terminal's
+// buffer a moment later; a read that finds nothing first waits for that
+// buffer to be pushed through (the Linux line discipline flushes pending
+// input before it reports none), so reading until there is nothing left
+// collects every byte sent so far.
 void Listen(uint32_t second) {
-    pollfd wait{Tnc, POLLIN, 0};
-    while (poll(&wait, 1, 5) > 0) {
+    for (;;) {
         uint8_t buffer[64];
         const ssize_t n = read(Tnc, buffer, sizeof buffer);
         if (n <= 0) break;
@@ -110,6 +112,7 @@ class TncControlTest : public ::testing::Test {
         cfmakeraw(&raw);
         tcsetattr(Tnc, TCSANOW, &raw);
         close(line);
+        fcntl(Tnc, F_SETFL, fcntl(Tnc, F_GETFL) | O_NONBLOCK);
         setenv("QUORVEN_COM1", path, 1);
         platform::SerialInitialise(0, 0xC3);
         serial::InstallReceiveDriver(0);
