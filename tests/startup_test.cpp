@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <ostream>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -24,6 +26,10 @@ struct ScanCase {
     bool desqview;
     bool recordTime;
 };
+
+void PrintTo(const ScanCase& c, std::ostream* os) {
+    for (const std::string& argument : c.arguments) *os << '"' << argument << "\" ";
+}
 
 // Runs the scan over copies of the arguments (it upper-cases them in place)
 // and returns what it printed.
@@ -92,7 +98,16 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{{"cheese", "xyz", ""}, "", 30, 1, 6, 1, "Cheese", false, false},
         ScanCase{{"/T99999999999"},
                  "Transmit Delay /T2147483647 is out of range\n\nUsing /T default value of 30\n\n",
-                 30, 1, 6, 1, kDefaultPort, false, false}));
+                 30, 1, 6, 1, kDefaultPort, false, false}),
+    [](const testing::TestParamInfo<ScanCase>& param) {
+        // The arguments, reduced to letters and digits, name the case.
+        std::string name = "case" + std::to_string(param.index);
+        for (const std::string& argument : param.param.arguments) {
+            name += '_';
+            for (char c : argument) name += std::isalnum(static_cast<unsigned char>(c)) ? c : 'x';
+        }
+        return name;
+    });
 
 TEST(HelpScreen, QuestionMarkEndsWithStatusOneAndLaterArgumentsUnseen) {
     ResetProgramState();
