@@ -98,9 +98,10 @@ const char* ConvertChannel(uint8_t channel, uint8_t raw) {
     const decode::ChannelEntry& entry = decode::ChannelTable[channel];
     if (entry.hasEquation != 1) return ChannelText;
 
-    // The equation files were made against a value computed in the 8087's
-    // extended precision and rounded once; evaluating step by step in single
-    // precision moves the third decimal of some channels.
+    // The figures are the PC's: its coprocessor evaluates in extended
+    // precision and rounds once, when the value is stored as a float.
+    // Rounding at every step in single precision moves the third decimal of
+    // some channels.
     const long double x = raw;
     const float value = static_cast<float>(
         (static_cast<long double>(entry.coeffC) * x + entry.coeffB) * x + entry.coeffA);
@@ -118,10 +119,12 @@ void ShowTelemetryFrame(uint16_t frameLength) {
     PowerSummary.ch30Value = 0.0f;
     bool sawChannel46 = false;
 
+    // No count can take the pairs past the frame buffer.
     const int end = std::min<int>(frameLength, serial::kMaximumFrame);
     for (int i = kFirstPair; i < end; i += 2) {
         const uint8_t channel = serial::FrameBuffer[i];
-        // A frame that ends on a channel number reads the zero stored behind it.
+        // A frame that ends on a channel number has the reading 0, the byte
+        // the header formatter stores behind the frame.
         const uint8_t raw = i + 1 < end ? serial::FrameBuffer[i + 1] : 0;
         // The table has no entry past 89: such a pair has nothing to show.
         if (channel >= decode::kChannelCount) continue;
