@@ -198,14 +198,19 @@ void LoadLayoutFile(const char* fileName) {
     platform::CloseStream(reader.stream);
 }
 
-void IdentifySatellite() {
+uint8_t FindSatelliteChange() {
     // Table order decides when a frame names two satellites; the current
     // one is passed over, so a PACSAT frame that mentions DOVE switches.
     for (uint8_t i = 0; i < kSatelliteCount; ++i) {
         if (i == CurrentSatellite || std::strstr(FrameText, SatelliteTable[i]) == nullptr) continue;
-        ChangeSatellite(i);
-        return;
+        return i;
     }
+    return kNoSatellite;
+}
+
+void IdentifySatellite() {
+    const uint8_t satellite = FindSatelliteChange();
+    if (satellite != kNoSatellite) ChangeSatellite(satellite);
 }
 
 void ResetSatelliteConfig() {

@@ -51,6 +51,10 @@ extern uint16_t WodCount;
 
 void IdentifySatellite();
 
+// The satellite that IdentifySatellite would change to for the text in
+// FrameText, or kNoSatellite when it would change nothing. Reads no file.
+uint8_t FindSatelliteChange();
+
 // Both loaders, exposed for tests and tools. LoadEquationFile returns false
 // when the file cannot be opened, and otherwise clears both tables before it
 // reads; LoadLayoutFile sets LayoutLoaded and only adds places.

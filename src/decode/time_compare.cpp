@@ -29,16 +29,6 @@ namespace {
 constexpr int kTopLineWidth = 58;
 constexpr int kGroundTextSize = 25;  // "25 Sep 1993 09:05:07 " and room to spare
 
-struct ClockReading {
-    uint16_t year;  // the full year
-    uint8_t month;  // 1..12
-    uint8_t day;
-    uint8_t hour;
-    uint8_t minute;
-    uint8_t second;
-    uint8_t hundredths;  // neither clock gives them: always 0
-};
-
 ClockReading ReadingOf(const std::tm& time) {
     return ClockReading{static_cast<uint16_t>(time.tm_year + 1900),
                         static_cast<uint8_t>(time.tm_mon + 1),
@@ -73,7 +63,7 @@ bool ToCalendarSeconds(const ClockReading& reading, uint32_t& seconds) {
 // The text from "Time" on, e.g. "Time is Sat Sep 25 09:05:07 1993": the
 // word itself and two more are passed over, then month word, day, hour,
 // any separator, minute, any separator, second and year.
-bool ReadSpacecraftClock(const char* text, ClockReading& reading) {
+bool ParseSpacecraftClock(const char* text, ClockReading& reading) {
     char monthWord[16];
     int day = 0;
     int hour = 0;
@@ -132,32 +122,43 @@ void BeginTimeDiffSection(const char* satelliteName) {
                            "<--(SECONDS)--->\n\n");
 }
 
-void CompareSpacecraftTime() {
-    std::time_t now = platform::CalendarSeconds();
+bool ReadSpacecraftClock(const char* timeText, ClockReading& reading, uint32_t& seconds) {
+    return ParseSpacecraftClock(timeText, reading) && ToCalendarSeconds(reading, seconds);
+}
+
+bool CompareClocks(const char* timeText, std::time_t groundTime, ClockComparison& comparison) {
     std::tm ground{};
-    bool groundKnown = localtime_r(&now, &ground) != nullptr;
+    if (localtime_r(&groundTime, &ground) == nullptr) return false;
+    comparison.ground = ReadingOf(ground);
+    if (!ToCalendarSeconds(comparison.ground, comparison.groundSeconds) ||
+        !ReadSpacecraftClock(timeText, comparison.spacecraft, comparison.spacecraftSeconds)) {
+        return false;
+    }
+    // Positive when the ground clock is ahead.
+    comparison.difference = static_cast<double>(comparison.groundSeconds) -
+                            static_cast<double>(comparison.spacecraftSeconds);
+    return true;
+}
+
+void CompareSpacecraftTime() {
+    const std::time_t now = platform::CalendarSeconds();
 
     ShowTopLine();
 
     InfoPointer = std::strstr(FrameText, "Time");
     if (InfoPointer == nullptr || !control::ProgramSettings.recordTimeData) return;
 
-    ClockReading spacecraft{};
-    uint32_t groundSeconds = 0;
-    uint32_t spacecraftSeconds = 0;
-    if (!groundKnown || !ReadSpacecraftClock(InfoPointer, spacecraft) ||
-        !ToCalendarSeconds(ReadingOf(ground), groundSeconds) ||
-        !ToCalendarSeconds(spacecraft, spacecraftSeconds)) {
-        return;
-    }
-    // Positive when the ground clock is ahead.
-    double difference = static_cast<double>(groundSeconds) - static_cast<double>(spacecraftSeconds);
+    ClockComparison comparison{};
+    if (!CompareClocks(InfoPointer, now, comparison)) return;
+    std::tm ground{};
+    localtime_r(&now, &ground);
     char groundText[kGroundTextSize];
     FormatGroundTime(ground, groundText);
     if (TimeDiffStream == nullptr) return;
     platform::StreamPrintf(TimeDiffStream, " %s %10lu %15lu %17.0f\n", groundText,
-                           static_cast<unsigned long>(groundSeconds),
-                           static_cast<unsigned long>(spacecraftSeconds), difference);
+                           static_cast<unsigned long>(comparison.groundSeconds),
+                           static_cast<unsigned long>(comparison.spacecraftSeconds),
+                           comparison.difference);
 }
 
 void ResetTimeCompare() { TimeDiffStream = nullptr; }

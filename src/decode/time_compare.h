@@ -3,6 +3,9 @@
 // change of satellite).
 #pragma once
 
+#include <cstdint>
+#include <ctime>
+
 #include "platform/runtime.h"
 
 namespace decode {
@@ -11,6 +14,36 @@ constexpr const char* kTimeDiffFileName = "TIMEDIFF.DAT";
 
 extern platform::Stream* TimeDiffStream;
 extern const char* const MonthTable[13];  // index 0 is a blank no word can equal
+
+// A clock as calendar fields, local time under TZ.
+struct ClockReading {
+    uint16_t year;  // the full year
+    uint8_t month;  // 1..12
+    uint8_t day;
+    uint8_t hour;
+    uint8_t minute;
+    uint8_t second;
+    uint8_t hundredths;  // neither clock gives them: always 0
+};
+
+// Both clocks of one time frame as the log compares them, in seconds since
+// 1970 by the one conversion; the difference is positive when the ground
+// clock is ahead.
+struct ClockComparison {
+    ClockReading ground;
+    ClockReading spacecraft;
+    uint32_t groundSeconds;
+    uint32_t spacecraftSeconds;
+    double difference;
+};
+
+// The spacecraft clock of a text that starts at "Time" ("Time is Sat Sep 25
+// 09:05:07 1993"). False when the text holds no such reading or it falls
+// outside 32-bit seconds.
+bool ReadSpacecraftClock(const char* timeText, ClockReading& reading, uint32_t& seconds);
+
+// The spacecraft clock of the text against the ground clock at groundTime.
+bool CompareClocks(const char* timeText, std::time_t groundTime, ClockComparison& comparison);
 
 void BeginTimeDiffSection(const char* satelliteName);
 void CompareSpacecraftTime();

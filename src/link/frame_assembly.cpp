@@ -20,6 +20,7 @@ int16_t FrameCount;
 uint32_t FrameDeadline;
 bool CaptureActive;
 platform::Stream* CaptureFile;
+CandidateObserver ClosedCandidateObserver;
 
 namespace {
 
@@ -53,12 +54,13 @@ int16_t Deframe(uint8_t* frame, Source source) {
     }
     for (;;) {
         int byte;
-        for (;;) {  // a run of FENDs, then the command byte, which is dropped unread
+        for (;;) {  // a run of FENDs, then the command byte, which is not stored
             byte = source.Next();
             if (byte < 0) return -1;
             if (byte != kFend) break;
             if (source.Expired()) return -1;
         }
+        const uint8_t command = static_cast<uint8_t>(byte);
         int count = 0;
         bool overflow = false;
         for (;;) {
@@ -83,6 +85,7 @@ int16_t Deframe(uint8_t* frame, Source source) {
                 overflow = true;
             }
         }
+        if (ClosedCandidateObserver != nullptr) ClosedCandidateObserver(command, frame, count);
         if (count >= kMinimumFrame && !overflow) {
             FrameCount = static_cast<int16_t>(count);
             return FrameCount;
@@ -122,6 +125,7 @@ void ResetFrameAssembly() {
     FrameDeadline = 0;
     CaptureActive = false;
     CaptureFile = nullptr;
+    ClosedCandidateObserver = nullptr;
 }
 
 }  // namespace serial

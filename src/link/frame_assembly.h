@@ -33,6 +33,13 @@ extern uint32_t FrameDeadline;  // calendar seconds; a live assembly gives up on
 extern bool CaptureActive;
 extern platform::Stream* CaptureFile;
 
+// Sees every KISS frame the de-framer closes, delivered or dropped: its
+// command byte and the content bytes stored for it (at most kMaximumFrame).
+// Tools that read capture side channels, such as the reception times some
+// decoders write as frames of their own, set it; the program leaves it none.
+using CandidateObserver = void (*)(uint8_t command, const uint8_t* content, int count);
+extern CandidateObserver ClosedCandidateObserver;
+
 // Next ring byte (0..255) of SelectedPort, waiting until FrameDeadline has
 // passed (-1). With the capture on, the byte is appended to CaptureFile.
 int NextLinkByte();

@@ -65,6 +65,12 @@ void ShowBroadcastLine(const BroadcastLine& kind) {
 
 }  // namespace
 
+std::string_view BroadcastText() {
+    const int length = BlankLineBreaks();
+    return std::string_view(reinterpret_cast<const char*>(serial::FrameBuffer) + kInformationStart,
+                            static_cast<size_t>(length));
+}
+
 void ShowLstatLine() {
     ShowBroadcastLine(kLstat);
 }

@@ -69,6 +69,68 @@ unsigned DoveNumber(int offset) {
 
 }  // namespace
 
+StatusFields DecodeStatusBytes() {
+    StatusFields fields{};
+    switch (decode::CurrentSatellite) {
+    case kPacsat:
+    case kWeber:
+    case kLusat:
+    case kItmsat:
+        fields.form = decode::CurrentSatellite == kPacsat ? StatusForm::Pacsat : StatusForm::Binary;
+        fields.tx[fields.txDigits++] = Inverted(StatusByte(27), 0);
+        fields.tx[fields.txDigits++] = Inverted(StatusByte(27), 1);
+        // Only PACSAT has a third transmitter switch.
+        if (fields.form == StatusForm::Pacsat) fields.tx[fields.txDigits++] = Inverted(StatusByte(29), 7);
+        fields.tx[fields.txDigits++] = StatusByte(26) & 0x0Fu;
+        fields.bcr = StatusByte(23);
+        fields.pwrc[0] = StatusByte(35);
+        fields.pwrc[1] = StatusByte(32);
+        fields.pwrc[2] = StatusByte(33);
+        fields.bt = StatusByte(34);
+        fields.wc = StatusByte(36);
+        fields.edac = StatusByte(37);
+        break;
+    case kDove: {
+        fields.form = StatusForm::Dove;
+        fields.bcr = DoveNumber(9);
+        fields.txPower = DoveNumber(18) & 0x0Fu;
+        const unsigned transmitters = DoveNumber(21);
+        fields.txa = transmitters & 1u;
+        fields.txb = (transmitters >> 1) & 1u;
+        fields.sbt = Inverted(DoveNumber(27), 7);
+        break;
+    }
+    default:
+        // IY2SAT has no status form; with no satellite there is none either.
+        fields.form = StatusForm::None;
+        break;
+    }
+    return fields;
+}
+
+bool FormatStatusLine(const StatusFields& f, char* line, int size) {
+    const size_t room = static_cast<size_t>(size);
+    switch (f.form) {
+    case StatusForm::Pacsat:
+        std::snprintf(line, room, "TX:%1X%1X%1X%1X BCR:%2X PWRC:%1X%1X%1X BT:%2X WC:%2X EDAC:%2X",
+                      f.tx[0], f.tx[1], f.tx[2], f.tx[3], f.bcr, f.pwrc[0], f.pwrc[1], f.pwrc[2],
+                      f.bt, f.wc, f.edac);
+        return true;
+    case StatusForm::Binary:
+        std::snprintf(line, room, "TX:%1X%1X%1X BCR:%2X PWRC:%1X%1X%1X BT:%2X WC:%2X EDAC:%2X",
+                      f.tx[0], f.tx[1], f.tx[2], f.bcr, f.pwrc[0], f.pwrc[1], f.pwrc[2], f.bt,
+                      f.wc, f.edac);
+        return true;
+    case StatusForm::Dove:
+        std::snprintf(line, room, "TXA:%1u TXB:%1u TX Pwr:%1X SbT:%1X BCR:%2X", f.txa, f.txb,
+                      f.txPower, f.sbt, f.bcr);
+        return true;
+    case StatusForm::None:
+        break;
+    }
+    return false;
+}
+
 void ShowStatusBytes() {
     int row = kDefaultStatusRow;
     if (decode::LayoutLoaded) {
@@ -78,39 +140,9 @@ void ShowStatusBytes() {
     }
     screen::WriteStringAt(screen::kTelemetryPage, 1, row, screen::kNormal, kStatusBlanks);
 
-    char* const line = decode::FrameText;
-    const int size = decode::kFrameTextSize;
-    switch (decode::CurrentSatellite) {
-    case kPacsat:
-        std::snprintf(line, size, "TX:%1X%1X%1X%1X BCR:%2X PWRC:%1X%1X%1X BT:%2X WC:%2X EDAC:%2X",
-                      Inverted(StatusByte(27), 0), Inverted(StatusByte(27), 1),
-                      Inverted(StatusByte(29), 7), StatusByte(26) & 0x0Fu, StatusByte(23),
-                      StatusByte(35), StatusByte(32), StatusByte(33), StatusByte(34),
-                      StatusByte(36), StatusByte(37));
-        break;
-    case kDove: {
-        const unsigned bcr = DoveNumber(9);
-        const unsigned power = DoveNumber(18);
-        const unsigned transmitters = DoveNumber(21);
-        const unsigned switches = DoveNumber(27);
-        std::snprintf(line, size, "TXA:%1u TXB:%1u TX Pwr:%1X SbT:%1X BCR:%2X",
-                      transmitters & 1u, (transmitters >> 1) & 1u, power & 0x0Fu,
-                      Inverted(switches, 7), bcr);
-        break;
+    if (FormatStatusLine(DecodeStatusBytes(), decode::FrameText, decode::kFrameTextSize)) {
+        screen::WriteStringAt(screen::kTelemetryPage, 1, row, screen::kNormal, decode::FrameText);
     }
-    case kWeber:
-    case kLusat:
-    case kItmsat:
-        std::snprintf(line, size, "TX:%1X%1X%1X BCR:%2X PWRC:%1X%1X%1X BT:%2X WC:%2X EDAC:%2X",
-                      Inverted(StatusByte(27), 0), Inverted(StatusByte(27), 1),
-                      StatusByte(26) & 0x0Fu, StatusByte(23), StatusByte(35), StatusByte(32),
-                      StatusByte(33), StatusByte(34), StatusByte(36), StatusByte(37));
-        break;
-    default:
-        // IY2SAT has no status form; with no satellite there is none either.
-        return;
-    }
-    screen::WriteStringAt(screen::kTelemetryPage, 1, row, screen::kNormal, line);
 }
 
 }  // namespace telemetry

@@ -18,6 +18,8 @@ namespace telemetry {
 
 PowerFigures PowerSummary;
 char ChannelText[kChannelTextSize];
+float ChannelValue;
+PairObserver TelemetryPairObserver;
 
 namespace {
 
@@ -106,6 +108,7 @@ const char* ConvertChannel(uint8_t channel, uint8_t raw) {
     const float value = static_cast<float>(
         (static_cast<long double>(entry.coeffC) * x + entry.coeffB) * x + entry.coeffA);
     ApplyToSummary(channel, value);
+    ChannelValue = value;
 
     // An empty units word puts its terminating zero where the letter would
     // go, so the text ends after the blank behind the value.
@@ -132,6 +135,7 @@ void ShowTelemetryFrame(uint16_t frameLength) {
 
         char field[kFieldWidth + 1];
         std::snprintf(field, sizeof field, "%-24.24s", ConvertChannel(channel, raw));
+        if (TelemetryPairObserver != nullptr) TelemetryPairObserver(channel, raw);
 
         int column = 0;
         int row = 0;
@@ -155,6 +159,8 @@ void ShowTelemetryFrame(uint16_t frameLength) {
 void ResetTlmDisplay() {
     PowerSummary = PowerFigures{};
     ChannelText[0] = '\0';
+    ChannelValue = 0.0f;
+    TelemetryPairObserver = nullptr;
 }
 
 }  // namespace telemetry
