@@ -1,0 +1,293 @@
+// quorven-export: options, the checks made before any work, the decoding
+// of the capture into the chosen tables, and the plots.
+//
+// Every file named on the command line is opened in the directory the
+// program started in, before it moves into the configuration directory
+// (the decoding reads the satellite files by their bare names, as the
+// program does). Files it made are removed again when the run fails, so a
+// half-written table is never taken for a whole one.
+#include "export/export_command.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "decode/satellite_config.h"
+#include "export/pass_decoder.h"
+#include "export/plot.h"
+#include "export/table_output.h"
+#include "platform/runtime.h"
+
+namespace exporter {
+
+namespace {
+
+constexpr const char* kHelp =
+    "Usage: quorven-export [OPTION]... CAPTURE\n"
+    "Decodes a raw capture file as the decode-file mode of quorven does and writes\n"
+    "out what the telemetry page showed, frame by frame.\n"
+    "\n"
+    "  --csv               one row per converted channel: frame, time, satellite,\n"
+    "                      channel, name, raw reading, value, units (the default)\n"
+    "  --jsonl             one JSON object per frame, with the fields of its display\n"
+    "  -o, --output FILE   write the table to FILE instead of standard output\n"
+    "  --config DIR        read the equation and layout files from DIR\n"
+    "                      (default: the current directory)\n"
+    "  --plot CH[,CH...]   plot these channels, by number or by name\n"
+    "  --svg FILE          draw the plot as an SVG picture into FILE\n"
+    "  --terminal          draw the plot on standard output in braille, 80 columns\n"
+    "  --help              show this text\n"
+    "\n"
+    "A capture whose frames are each preceded by a KISS frame with command byte 09\n"
+    "and an 8-byte big-endian UTC time in milliseconds gives every frame its\n"
+    "reception time; the plot then runs over time instead of frame number.\n"
+    "With --plot, a table is written only when --csv or --jsonl is given.\n"
+    "\n"
+    "Examples:\n"
+    "  quorven-export --config examples examples/demo-pass.kiss > pass.csv\n"
+    "  quorven-export --jsonl -o pass.jsonl --config examples examples/demo-pass.kiss\n"
+    "  quorven-export --config examples --plot 30,35 --svg pass.svg examples/demo-pass.kiss\n"
+    "\n"
+    "Exit status: 0 done, 1 a wrong command line, 2 a failed run.\n";
+
+struct Options {
+    bool help = false;
+    bool csv = false;
+    bool jsonl = false;
+    bool terminal = false;
+    std::string output;
+    std::string config;
+    std::string plot;
+    std::string svg;
+    std::string capture;
+};
+
+bool ParseOptions(const std::vector<std::string>& arguments, Options& options, std::string& error) {
+    bool captureGiven = false;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        std::string name = arguments[i];
+        std::string value;
+        bool hasValue = false;
+        const size_t equals = name.find('=');
+        if (name.rfind("--", 0) == 0 && equals != std::string::npos) {
+            value = name.substr(equals + 1);
+            name.resize(equals);
+            hasValue = true;
+        }
+        auto takeValue = [&](std::string& into) {
+            if (!hasValue) {
+                if (i + 1 >= arguments.size()) {
+                    error = "option " + name + " needs a value";
+                    return false;
+                }
+                value = arguments[++i];
+            }
+            into = value;
+            return true;
+        };
+        if (name == "--help" || name == "-h") {
+            options.help = true;
+        } else if (name == "--csv") {
+            options.csv = true;
+        } else if (name == "--jsonl") {
+            options.jsonl = true;
+        } else if (name == "--terminal") {
+            options.terminal = true;
+        } else if (name == "-o" || name == "--output") {
+            if (!takeValue(options.output)) return false;
+        } else if (name == "--config") {
+            if (!takeValue(options.config)) return false;
+        } else if (name == "--plot") {
+            if (!takeValue(options.plot)) return false;
+        } else if (name == "--svg") {
+            if (!takeValue(options.svg)) return false;
+        } else if (name.size() > 1 && name[0] == '-') {
+            error = "unknown option " + name;
+            return false;
+        } else if (captureGiven) {
+            error = "one capture file only, not also " + name;
+            return false;
+        } else {
+            options.capture = name;
+            captureGiven = true;
+        }
+        if (hasValue && (name == "--help" || name == "--csv" || name == "--jsonl" || name == "--terminal")) {
+            error = "option " + name + " takes no value";
+            return false;
+        }
+    }
+    if (options.help) return true;
+    if (!captureGiven) {
+        error = "no capture file given";
+    } else if (options.csv && options.jsonl) {
+        error = "choose one table: --csv or --jsonl";
+    } else if (options.plot.empty() != (options.svg.empty() && !options.terminal)) {
+        error = options.plot.empty() ? "--svg and --terminal draw the channels of --plot"
+                                     : "--plot needs --svg FILE or --terminal";
+    } else if (options.terminal && (options.csv || options.jsonl) && options.output.empty()) {
+        error = "the table and --terminal both want standard output; give the table -o FILE";
+    }
+    return error.empty();
+}
+
+// The run's files and the directory it started in, undone on the way out.
+class Run {
+public:
+    Run(std::FILE* err) : err_(err) {}
+    ~Run() {
+        if (moved_) std::filesystem::current_path(start_, ignored_);
+        if (capture_ != nullptr) platform::CloseStream(capture_);
+        for (Output& output : outputs_) {
+            if (output.file != nullptr) std::fclose(output.file);
+            if (failed_) std::remove(output.path.c_str());
+        }
+    }
+    Run(const Run&) = delete;
+    Run& operator=(const Run&) = delete;
+
+    int Fail(const std::string& message) {
+        failed_ = true;
+        std::fprintf(err_, "quorven-export: %s\n", message.c_str());
+        return kExitFailure;
+    }
+
+    bool OpenCapture(const std::string& path, std::string& error) {
+        std::error_code code;
+        if (std::filesystem::is_directory(path, code)) {
+            error = "cannot read capture file " + path + ": " + std::strerror(EISDIR);
+            return false;
+        }
+        if (!platform::OpenStream(capture_, path.c_str(), "rb")) {
+            error = "cannot read capture file " + path + ": " + std::strerror(errno);
+            return false;
+        }
+        return true;
+    }
+    platform::Stream* Capture() const { return capture_; }
+
+    std::FILE* OpenOutput(const std::string& path, std::string& error) {
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        if (file == nullptr) {
+            error = "cannot write " + path + ": " + std::strerror(errno);
+            return nullptr;
+        }
+        outputs_.push_back(Output{path, file});
+        return file;
+    }
+
+    // Closes a file made by OpenOutput, reporting a write that failed late
+    // (a full disk shows only at the flush).
+    bool Finish(std::FILE* file, std::string& error) {
+        for (Output& output : outputs_) {
+            if (output.file != file) continue;
+            const bool bad = std::ferror(file) != 0;
+            output.file = nullptr;
+            if (std::fclose(file) != 0 || bad) {
+                error = "cannot write " + output.path + ": " + std::strerror(errno != 0 ? errno : EIO);
+                return false;
+            }
+        }
+        return true;
+    }
+
+    bool MoveTo(const std::string& directory, std::string& error) {
+        std::error_code code;
+        start_ = std::filesystem::current_path(code);
+        if (!code) std::filesystem::current_path(directory, code);
+        if (code) {
+            error = "cannot use the configuration directory " + directory + ": " + code.message();
+            return false;
+        }
+        moved_ = true;
+        return true;
+    }
+
+private:
+    struct Output {
+        std::string path;
+        std::FILE* file;
+    };
+    std::FILE* err_;
+    platform::Stream* capture_ = nullptr;
+    std::vector<Output> outputs_;
+    std::filesystem::path start_;
+    bool moved_ = false;
+    bool failed_ = false;
+    std::error_code ignored_;
+};
+
+}  // namespace
+
+int RunExport(const std::vector<std::string>& arguments, std::FILE* out, std::FILE* err) {
+    Options options;
+    std::string error;
+    if (!ParseOptions(arguments, options, error)) {
+        std::fprintf(err, "quorven-export: %s\nTry 'quorven-export --help'.\n", error.c_str());
+        return kExitUsage;
+    }
+    if (options.help) {
+        std::fputs(kHelp, out);
+        return 0;
+    }
+
+    PlotSelection selection;
+    if (!options.plot.empty() && !selection.Parse(options.plot)) {
+        std::fprintf(err, "quorven-export: --plot %s holds an empty channel\n", options.plot.c_str());
+        return kExitUsage;
+    }
+
+    Run run(err);
+    if (!run.OpenCapture(options.capture, error)) return run.Fail(error);
+    const bool table = options.csv || options.jsonl || options.plot.empty();
+    std::FILE* tableOut = nullptr;
+    if (table) {
+        tableOut = options.output.empty() ? out : run.OpenOutput(options.output, error);
+        if (tableOut == nullptr) return run.Fail(error);
+    }
+    std::FILE* svgOut = nullptr;
+    if (!options.svg.empty() && (svgOut = run.OpenOutput(options.svg, error)) == nullptr) {
+        return run.Fail(error);
+    }
+    if (!options.config.empty() && !run.MoveTo(options.config, error)) return run.Fail(error);
+
+    if (table && !options.jsonl) WriteCsvHeader(tableOut);
+    const DecodeResult result = DecodeCapture(run.Capture(), [&](const FrameRecord& record) {
+        if (table && options.jsonl) {
+            WriteJsonLine(tableOut, record);
+        } else if (table) {
+            WriteCsvRows(tableOut, record);
+        }
+        selection.Take(record);
+    });
+
+    if (result.missingEquations != decode::kNoSatellite) {
+        const char* name = decode::SatelliteTable[result.missingEquations];
+        const std::string where = options.config.empty() ? "the current directory" : options.config;
+        return run.Fail("frame " + std::to_string(result.missingFrame) + " is from " + name +
+                        ", but its equation file " + name + " is not in " + where);
+    }
+    if (!options.plot.empty()) {
+        const std::string missing = selection.Unmatched();
+        if (!missing.empty()) {
+            return run.Fail("no telemetry frame of " + options.capture + " converts a channel \"" + missing +
+                            "\" (give its number or its name in the equation file)");
+        }
+    }
+
+    const std::string title = std::filesystem::path(options.capture).filename().string();
+    if (svgOut != nullptr) {
+        std::fputs(RenderSvg(selection.Series(), title).c_str(), svgOut);
+        if (!run.Finish(svgOut, error)) return run.Fail(error);
+    }
+    if (options.terminal) {
+        const bool colour = isatty(fileno(out)) && std::getenv("NO_COLOR") == nullptr;
+        std::fputs(RenderTerminal(selection.Series(), title, colour).c_str(), out);
+    }
+    if (tableOut != nullptr && tableOut != out && !run.Finish(tableOut, error)) return run.Fail(error);
+    if (std::fflush(out) != 0 || std::ferror(out)) return run.Fail(std::string("cannot write the output: ") + std::strerror(errno));
+    return 0;
+}
+
+}  // namespace exporter

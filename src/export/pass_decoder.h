@@ -1,0 +1,72 @@
+// A raw capture decoded frame by frame for export: the program's own
+// decode-file chain (de-framing, header text, satellite identification, the
+// dispatch to the displays) without a screen or keys, and what each display
+// made of the frame, as data.
+//
+// Reception times are milliseconds since 1970 UTC, as the KISS frames with
+// command byte 0x09 carry them (8 bytes, most significant first) in front of
+// the frame they stamp. Clock readings are local time under TZ, as the
+// clock comparison reads them.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "control/frame_handling.h"
+#include "decode/time_compare.h"
+#include "platform/runtime.h"
+#include "telemetry/status_bytes.h"
+#include "telemetry/tlm_display.h"
+
+namespace exporter {
+
+constexpr uint8_t kTimeStampCommand = 0x09;
+constexpr int kTimeStampSize = 8;
+
+struct ChannelReading {
+    uint8_t channel;
+    uint8_t raw;
+    float value;    // as ConvertChannel computed it
+    char name[16];  // the equation file's name, trailing blanks dropped
+    char units[8];  // the whole units word; the page shows its first letter
+};
+
+enum class ClockKnown : uint8_t { None, Spacecraft, Both };
+
+struct FrameRecord {
+    int number;  // 1 for the first frame the de-framer delivers
+    bool hasTime;
+    int64_t timeMs;
+    uint8_t satellite;   // the current satellite after identification
+    std::string header;  // the first line of the frame text, raw bytes
+    control::Display kind;
+    std::vector<ChannelReading> channels;  // converted pairs, in frame order
+    bool hasPower;                         // the frame carried channel 46
+    telemetry::PowerFigures power;
+    telemetry::StatusFields status;  // form None but for status frames
+    std::string broadcast;           // raw bytes, line breaks made blanks
+    ClockKnown clock;
+    decode::ClockComparison clocks;  // ground fields only when clock is Both
+};
+
+struct DecodeResult {
+    int frames;
+    // A frame named a satellite whose equation file cannot be opened: the
+    // decoding stopped before that frame, which is missingFrame.
+    uint8_t missingEquations;
+    int missingFrame;
+};
+
+using FrameSink = std::function<void(const FrameRecord&)>;
+
+// Decodes the open capture with the equation and layout files of the
+// current directory, handing every frame to `sink`. Starts from a fresh
+// program state and leaves the program's hooks as it found them (none).
+DecodeResult DecodeCapture(platform::Stream* capture, const FrameSink& sink);
+
+// "2026-12-22T13:11:36.123Z"
+std::string TimeText(int64_t timeMs);
+
+}  // namespace exporter

@@ -1,0 +1,29 @@
+// The exported tables: CSV, one row per converted channel, and JSON Lines,
+// one object per frame.
+//
+// CSV follows RFC 4180: CR LF line ends, a header row, fields with a comma,
+// a quote or a line break quoted, quotes doubled. Texts from the frames are
+// bytes of the PC's character set; both tables write them as UTF-8 of the
+// glyphs the screen shows for them. Values carry three decimals, as the
+// telemetry page shows them.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "export/pass_decoder.h"
+
+namespace exporter {
+
+void WriteCsvHeader(std::FILE* out);
+void WriteCsvRows(std::FILE* out, const FrameRecord& record);
+void WriteJsonLine(std::FILE* out, const FrameRecord& record);
+
+// Bytes of the PC's character set as UTF-8 of their screen glyphs.
+std::string ScreenText(std::string_view bytes);
+
+// A field quoted as RFC 4180 asks, when it needs it.
+std::string CsvField(std::string_view text);
+
+}  // namespace exporter

@@ -1,0 +1,11 @@
+// quorven-export: a raw capture as CSV or JSON Lines, and plots of it.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "export/export_command.h"
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    return exporter::RunExport(arguments, stdout, stderr);
+}
