@@ -1,0 +1,26 @@
+// A strict reader of one JSON text, so the export's tests read JSON Lines
+// as any consumer would, and a line that is not JSON fails them.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace export_json {
+
+struct Value {
+    enum class Type { Null, Boolean, Number, String, Array, Object } type = Type::Null;
+    bool boolean = false;
+    std::string text;  // a string's characters, or a number as it was written
+    std::vector<Value> items;
+    std::vector<std::pair<std::string, Value>> members;
+
+    // The member named `key`, or nullptr.
+    const Value* Find(const std::string& key) const;
+};
+
+// False, with the reason and its offset in `error`, when `text` is not one
+// well-formed JSON value.
+bool Parse(const std::string& text, Value& value, std::string& error);
+
+}  // namespace export_json
