@@ -1,0 +1,401 @@
+// The frame chain's speed: de-framing a capture beside one pass of memchr
+// over the same bytes, each step and display per frame, and the whole
+// decode chain from the file reader to the page model.
+//
+// The capture is the demonstration pass's frames, repeated in their order
+// until there are --capture_frames of them (100,000 unless told), made at
+// start-up with the capture maker's reader and written to a temporary
+// directory. The satellite files are read from examples/, as the program
+// reads them from its current directory. Nothing is presented: the page
+// model is the end of the chain.
+//
+// Per-frame figures include restoring the frame buffer and the frame text
+// from a snapshot (two small copies, measured alone as RestoreOnly), since
+// the formatter and some displays change them in place.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "capture_description.h"
+#include "control/frame_handling.h"
+#include "decode/ax25_header.h"
+#include "decode/satellite_config.h"
+#include "link/frame_assembly.h"
+#include "platform/conio.h"
+#include "platform/runtime.h"
+#include "platform/video.h"
+#include "screen/console_screen.h"
+
+namespace {
+
+constexpr long kDefaultFrames = 100000;
+constexpr const char* kFramesFlag = "--capture_frames=";
+
+std::string CapturePath;
+std::vector<uint8_t> CaptureBytes;
+std::vector<std::vector<uint8_t>> PassFrames;  // one pass, in its order
+long CaptureFrames = 0;
+
+// The state a display finds after the formatter and the identification.
+struct Snapshot {
+    uint8_t buffer[serial::kFrameBufferSize];
+    char text[decode::kFrameTextSize];
+    uint16_t count;
+    long infoOffset;   // InfoPointer into the buffer, or -1
+    long fieldOffset;  // FrameInfoField into the buffer, or -1
+    uint8_t satellite;
+    control::Display display;
+};
+std::vector<Snapshot> Snapshots;
+
+double DeframeBytesPerSecond = 0;
+double MemchrBytesPerSecond = 0;
+double ChainFramesPerSecond = 0;
+
+[[noreturn]] void Fail(const std::string& what) {
+    std::fprintf(stderr, "quorven-bench-frame-chain: %s\n", what.c_str());
+    std::exit(1);
+}
+
+// The frame statements of the demonstration pass, one a line.
+std::vector<std::string> PassStatements() {
+    std::ifstream file(std::string(QUORVEN_EXAMPLES_DIR) + "/demo-pass.txt");
+    if (!file) Fail("cannot read the demonstration pass");
+    std::vector<std::string> statements;
+    std::string line;
+    while (std::getline(file, line)) {
+        if (line.rfind("frame ", 0) == 0) statements.push_back(line);
+    }
+    if (statements.empty()) Fail("the demonstration pass holds no frame");
+    return statements;
+}
+
+void MakeCapture(long frames) {
+    const std::vector<std::string> statements = PassStatements();
+    std::string description;
+    std::string pass;
+    for (const std::string& statement : statements) pass += statement + "\n";
+    for (long i = 0; i < frames; ++i) {
+        description += statements[static_cast<size_t>(i) % statements.size()];
+        description += '\n';
+    }
+    std::string error;
+    if (!capture::BuildCapture(description, CaptureBytes, error)) Fail("capture: " + error);
+    if (!capture::BuildFrames(pass, PassFrames, error)) Fail("capture: " + error);
+
+    char directory[] = "/tmp/quorven-bench-XXXXXX";
+    if (mkdtemp(directory) == nullptr) Fail("cannot make a temporary directory");
+    CapturePath = std::string(directory) + "/chain.kiss";
+    std::ofstream out(CapturePath, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(CaptureBytes.data()),
+              static_cast<std::streamsize>(CaptureBytes.size()));
+    if (!out) Fail("cannot write " + CapturePath);
+    CaptureFrames = frames;
+}
+
+void RemoveCapture() {
+    std::remove(CapturePath.c_str());
+    rmdir(CapturePath.substr(0, CapturePath.find_last_of('/')).c_str());
+}
+
+long OffsetInBuffer(const char* pointer) {
+    const char* start = reinterpret_cast<const char*>(serial::FrameBuffer);
+    if (pointer < start || pointer >= start + serial::kFrameBufferSize) return -1;
+    return pointer - start;
+}
+
+char* PointerInBuffer(long offset) {
+    return offset < 0 ? nullptr : reinterpret_cast<char*>(serial::FrameBuffer) + offset;
+}
+
+// One pass through the formatter and the identification, keeping what each
+// frame leaves behind and where the decode dispatch sends it.
+void TakeSnapshots() {
+    decode::CurrentSatellite = decode::kNoSatellite;
+    for (const std::vector<uint8_t>& frame : PassFrames) {
+        Snapshot snapshot{};
+        std::memcpy(serial::FrameBuffer, frame.data(), frame.size());
+        decode::FormatFrameText(serial::FrameBuffer, static_cast<uint16_t>(frame.size()));
+        decode::IdentifySatellite();
+        std::memcpy(snapshot.buffer, serial::FrameBuffer, sizeof snapshot.buffer);
+        std::memcpy(snapshot.text, decode::FrameText, sizeof snapshot.text);
+        snapshot.count = static_cast<uint16_t>(frame.size());
+        snapshot.infoOffset = OffsetInBuffer(decode::InfoPointer);
+        snapshot.fieldOffset = OffsetInBuffer(decode::FrameInfoField);
+        snapshot.satellite = decode::CurrentSatellite;
+        snapshot.display = control::DispatchFrame(control::FrameMode::Decode,
+                                                  static_cast<int16_t>(frame.size()));
+        Snapshots.push_back(snapshot);
+    }
+}
+
+void Restore(const Snapshot& snapshot) {
+    std::memcpy(serial::FrameBuffer, snapshot.buffer, sizeof snapshot.buffer);
+    std::memcpy(decode::FrameText, snapshot.text, sizeof snapshot.text);
+    decode::InfoPointer = PointerInBuffer(snapshot.infoOffset);
+    decode::FrameInfoField = PointerInBuffer(snapshot.fieldOffset);
+}
+
+// The frames that go to one display, all of the satellite heard first among
+// them, whose files are then loaded as the identification would load them.
+std::vector<const Snapshot*> FramesFor(control::Display display) {
+    std::vector<const Snapshot*> chosen;
+    for (const Snapshot& snapshot : Snapshots) {
+        if (snapshot.display != display) continue;
+        if (!chosen.empty() && snapshot.satellite != chosen.front()->satellite) continue;
+        chosen.push_back(&snapshot);
+    }
+    if (chosen.empty()) return chosen;
+    decode::CurrentSatellite = decode::kNoSatellite;
+    std::memcpy(decode::FrameText, chosen.front()->text, sizeof decode::FrameText);
+    decode::IdentifySatellite();
+    return chosen;
+}
+
+void DeframeCapture(benchmark::State& state) {
+    long frames = 0;
+    for (auto _ : state) {
+        platform::Stream* input = nullptr;
+        if (!platform::OpenStream(input, CapturePath.c_str(), "rb")) {
+            state.SkipWithError("cannot open the capture");
+            return;
+        }
+        while (serial::ReadFileFrame(serial::FrameBuffer, input) >= 0) ++frames;
+        platform::CloseStream(input);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(CaptureBytes.size()));
+    state.SetItemsProcessed(frames);
+}
+
+// The limit: one pass over the same bytes in memory, stopping at each FEND.
+void MemchrLimit(benchmark::State& state) {
+    for (auto _ : state) {
+        long fends = 0;
+        const uint8_t* p = CaptureBytes.data();
+        const uint8_t* end = p + CaptureBytes.size();
+        while ((p = static_cast<const uint8_t*>(std::memchr(p, serial::kFend, static_cast<size_t>(end - p))))) {
+            ++fends;
+            ++p;
+        }
+        benchmark::DoNotOptimize(fends);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(CaptureBytes.size()));
+}
+
+void RestoreOnly(benchmark::State& state) {
+    size_t next = 0;
+    for (auto _ : state) {
+        Restore(Snapshots[next]);
+        next = (next + 1) % Snapshots.size();
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void FormatFrameText(benchmark::State& state) {
+    size_t next = 0;
+    for (auto _ : state) {
+        const std::vector<uint8_t>& frame = PassFrames[next];
+        std::memcpy(serial::FrameBuffer, frame.data(), frame.size());
+        decode::FormatFrameText(serial::FrameBuffer, static_cast<uint16_t>(frame.size()));
+        next = (next + 1) % PassFrames.size();
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+// Through the pass in its order, so the changes of satellite and their file
+// loads come as often as in the pass.
+void IdentifySatellite(benchmark::State& state) {
+    size_t next = 0;
+    decode::CurrentSatellite = decode::kNoSatellite;
+    for (auto _ : state) {
+        Restore(Snapshots[next]);
+        decode::IdentifySatellite();
+        next = (next + 1) % Snapshots.size();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void Display(benchmark::State& state, control::Display display, void (*show)(const Snapshot&)) {
+    const std::vector<const Snapshot*> frames = FramesFor(display);
+    if (frames.empty()) {
+        state.SkipWithError("the pass has no such frame");
+        return;
+    }
+    size_t next = 0;
+    for (auto _ : state) {
+        Restore(*frames[next]);
+        show(*frames[next]);
+        next = (next + 1) % frames.size();
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.counters["frames_in_pass"] = static_cast<double>(frames.size());
+}
+
+void ShowDispatched(const Snapshot& snapshot) {
+    control::DispatchFrame(control::FrameMode::Decode, static_cast<int16_t>(snapshot.count));
+}
+
+// The live path's console print, over every frame of the pass.
+void PrintFrameText(benchmark::State& state) {
+    platform::ResetConio();
+    platform::Window(1, 1, 80, 24);
+    size_t next = 0;
+    for (auto _ : state) {
+        Restore(Snapshots[next]);
+        platform::GotoXY(1, 24);
+        control::PrintFrameText();
+        next = (next + 1) % Snapshots.size();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void WodMarker(benchmark::State& state) {
+    std::vector<const Snapshot*> frames;
+    for (const Snapshot& snapshot : Snapshots) {
+        if (std::strstr(snapshot.text, "-1>WOD") != nullptr) frames.push_back(&snapshot);
+    }
+    if (frames.empty()) {
+        state.SkipWithError("the pass has no WOD frame");
+        return;
+    }
+    size_t next = 0;
+    for (auto _ : state) {
+        Restore(*frames[next]);
+        control::MarkWodFrame(control::FrameMode::Decode);
+        next = (next + 1) % frames.size();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+// The decode-file mode's loop from the file reader to the page model, as
+// the F key runs it, without the key waits after status frames.
+void DecodeChain(benchmark::State& state) {
+    long frames = 0;
+    for (auto _ : state) {
+        platform::Stream* input = nullptr;
+        if (!platform::OpenStream(input, CapturePath.c_str(), "rb")) {
+            state.SkipWithError("cannot open the capture");
+            return;
+        }
+        decode::CurrentSatellite = decode::kNoSatellite;
+        for (;;) {
+            const int16_t count = serial::ReadFileFrame(serial::FrameBuffer, input);
+            if (count < 0) break;
+            ++frames;
+            decode::FormatFrameText(serial::FrameBuffer, static_cast<uint16_t>(count));
+            decode::IdentifySatellite();
+            control::MarkWodFrame(control::FrameMode::Decode);
+            control::DispatchFrame(control::FrameMode::Decode, count);
+            if (decode::SatelliteChanged) {
+                const char* name = decode::SatelliteTable[decode::CurrentSatellite];
+                screen::WriteStringAt(screen::kTelemetryPage, 63, 1, screen::kNormal, "                 ");
+                screen::WriteStringAt(screen::kTelemetryPage, 80 - static_cast<int>(std::strlen(name)), 1,
+                                      screen::kNormal, name);
+                decode::SatelliteChanged = 0;
+            }
+            screen::SetPageCursor(screen::kTelemetryPage, 1, 1);
+        }
+        platform::CloseStream(input);
+    }
+    if (frames != CaptureFrames * static_cast<long>(state.iterations())) {
+        state.SkipWithError("the chain did not decode every frame of the capture");
+        return;
+    }
+    state.SetItemsProcessed(frames);
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(CaptureBytes.size()));
+}
+
+// Keeps each benchmark's rate for the ratios printed at the end.
+class RateKeeper : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            const std::string name = run.benchmark_name();
+            const auto bytes = run.counters.find("bytes_per_second");
+            const auto items = run.counters.find("items_per_second");
+            if (name.rfind("DeframeCapture", 0) == 0 && bytes != run.counters.end()) {
+                DeframeBytesPerSecond = bytes->second;
+            } else if (name.rfind("MemchrLimit", 0) == 0 && bytes != run.counters.end()) {
+                MemchrBytesPerSecond = bytes->second;
+            } else if (name.rfind("DecodeChain", 0) == 0 && items != run.counters.end()) {
+                ChainFramesPerSecond = items->second;
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+void Register() {
+    benchmark::RegisterBenchmark("DeframeCapture", DeframeCapture)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("MemchrLimit", MemchrLimit)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("RestoreOnly", RestoreOnly);
+    benchmark::RegisterBenchmark("FormatFrameText", FormatFrameText);
+    benchmark::RegisterBenchmark("IdentifySatellite", IdentifySatellite);
+    const struct {
+        const char* name;
+        control::Display display;
+    } displays[] = {
+        {"ShowTelemetryFrame", control::Display::Telemetry}, {"ShowStatusBytes", control::Display::Status},
+        {"ShowLstatLine", control::Display::Lstat},          {"ShowBbstatLine", control::Display::Bbstat},
+        {"ShowPblistLine", control::Display::Pblist},        {"CompareSpacecraftTime", control::Display::Uptime},
+    };
+    for (const auto& entry : displays) {
+        const control::Display display = entry.display;
+        benchmark::RegisterBenchmark(entry.name, [display](benchmark::State& state) {
+            Display(state, display, ShowDispatched);
+        });
+    }
+    benchmark::RegisterBenchmark("WodMarker", WodMarker);
+    benchmark::RegisterBenchmark("PrintFrameText", PrintFrameText);
+    benchmark::RegisterBenchmark("DecodeChain", DecodeChain)->Unit(benchmark::kMillisecond);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    long frames = kDefaultFrames;
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], kFramesFlag, std::strlen(kFramesFlag)) == 0) {
+            frames = std::atol(argv[i] + std::strlen(kFramesFlag));
+            if (frames <= 0) Fail("--capture_frames wants a count above 0");
+        } else {
+            argv[kept++] = argv[i];
+        }
+    }
+    argc = kept;
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+
+    MakeCapture(frames);
+    if (chdir(QUORVEN_EXAMPLES_DIR) != 0) Fail("cannot enter the examples directory");
+    platform::ResetVideo();
+    platform::ResetConio();
+    TakeSnapshots();
+    Register();
+
+    RateKeeper reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("capture: %ld frames, %zu bytes\n", CaptureFrames, CaptureBytes.size());
+    if (DeframeBytesPerSecond > 0 && MemchrBytesPerSecond > 0) {
+        std::printf("memchr limit / de-framing: %.2f (goal: at most 3)\n",
+                    MemchrBytesPerSecond / DeframeBytesPerSecond);
+    }
+    if (ChainFramesPerSecond > 0) {
+        std::printf("decode chain: %.0f frames/s = %.2f x the goal of 200000\n", ChainFramesPerSecond,
+                    ChainFramesPerSecond / 200000.0);
+    }
+    RemoveCapture();
+    benchmark::Shutdown();
+    return 0;
+}
