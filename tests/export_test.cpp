@@ -223,8 +223,17 @@ const char* const kPassTail =
 
 std::string PassDescription() {
     return TelemetryFrame({{0, 123}, {1, 7}, {2, 200}, {5, 0}, {47, 9}}) +
-           TelemetryFrame({{30, 250}, {35, 60}, {38, 20}, {39, 10}, {40, 10}, {41, 10}, {42, 10},
-                           {43, 10}, {45, 100}, {46, 80}, {2, 3}}) +
+           TelemetryFrame({{30, 250},
+                           {35, 60},
+                           {38, 20},
+                           {39, 10},
+                           {40, 10},
+                           {41, 10},
+                           {42, 10},
+                           {43, 10},
+                           {45, 100},
+                           {46, 80},
+                           {2, 3}}) +
            kPassTail;
 }
 
@@ -307,9 +316,10 @@ TEST_F(ExportTest, JsonLinesHoldEachFrameAsItsDisplayShowsIt) {
     // The power line of row 24, figure for figure.
     char figures[5][32];
     const std::string line = Cells(pages[1], 24, 1, 80);
-    ASSERT_EQ(std::sscanf(line.c_str(), "Array C = %31s Array P = %31s Bat Ch Cur = %31s Ifb = %31s I+10V = %31s",
-                          figures[0], figures[1], figures[2], figures[3], figures[4]),
-              5)
+    ASSERT_EQ(
+        std::sscanf(line.c_str(), "Array C = %31s Array P = %31s Bat Ch Cur = %31s Ifb = %31s I+10V = %31s",
+                    figures[0], figures[1], figures[2], figures[3], figures[4]),
+        5)
         << line;
     const export_json::Value& power = Member(frames[1], "power");
     const char* const keys[] = {"arrayC", "arrayP", "batChCur", "ifb", "iPlus10V"};
@@ -567,35 +577,55 @@ TEST_F(ExportTest, TerminalPlotDrawsARampCornerToCorner) {
 TEST_F(ExportTest, FailuresNameTheirCauseWithAStatus) {
     WritePacsatEquations();
     WriteFileBytes("pass.kiss", CaptureBytes(PassDescription()));
-    WriteFileBytes("dove.kiss", CaptureBytes(TelemetryFrame({{0, 1}}) + "frame DOVE-1>TLM-1; info 00 00 2A 10 00 05\n"));
+    WriteFileBytes("dove.kiss",
+                   CaptureBytes(TelemetryFrame({{0, 1}}) + "frame DOVE-1>TLM-1; info 00 00 2A 10 00 05\n"));
     struct Case {
         std::vector<std::string> arguments;
         int status;
         std::string message;
     };
     const Case cases[] = {
-        {{"missing.kiss"}, 2, "quorven-export: cannot read capture file missing.kiss: No such file or directory\n"},
+        {{"missing.kiss"},
+         2,
+         "quorven-export: cannot read capture file missing.kiss: No such file or directory\n"},
         {{"-o", "out.csv", "dove.kiss"},
          2,
-         "quorven-export: frame 2 is from DOVE, but its equation file DOVE is not in the current directory\n"},
-        {{"--config", "nowhere", "pass.kiss"}, 2,
+         "quorven-export: frame 2 is from DOVE, but its equation file DOVE is not in the current "
+         "directory\n"},
+        {{"--config", "nowhere", "pass.kiss"},
+         2,
          "quorven-export: cannot use the configuration directory nowhere: No such file or directory\n"},
         {{"--plot", "0,Nonsense", "--svg", "plot.svg", "pass.kiss"},
          2,
-         "quorven-export: no telemetry frame of pass.kiss converts a channel \"Nonsense\" (give its number or "
+         "quorven-export: no telemetry frame of pass.kiss converts a channel \"Nonsense\" (give its number "
+         "or "
          "its name in the equation file)\n"},
         {{"--plot", "47", "--terminal", "pass.kiss"},  // in the frame, but without an equation
          2,
          "quorven-export: no telemetry frame of pass.kiss converts a channel \"47\" (give its number or its "
          "name in the equation file)\n"},
-        {{"-o", "no/such/dir/out.csv", "pass.kiss"}, 2,
+        {{"-o", "no/such/dir/out.csv", "pass.kiss"},
+         2,
          "quorven-export: cannot write no/such/dir/out.csv: No such file or directory\n"},
-        {{"--plot", "0", "--svg", "no/such/plot.svg", "pass.kiss"}, 2,
+        {{"--plot", "0", "--svg", "no/such/plot.svg", "pass.kiss"},
+         2,
          "quorven-export: cannot write no/such/plot.svg: No such file or directory\n"},
-        {{"--csv", "--colour", "pass.kiss"}, 1, "quorven-export: unknown option --colour\nTry 'quorven-export --help'.\n"},
+        {{"-o", "./pass.kiss", "pass.kiss"},
+         1,
+         "quorven-export: ./pass.kiss would overwrite the capture file\n"},
+        {{"--jsonl", "-o", "t.json", "--plot", "0", "--svg", "t.json", "pass.kiss"},
+         1,
+         "quorven-export: t.json would overwrite the table\n"},
+        {{"--csv", "--colour", "pass.kiss"},
+         1,
+         "quorven-export: unknown option --colour\nTry 'quorven-export --help'.\n"},
         {{}, 1, "quorven-export: no capture file given\nTry 'quorven-export --help'.\n"},
-        {{"--plot", "0", "pass.kiss"}, 1, "quorven-export: --plot needs --svg FILE or --terminal\nTry 'quorven-export --help'.\n"},
-        {{"--plot", "0,,1", "--terminal", "pass.kiss"}, 1, "quorven-export: --plot 0,,1 holds an empty channel\n"},
+        {{"--plot", "0", "pass.kiss"},
+         1,
+         "quorven-export: --plot needs --svg FILE or --terminal\nTry 'quorven-export --help'.\n"},
+        {{"--plot", "0,,1", "--terminal", "pass.kiss"},
+         1,
+         "quorven-export: --plot 0,,1 holds an empty channel\n"},
         {{"--terminal", "--csv", "--plot", "0", "pass.kiss"},
          1,
          "quorven-export: the table and --terminal both want standard output; give the table -o FILE\n"
@@ -610,7 +640,9 @@ TEST_F(ExportTest, FailuresNameTheirCauseWithAStatus) {
         EXPECT_EQ(run.err, c.message);
         EXPECT_EQ(run.out, "");
     }
-    // A failed run leaves none of the files it made, not even the start of a table.
+    // A failed run leaves none of the files it made, not even the start of
+    // a table, and never touches the capture.
+    EXPECT_EQ(capture_fixture::ReadFileBytes("pass.kiss"), CaptureBytes(PassDescription()));
     EXPECT_FALSE(FileExists("out.csv"));
     EXPECT_FALSE(FileExists("plot.svg"));
 }
@@ -620,7 +652,8 @@ TEST_F(ExportTest, MissingEquationFileInTheConfigDirectoryIsNamedWithIt) {
     ASSERT_EQ(system("mkdir empty"), 0);
     const ExportRun run = Export({"--config", "empty", "pass.kiss"});
     EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.err, "quorven-export: frame 1 is from PACSAT, but its equation file PACSAT is not in empty\n");
+    EXPECT_EQ(run.err,
+              "quorven-export: frame 1 is from PACSAT, but its equation file PACSAT is not in empty\n");
     // The header was written before the decoding met the frame.
     EXPECT_EQ(run.out, "frame,time,satellite,channel,name,raw,value,units\r\n");
 }

@@ -35,7 +35,7 @@ constexpr const char* kHelp =
     "  -o, --output FILE   write the table to FILE instead of standard output\n"
     "  --config DIR        read the equation and layout files from DIR\n"
     "                      (default: the current directory)\n"
-    "  --plot CH[,CH...]   plot these channels, by number or by name\n"
+    "  --plot CH[,CH...]   plot these channels, by number (as in the table) or name\n"
     "  --svg FILE          draw the plot as an SVG picture into FILE\n"
     "  --terminal          draw the plot on standard output in braille, 80 columns\n"
     "  --help              show this text\n"
@@ -232,6 +232,22 @@ int RunExport(const std::vector<std::string>& arguments, std::FILE* out, std::FI
         return 0;
     }
 
+    // Opening an output truncates it, so one that names the capture (or
+    // the other output) would destroy what is about to be read or written.
+    std::error_code code;
+    for (const std::string* path : {&options.output, &options.svg}) {
+        const bool sameAsCapture =
+            !path->empty() && std::filesystem::equivalent(*path, options.capture, code);
+        const bool sameAsTable =
+            path == &options.svg && !path->empty() && !options.output.empty() &&
+            (*path == options.output || std::filesystem::equivalent(*path, options.output, code));
+        if (sameAsCapture || sameAsTable) {
+            std::fprintf(err, "quorven-export: %s would overwrite the %s\n", path->c_str(),
+                         sameAsCapture ? "capture file" : "table");
+            return kExitUsage;
+        }
+    }
+
     PlotSelection selection;
     if (!options.plot.empty() && !selection.Parse(options.plot)) {
         std::fprintf(err, "quorven-export: --plot %s holds an empty channel\n", options.plot.c_str());
@@ -286,7 +302,8 @@ int RunExport(const std::vector<std::string>& arguments, std::FILE* out, std::FI
         std::fputs(RenderTerminal(selection.Series(), title, colour).c_str(), out);
     }
     if (tableOut != nullptr && tableOut != out && !run.Finish(tableOut, error)) return run.Fail(error);
-    if (std::fflush(out) != 0 || std::ferror(out)) return run.Fail(std::string("cannot write the output: ") + std::strerror(errno));
+    if (std::fflush(out) != 0 || std::ferror(out))
+        return run.Fail(std::string("cannot write the output: ") + std::strerror(errno));
     return 0;
 }
 

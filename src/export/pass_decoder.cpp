@@ -96,7 +96,8 @@ void ReadClocks(FrameRecord& record) {
     decode::ClockComparison& clocks = record.clocks;
     // Only a reception time is a ground clock of the frame; the clock of
     // the export's own run would make a meaningless difference.
-    if (record.hasTime && decode::CompareClocks(timeText, static_cast<std::time_t>(record.timeMs / 1000), clocks)) {
+    if (record.hasTime &&
+        decode::CompareClocks(timeText, static_cast<std::time_t>(record.timeMs / 1000), clocks)) {
         record.clock = ClockKnown::Both;
     } else if (decode::ReadSpacecraftClock(timeText, clocks.spacecraft, clocks.spacecraftSeconds)) {
         record.clock = ClockKnown::Spacecraft;

@@ -84,8 +84,8 @@ double NiceStep(double span, int ticks) {
 
 // Clock steps read better in whole seconds, minutes and hours.
 double TimeStep(double span, int ticks) {
-    static constexpr double kSteps[] = {1,    2,    5,    10,    15,    30,    60,    120,  300,
-                                        600,  900,  1800, 3600,  7200,  10800, 21600, 43200, 86400};
+    static constexpr double kSteps[] = {1,   2,   5,    10,   15,   30,    60,    120,   300,
+                                        600, 900, 1800, 3600, 7200, 10800, 21600, 43200, 86400};
     const double raw = span / ticks;
     for (const double step : kSteps) {
         if (raw <= step) return step;
@@ -132,12 +132,24 @@ std::string XmlText(const std::string& text) {
     std::string out;
     for (const char c : text) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&apos;"; break;
-        default: out += c; break;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&apos;";
+            break;
+        default:
+            out += c;
+            break;
         }
     }
     return out;
@@ -189,7 +201,8 @@ bool PlotSelection::Parse(const std::string& list) {
     size_t start = 0;
     for (;;) {
         const size_t comma = list.find(',', start);
-        const std::string item = Trimmed(list.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        const std::string item =
+            Trimmed(list.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
         if (item.empty()) return false;
         items_.push_back(item);
         matched_.push_back(false);
@@ -216,8 +229,8 @@ void PlotSelection::Take(const FrameRecord& record) {
             return s.satellite == record.satellite && s.channel == reading.channel;
         });
         if (line == series_.end()) {
-            series_.push_back(PlotSeries{record.satellite, reading.channel, ScreenText(reading.name),
-                                         ScreenText(reading.units), {}});
+            series_.push_back(PlotSeries{
+                record.satellite, reading.channel, ScreenText(reading.name), ScreenText(reading.units), {}});
             line = series_.end() - 1;
         }
         line->points.push_back(PlotPoint{record.number, record.hasTime, record.timeMs, reading.value});
@@ -260,9 +273,10 @@ std::string RenderSvg(const std::vector<PlotSeries>& series, const std::string& 
     auto py = [&](double v) { return kBottom - (v - y.lo) / (y.hi - y.lo) * (kBottom - kTop); };
 
     std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-    svg += Format("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" "
-                  "viewBox=\"0 0 %.0f %.0f\" font-family=\"sans-serif\" font-size=\"12\">\n",
-                  kWidth, kHeight, kWidth, kHeight);
+    svg += Format(
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" "
+        "viewBox=\"0 0 %.0f %.0f\" font-family=\"sans-serif\" font-size=\"12\">\n",
+        kWidth, kHeight, kWidth, kHeight);
     svg += "<title>" + XmlText(title) + "</title>\n";
     svg += Format("<rect width=\"%.0f\" height=\"%.0f\" fill=\"white\"/>\n", kWidth, kHeight);
     svg += Format("<text x=\"%.1f\" y=\"30\" text-anchor=\"middle\" font-size=\"15\">%s</text>\n",
@@ -272,27 +286,31 @@ std::string RenderSvg(const std::vector<PlotSeries>& series, const std::string& 
     std::string labels;
     const int yDecimals = DecimalsFor(yStep);
     for (double v = y.lo; v <= y.hi + yStep * 1e-6; v += yStep) {
-        svg += Format("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\"/>\n", kLeft, py(v), kRight, py(v));
-        labels += Format("<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"end\">%s</text>\n", kLeft - 6,
-                         py(v) + 4, NumberLabel(v, yDecimals).c_str());
+        svg +=
+            Format("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\"/>\n", kLeft, py(v), kRight, py(v));
+        labels += Format("<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"end\">%s</text>\n", kLeft - 6, py(v) + 4,
+                         NumberLabel(v, yDecimals).c_str());
     }
     const int xDecimals = byTime ? 0 : DecimalsFor(xStep);
     for (double v = std::ceil(x.lo / xStep) * xStep; v <= x.hi + xStep * 1e-6; v += xStep) {
-        svg += Format("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\"/>\n", px(v), kTop, px(v), kBottom);
+        svg +=
+            Format("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\"/>\n", px(v), kTop, px(v), kBottom);
         labels += Format("<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\">%s</text>\n", px(v),
                          kBottom + 18, XmlText(XLabel(v, byTime, xDecimals)).c_str());
     }
     svg += "</g>\n";
-    svg += Format("<g class=\"axes\" stroke=\"black\" stroke-width=\"1\"><line x1=\"%.1f\" y1=\"%.1f\" "
-                  "x2=\"%.1f\" y2=\"%.1f\"/><line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\"/></g>\n",
-                  kLeft, kTop, kLeft, kBottom, kLeft, kBottom, kRight, kBottom);
+    svg += Format(
+        "<g class=\"axes\" stroke=\"black\" stroke-width=\"1\"><line x1=\"%.1f\" y1=\"%.1f\" "
+        "x2=\"%.1f\" y2=\"%.1f\"/><line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\"/></g>\n",
+        kLeft, kTop, kLeft, kBottom, kLeft, kBottom, kRight, kBottom);
     svg += "<g class=\"labels\">\n" + labels + "</g>\n";
     svg += Format("<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\">%s</text>\n", (kLeft + kRight) / 2,
                   kBottom + 44, byTime ? "time (UTC)" : "frame");
     const std::string units = CommonUnits(series);
-    svg += Format("<text x=\"20\" y=\"%.1f\" text-anchor=\"middle\" transform=\"rotate(-90 20 %.1f)\">%s</text>\n",
-                  (kTop + kBottom) / 2, (kTop + kBottom) / 2,
-                  XmlText(units.empty() ? std::string("value") : units).c_str());
+    svg += Format(
+        "<text x=\"20\" y=\"%.1f\" text-anchor=\"middle\" transform=\"rotate(-90 20 %.1f)\">%s</text>\n",
+        (kTop + kBottom) / 2, (kTop + kBottom) / 2,
+        XmlText(units.empty() ? std::string("value") : units).c_str());
 
     svg += "<g class=\"lines\" fill=\"none\" stroke-width=\"1.5\">\n";
     for (size_t i = 0; i < series.size(); ++i) {
@@ -311,8 +329,9 @@ std::string RenderSvg(const std::vector<PlotSeries>& series, const std::string& 
     svg += "<g class=\"legend\">\n";
     for (size_t i = 0; i < series.size(); ++i) {
         const double row = kTop + 10 + 22 * static_cast<double>(i);
-        svg += Format("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"%s\" stroke-width=\"3\"/>\n",
-                      kRight + 20, row, kRight + 44, row, kSvgColours[i % kSvgColourCount]);
+        svg += Format(
+            "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"%s\" stroke-width=\"3\"/>\n",
+            kRight + 20, row, kRight + 44, row, kSvgColours[i % kSvgColourCount]);
         svg += Format("<text x=\"%.1f\" y=\"%.1f\">%s</text>\n", kRight + 52, row + 4,
                       XmlText(PlotLabel(series[i])).c_str());
     }
@@ -349,7 +368,8 @@ std::string RenderTerminal(const std::vector<PlotSeries>& series, const std::str
                 havePrevious = false;
                 continue;
             }
-            const int dx = static_cast<int>(std::lround((XOf(p, byTime) - x.lo) / (x.hi - x.lo) * (kDotsX - 1)));
+            const int dx =
+                static_cast<int>(std::lround((XOf(p, byTime) - x.lo) / (x.hi - x.lo) * (kDotsX - 1)));
             const int dy = static_cast<int>(std::lround((y.hi - p.value) / (y.hi - y.lo) * (kDotsY - 1)));
             if (!havePrevious) {
                 plot(dx, dy, static_cast<int>(i));

@@ -23,13 +23,20 @@ std::string Decimals(double value) {
 
 const char* KindName(control::Display kind) {
     switch (kind) {
-    case control::Display::Telemetry: return "telemetry";
-    case control::Display::Status: return "status";
-    case control::Display::Lstat: return "lstat";
-    case control::Display::Bbstat: return "bbstat";
-    case control::Display::Pblist: return "pblist";
-    case control::Display::Uptime: return "uptime";
-    case control::Display::None: break;
+    case control::Display::Telemetry:
+        return "telemetry";
+    case control::Display::Status:
+        return "status";
+    case control::Display::Lstat:
+        return "lstat";
+    case control::Display::Bbstat:
+        return "bbstat";
+    case control::Display::Pblist:
+        return "pblist";
+    case control::Display::Uptime:
+        return "uptime";
+    case control::Display::None:
+        break;
     }
     return "other";
 }
@@ -157,8 +164,8 @@ void WriteCsvRows(std::FILE* out, const FrameRecord& record) {
     for (const ChannelReading& reading : record.channels) {
         std::fprintf(out, "%d,%s,%s,%u,%s,%u,%s,%s\r\n", record.number, time.c_str(),
                      SatelliteName(record.satellite), reading.channel,
-                     CsvField(ScreenText(reading.name)).c_str(), reading.raw,
-                     Decimals(reading.value).c_str(), CsvField(ScreenText(reading.units)).c_str());
+                     CsvField(ScreenText(reading.name)).c_str(), reading.raw, Decimals(reading.value).c_str(),
+                     CsvField(ScreenText(reading.units)).c_str());
     }
 }
 

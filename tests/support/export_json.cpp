@@ -13,7 +13,9 @@ public:
 
     bool Document(Value& value, std::string& error) {
         const bool ok = ReadValue(value) && (SkipBlanks(), at_ == text_.size());
-        if (!ok) error = (reason_.empty() ? std::string("trailing characters") : reason_) + " at offset " + std::to_string(at_);
+        if (!ok)
+            error = (reason_.empty() ? std::string("trailing characters") : reason_) + " at offset " +
+                    std::to_string(at_);
         return ok;
     }
 
@@ -62,7 +64,8 @@ private:
         } else if (!Digits()) {
             return Fail("not a number");
         }
-        if (at_ < text_.size() && text_[at_] == '.' && (++at_, !Digits())) return Fail("no digits after the point");
+        if (at_ < text_.size() && text_[at_] == '.' && (++at_, !Digits()))
+            return Fail("no digits after the point");
         if (at_ < text_.size() && (text_[at_] == 'e' || text_[at_] == 'E')) {
             ++at_;
             if (at_ < text_.size() && (text_[at_] == '+' || text_[at_] == '-')) ++at_;

@@ -30,7 +30,8 @@ private:
     }
     bool StartsWith(const char* s) const { return text_.compare(at_, std::strlen(s), s) == 0; }
     void SkipBlanks() {
-        while (at_ < text_.size() && std::strchr(" \t\r\n", text_[at_]) != nullptr && text_[at_] != '\0') ++at_;
+        while (at_ < text_.size() && std::strchr(" \t\r\n", text_[at_]) != nullptr && text_[at_] != '\0')
+            ++at_;
     }
     bool SkipPast(const char* end) {
         const size_t found = text_.find(end, at_);
@@ -76,7 +77,8 @@ private:
         } else if (name.size() > 1 && name[0] == '#') {
             const bool hex = name[1] == 'x';
             const std::string digits = name.substr(hex ? 2 : 1);
-            if (digits.empty() || digits.find_first_not_of(hex ? "0123456789abcdefABCDEF" : "0123456789") != std::string::npos) {
+            if (digits.empty() || digits.find_first_not_of(hex ? "0123456789abcdefABCDEF" : "0123456789") !=
+                                      std::string::npos) {
                 return Fail("bad character reference");
             }
             out += '?';  // the code point itself is not needed by the tests
@@ -92,7 +94,8 @@ private:
         SkipBlanks();
         if (at_ >= text_.size() || text_[at_++] != '=') return Fail("= expected");
         SkipBlanks();
-        if (at_ >= text_.size() || (text_[at_] != '"' && text_[at_] != '\'')) return Fail("quoted value expected");
+        if (at_ >= text_.size() || (text_[at_] != '"' && text_[at_] != '\''))
+            return Fail("quoted value expected");
         const char quote = text_[at_++];
         std::string value;
         while (at_ < text_.size() && text_[at_] != quote) {
