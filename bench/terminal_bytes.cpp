@@ -18,7 +18,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
-#include <string>
 #include <thread>
 
 #include "decode/satellite_config.h"
@@ -95,16 +94,9 @@ public:
     ~OnPseudoTerminal() { dup2(RealOutput, STDOUT_FILENO); }
 };
 
-// The examples stand beside bench/ in the source tree.
-std::string ExampleFile(const char* name) {
-    std::string path = __FILE__;
-    path.erase(path.find_last_of('/') + 1);
-    return path + "../examples/" + name;
-}
-
 void SetUpTelemetryPage() {
-    decode::LoadEquationFile(ExampleFile("PACSAT").c_str());
-    decode::LoadLayoutFile(ExampleFile("PACSAT.CFG").c_str());
+    decode::LoadEquationFile(QUORVEN_EXAMPLES_DIR "/PACSAT");
+    decode::LoadLayoutFile(QUORVEN_EXAMPLES_DIR "/PACSAT.CFG");
     platform::ResetVideo();
     screen::ShowPage(screen::kTelemetryPage);
 }
