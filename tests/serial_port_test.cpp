@@ -191,6 +191,36 @@ TEST_F(SerialPortTest, VanishedLineIsOpenedAgainWhenItReturns) {
     EXPECT_EQ(ReadBytes(second.tnc, 1), (Bytes{0x44}));
 }
 
+// A pseudo-terminal that has gone never comes back, and the next one given
+// its number belongs to some other program: it must be left alone.
+TEST_F(SerialPortTest, VanishedPseudoTerminalIsNotTakenAgainUnderItsNumber) {
+    auto first = std::make_unique<Pty>();
+    ASSERT_GE(first->tnc, 0);
+    const std::string path = first->path;
+    Open(path);
+    first.reset();
+    // The number is free once the reader has let go of the line.
+    auto other = std::make_unique<Pty>();
+    const auto giveUp = SteadyClock::now() + kPatience;
+    while (other->tnc >= 0 && other->path != path && SteadyClock::now() < giveUp) {
+        other.reset();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        other = std::make_unique<Pty>();
+    }
+    ASSERT_GE(other->tnc, 0);
+    if (other->path != path) GTEST_SKIP() << "another program took the number";
+    termios before{};
+    ASSERT_EQ(tcgetattr(other->line, &before), 0);
+    WriteBytes(other->tnc, {0x55});
+    // Long enough for two looks for the device.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    EXPECT_EQ(serial::TakeReceivedByte(0), -1);
+    termios after{};
+    ASSERT_EQ(tcgetattr(other->line, &after), 0);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_cflag, before.c_cflag);
+}
+
 // A small KISS-over-TCP server on 127.0.0.1 as a software TNC offers it.
 struct TcpServer {
     int listener = -1;

@@ -20,6 +20,8 @@
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -54,6 +56,11 @@ struct Device {
     std::string host;
     std::string service;
     uint8_t initByte = 0;
+    // The line as last opened: a pseudo-terminal, and the name's own
+    // identity (a link is told apart from one made again).
+    bool pseudoTerminal = false;
+    ino_t nameInode = 0;
+    timespec nameChanged{};
 
     std::mutex lock;  // guards fd against a send while the reader replaces it
     int fd = -1;      // -1 while the device is away
@@ -117,10 +124,38 @@ void SetModemLines(int fd, bool on) {
     static_cast<void>(ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &lines));
 }
 
+// Unix98 pseudo-terminal slaves have the majors 136 to 143.
+bool IsPseudoTerminal(int fd) {
+    struct stat status {};
+    if (fstat(fd, &status) != 0 || !S_ISCHR(status.st_mode)) return false;
+    const unsigned int deviceMajor = major(status.st_rdev);
+    return deviceMajor >= 136 && deviceMajor <= 143;
+}
+
+void NoteName(Device& device) {
+    struct stat status {};
+    if (lstat(device.path.c_str(), &status) != 0) return;
+    device.nameInode = status.st_ino;
+    device.nameChanged = status.st_ctim;
+}
+
+// A vanished pseudo-terminal never comes back, and its number is soon
+// another program's terminal, which must not be taken over. It has
+// returned only when the name is a link that has been made again since.
+bool MayLookAgain(const Device& device) {
+    if (!device.pseudoTerminal) return true;
+    struct stat status {};
+    if (lstat(device.path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return false;
+    return status.st_ino != device.nameInode || status.st_ctim.tv_sec != device.nameChanged.tv_sec ||
+           status.st_ctim.tv_nsec != device.nameChanged.tv_nsec;
+}
+
 // The device opened and set, or -1 with errno telling why.
-int OpenLine(const Device& device) {
+int OpenLine(Device& device) {
     const int fd = open(device.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return -1;
+    device.pseudoTerminal = IsPseudoTerminal(fd);
+    NoteName(device);
     if (!ApplyLineSettings(fd, device.initByte)) {
         const int error = errno;
         close(fd);
@@ -209,13 +244,14 @@ ssize_t ReadDevice(Device& device, uint8_t* buffer, size_t size) {
 
 // A serial line or pseudo-terminal. A device that goes away (an adapter
 // pulled out, the far end of a pseudo-terminal closed) is closed and looked
-// for again every half second, so it works again when it comes back.
+// for again every half second, so it works again when it comes back under
+// its name.
 void ReadLine(int port, Device& device) {
     MarkedByteParser parser{};
     uint8_t buffer[256];
     while (!device.stopping.load()) {
         if (device.fd < 0) {
-            if (WaitForWake(device, kRetryMilliseconds)) continue;
+            if (WaitForWake(device, kRetryMilliseconds) || !MayLookAgain(device)) continue;
             const int fd = OpenLine(device);
             if (fd < 0) continue;
             SetModemLines(fd, true);

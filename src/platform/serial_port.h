@@ -4,7 +4,10 @@
 //   unset             /dev/ttyS0 / /dev/ttyS1
 //   a path            serial device or pseudo-terminal, raw termios, the line
 //                     settings of the initialisation byte; INPCK and PARMRK
-//                     mark parity and framing errors and breaks
+//                     mark parity and framing errors and breaks; a line
+//                     that goes away is looked for again under its name
+//                     (a pseudo-terminal only through a link made anew,
+//                     since its number passes to other programs)
 //   tcp:HOST:PORT     KISS over TCP; reconnects in the background
 //   replay:FILE       a raw capture played at the pace of the line settings,
 //                     from half a second after the program first sends a
