@@ -128,13 +128,14 @@ private:
             if (at_ >= text_.size() || text_[at_] != '"') return Fail("expected a key");
             std::string key;
             if (!ReadString(key)) return false;
-            for (const auto& member : value.members) {
-                if (member.first == key) return Fail("repeated key");
+            for (const std::string& seen : value.keys) {
+                if (seen == key) return Fail("repeated key");
             }
             SkipBlanks();
             if (at_ >= text_.size() || text_[at_++] != ':') return Fail("expected :");
-            value.members.emplace_back(key, Value{});
-            if (!ReadValue(value.members.back().second)) return false;
+            value.keys.push_back(key);
+            value.values.emplace_back();
+            if (!ReadValue(value.values.back())) return false;
             SkipBlanks();
             if (at_ >= text_.size()) return Fail("unterminated object");
             const char c = text_[at_++];
@@ -151,8 +152,8 @@ private:
 }  // namespace
 
 const Value* Value::Find(const std::string& key) const {
-    for (const auto& member : members) {
-        if (member.first == key) return &member.second;
+    for (size_t i = 0; i < keys.size(); ++i) {
+        if (keys[i] == key) return &values[i];
     }
     return nullptr;
 }

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace export_json {
@@ -13,7 +12,10 @@ struct Value {
     bool boolean = false;
     std::string text;  // a string's characters, or a number as it was written
     std::vector<Value> items;
-    std::vector<std::pair<std::string, Value>> members;
+    // An object's members, keys[i] naming values[i]. A vector of pairs
+    // would need Value complete where it is still being declared.
+    std::vector<std::string> keys;
+    std::vector<Value> values;
 
     // The member named `key`, or nullptr.
     const Value* Find(const std::string& key) const;
