@@ -1,0 +1,225 @@
+// Hostile input through the program as the operator drives it: captures of
+// malformed frames decoded with F, configuration files of overlong lines and
+// binary junk, and overlong file names at the D and F prompts.
+//
+// Every decode ends with a well-formed clock frame, the sentinel: with time
+// recording on it leaves exactly one record in "TIMEDIFF.DAT" when the
+// hostile bytes before it kept the de-framing in step and lost nothing. Run
+// under the sanitizer build, every case also proves that no buffer is read
+// or written outside its bounds.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "control/frame_handling.h"
+#include "control/main_loop.h"
+#include "control/settings.h"
+#include "decode/ax25_header.h"
+#include "decode/satellite_config.h"
+#include "link/frame_assembly.h"
+#include "platform/clock.h"
+#include "platform/video.h"
+#include "support/capture_fixture.h"
+#include "support/fake_terminal.h"
+#include "support/page_text.h"
+#include "support/program_state.h"
+
+namespace {
+
+// 26 May 1994 01:46:40 UTC; every record carries it as its ground seconds.
+constexpr uint32_t kGroundSeconds = 770000000;
+uint32_t FixedClock() { return kGroundSeconds; }
+
+constexpr const char* kSentinel =
+    "frame PACSAT-1>TIME-1; info \"PHT: uptime is 132/07:41:22.  Time is Sat May 21 09:05:07 1994\\r\"\n";
+
+// Where an address byte of a callsign character goes: shifted left by one.
+std::string Shifted(const std::string& text) {
+    std::string bytes;
+    for (const char c : text) {
+        char item[8];
+        std::snprintf(item, sizeof item, " %02X", static_cast<unsigned char>(c) << 1);
+        bytes += item;
+    }
+    return bytes;
+}
+
+class HostileInput : public testing::Test {
+protected:
+    void SetUp() override {
+        ResetProgramState();
+        platform::SetClockHook(FixedClock);
+        for (const auto& entry : std::filesystem::directory_iterator(QUORVEN_EXAMPLES_DIR)) {
+            std::filesystem::copy_file(entry.path(), entry.path().filename());
+        }
+        control::ProgramSettings.recordTimeData = true;
+    }
+    void TearDown() override { ResetProgramState(); }
+
+    // Decodes the capture with F; a space answers every status pause and
+    // the file's end. Returns the records written to the clock log.
+    static int DecodeAndCountRecords(const std::vector<uint8_t>& capture) {
+        capture_fixture::WriteFileBytes("hostile.kiss", capture);
+        std::remove("TIMEDIFF.DAT");
+        fake_terminal::TypeWhenWaiting("hostile.kiss\r" + std::string(64, ' '));
+        control::DecodeFile();
+        EXPECT_EQ(serial::CaptureFile, nullptr) << "the input file was left open";
+        EXPECT_EQ(decode::CurrentSatellite, decode::kNoSatellite) << "the decode did not reach the file's end";
+        return RecordsIn(capture_fixture::ReadFileBytes("TIMEDIFF.DAT"));
+    }
+
+    static int RecordsIn(const std::vector<uint8_t>& log) {
+        const std::string text(log.begin(), log.end());
+        const std::string mark = " " + std::to_string(kGroundSeconds) + " ";
+        int records = 0;
+        for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + 1)) ++records;
+        return records;
+    }
+
+    capture_fixture::ScratchDirectory scratch_;
+};
+
+TEST_F(HostileInput, MalformedFramesInACaptureLeaveTheStreamInStep) {
+    struct Case {
+        const char* what;
+        std::string description;
+    };
+    const std::string tlm14 = "verbatim" + Shifted("TLM   ") + " 62" + Shifted("PACSAT") + " 63\n";
+    const Case cases[] = {
+        {"oversize frame of 300 bytes", "verbatim 41*300\n"},
+        {"oversize frame of 5000 bytes", "frame PACSAT-1>TLM-1; info 00 00 2A 10 00*5000\n"},
+        {"oversize frame of escapes", "verbatim DB DC*400\n"},
+        {"299 bytes, the largest frame", "frame PACSAT-1>QST; info 41*283\n"},
+        {"no last-address mark", "frame PACSAT-1>TLM-1; nolast; info 00 00 2A 10 00 72 01 39\n"},
+        {"no last mark, all of it addresses", "verbatim" + Shifted("STATUS") + " 62" + Shifted("PACSAT") +
+                                                  " 62 " + std::string("41 40*285") + "\n"},
+        {"14 bytes to the telemetry page", tlm14},
+        {"14 bytes to the status bytes", "verbatim" + Shifted("STATUS") + " 62" + Shifted("PACSAT") + " 63\n"},
+        {"14 bytes to the LSTAT line", "verbatim" + Shifted("LSTAT ") + " 62" + Shifted("PACSAT") + " 63\n"},
+        {"14 bytes to the BBSTAT line", "verbatim" + Shifted("BBSTAT") + " 62" + Shifted("PACSAT") + " 79\n"},
+        {"14 bytes to the PBLIST line", "verbatim" + Shifted("PBLIST") + " 62" + Shifted("PACSAT") + " 77\n"},
+        {"14 bytes marked WOD", "verbatim" + Shifted("WOD   ") + " 62" + Shifted("PACSAT") + " 63\n"},
+        {"14 bytes whose call is uptime", "verbatim" + Shifted("QST   ") + " 62" + Shifted("uptime") + " 63\n"},
+        {"15 bytes to the telemetry page", "frame PACSAT-1>TLM; control none; rawinfo 03\n"},
+        {"15 bytes to the status bytes", "frame PACSAT-1>STATUS; control none; rawinfo 03\n"},
+        {"15 bytes to the LSTAT line", "frame PACSAT-1>LSTAT; control none; rawinfo 03\n"},
+        {"15 bytes to the BBSTAT line", "frame PACSAT-12>BBSTAT; control none; rawinfo 03\n"},
+        {"15 bytes to the PBLIST line", "frame PACSAT-11>PBLIST; control none; rawinfo 03\n"},
+        {"16 bytes, a UI frame without information", "frame PACSAT-1>STATUS\n"},
+        {"telemetry channels 90 to 255",
+         "frame PACSAT-1>TLM-1; info 00 00 2A 10 5A 01 5B 02 80 03 C0 04 FE 05 FF 06 FF\n"},
+        {"telemetry ending on a channel number", "frame PACSAT-1>TLM-1; info 00 00 2A 10 2E\n"},
+        {"status frame of one byte", "frame PACSAT-1>STATUS; info 00\n"},
+        {"status frame cut to its header", "frame PACSAT-1>STATUS; info 00 12 00\n"},
+        {"status text cut short", "frame DOVE-1>STATUS; info \"00 5A\"\n"},
+        {"LSTAT line without its fields", "frame PACSAT-1>LSTAT; info \"I P:\"\n"},
+        {"BBSTAT line of 250 colons", "frame PACSAT-12>BBSTAT; info \":\"*250\n"},
+        {"PBLIST of 250 blanks", "frame PACSAT-11>PBLIST; info \" \"*250\n"},
+        {"uptime with an unknown month", "frame PACSAT-1>TIME-1; info \"uptime Time is Sat Xyz 21 09:05:07 1994\\r\"\n"},
+        {"uptime with a lower-case month", "frame PACSAT-1>TIME-1; info \"uptime Time is Sat may 21 09:05:07 1994\\r\"\n"},
+        {"uptime with letters for the clock", "frame PACSAT-1>TIME-1; info \"uptime Time is Sat May xx ab:cd:ef gh\\r\"\n"},
+        {"uptime with numbers out of range",
+         "frame PACSAT-1>TIME-1; info \"uptime Time is Sat May 99 99:99:99 -2147483648\\r\"\n"},
+        {"uptime with a year past 2106", "frame PACSAT-1>TIME-1; info \"uptime Time is Sat May 21 09:05:07 99999\\r\"\n"},
+        {"uptime ending at Time", "frame PACSAT-1>TIME-1; info \"uptime Time\"\n"},
+        {"uptime with a month word of 200 letters",
+         "frame PACSAT-1>TIME-1; info \"uptime Time is Sat \" \"M\"*200 \" 21 09:05:07 1994\\r\"\n"},
+        {"printf directives in the text", "frame PACSAT-1>TIME-1; info \"uptime %s%n%s%n Time %n%n\\r\"\n"},
+        {"line ends and bells to expand", "frame PACSAT-1>QST; info \"\\r\\n\\x07\"*90\n"},
+        {"broken escapes and stray FENDs", "frame PACSAT-1>TLM-1; rawinfo DB 41 DB C0 DB; raw C0 C0 DB\n"},
+    };
+    for (const Case& c : cases) {
+        const std::vector<uint8_t> capture = capture_fixture::CaptureBytes(c.description + kSentinel);
+        EXPECT_EQ(DecodeAndCountRecords(capture), 1) << c.what;
+        EXPECT_LT(std::strlen(decode::FrameText), sizeof decode::FrameText) << c.what;
+    }
+}
+
+TEST_F(HostileInput, BrokenClockFramesAreShownButNotLogged) {
+    const std::vector<uint8_t> capture = capture_fixture::CaptureBytes(
+        "frame PACSAT-1>TIME-1; info \"uptime Time is Sat Xyz 21 09:05:07 1994\\r\"\n"
+        "frame PACSAT-1>TIME-1; info \"uptime Time is Sat May 21 09:05\\r\"\n");
+    capture_fixture::WriteFileBytes("broken.kiss", capture);
+    std::string topLine;
+    fake_terminal::TypeWhenWaiting("broken.kiss\r ");
+    fake_terminal::OnKeyRead([&](int key) {
+        if (key == ' ') topLine = page_text::Row(1, 1);
+    });
+    control::DecodeFile();
+    // The frame's line end moves the cursor down, so the padding does not
+    // cover the longer text before it.
+    EXPECT_EQ(topLine.substr(0, 31), "uptime Time is Sat May 21 09:05") << topLine;
+    EXPECT_EQ(RecordsIn(capture_fixture::ReadFileBytes("TIMEDIFF.DAT")), 0);
+}
+
+TEST_F(HostileInput, ConfigurationFilesOfLongLinesAndJunkStayInTheirTables) {
+    std::string junk;
+    for (int i = 0; i < 4096; ++i) junk.push_back(static_cast<char>((i * 167 + 13) % 256));
+    struct Case {
+        const char* what;
+        std::string equations;
+        std::string layout;
+    };
+    const Case cases[] = {
+        {"lines of 500 characters", std::string(500, '7') + "\n" + std::string(500, ' ') + "x\n",
+         " 1 2 1 00 " + std::string(490, 'N') + "\n" + std::string(500, '9') + "\n"},
+        {"binary junk", junk, junk},
+        {"one line of 5000 characters without a line end", std::string(5000, 'A'), std::string(5000, '1')},
+        {"channels past the table", std::string(200, '\n'), " 1 2 1 FF CH\n 1 2 1 5A CH\n 1 2 1 FFFFFFFF CH\n"},
+        {"numbers past their fields", "00    Big:           1e999        -1e999      nan          UNITSUNITSUNITS\n",
+         " 4294967296 99999999999 -1 00 CH\n 1 300 3 01 CH\n 1 25 300 02 CH\n"},
+        {"zero bytes and Ctrl-Z", std::string("00    A:\0\0\0 1.0\x1A junk after the end\n", 36),
+         std::string(" 1 2 1 00 \0 LSTAT\n\x1A 1 3 1 01 CH\n", 33)},
+    };
+    const std::vector<uint8_t> tlm = capture_fixture::FrameBytes(
+        "frame PACSAT-1>TLM-1; info 00 00 2A 10 00 72 01 39 02 7B 2E 10 59 FF 5A 01 FF 80\n");
+    for (const Case& c : cases) {
+        capture_fixture::WriteFileBytes("PACSAT", std::vector<uint8_t>(c.equations.begin(), c.equations.end()));
+        capture_fixture::WriteFileBytes("PACSAT.CFG", std::vector<uint8_t>(c.layout.begin(), c.layout.end()));
+        ASSERT_TRUE(decode::LoadEquationFile("PACSAT")) << c.what;
+        decode::LoadLayoutFile("PACSAT.CFG");
+        for (const decode::ChannelEntry& entry : decode::ChannelTable) {
+            EXPECT_LT(strnlen(entry.name, sizeof entry.name), sizeof entry.name) << c.what;
+            EXPECT_LT(strnlen(entry.units, sizeof entry.units), sizeof entry.units) << c.what;
+            if (entry.hasLayout) {
+                EXPECT_TRUE(entry.row >= 1 && entry.row <= 25 && entry.column >= 1 && entry.column <= 3) << c.what;
+            }
+        }
+        std::memcpy(serial::FrameBuffer, tlm.data(), tlm.size());
+        decode::FormatFrameText(serial::FrameBuffer, static_cast<uint16_t>(tlm.size()));
+        EXPECT_EQ(control::DispatchFrame(control::FrameMode::Decode, static_cast<int16_t>(tlm.size())),
+                  control::Display::Telemetry)
+            << c.what;
+    }
+}
+
+// The prompts keep what their buffer holds, 39 characters, and drop the
+// rest, so the capture written under a long name is found again with it.
+TEST_F(HostileInput, FileNamesOf200CharactersAtBothPrompts) {
+    std::string name;
+    for (int i = 0; i < 200; ++i) name.push_back(static_cast<char>('a' + i % 26));
+    const std::string kept = name.substr(0, control::kFileNameSize - 1);
+
+    fake_terminal::TypeWhenWaiting(name + "\r");
+    control::HandleCommandKey('d');
+    ASSERT_TRUE(serial::CaptureActive);
+    EXPECT_EQ(std::string(control::FileNameBuffer), kept);
+    const std::vector<uint8_t> capture = capture_fixture::CaptureBytes(kSentinel);
+    for (const uint8_t byte : capture) platform::StreamPutByte(serial::CaptureFile, byte);
+    control::ToggleCapture();
+    ASSERT_FALSE(serial::CaptureActive);
+    EXPECT_EQ(capture_fixture::ReadFileBytes(kept), capture);
+
+    control::FileNameBuffer[0] = '\0';
+    fake_terminal::ClearKeys();
+    fake_terminal::TypeWhenWaiting(name + "\r ");
+    control::DecodeFile();
+    EXPECT_EQ(std::string(control::FileNameBuffer), kept);
+    EXPECT_EQ(RecordsIn(capture_fixture::ReadFileBytes("TIMEDIFF.DAT")), 1);
+}
+
+}  // namespace
