@@ -267,6 +267,26 @@ TEST_F(SerialPortTest, KissOverTcpDeliversFramesAndComesBackAfterADrop) {
     close(second);
 }
 
+// A peer that closes every connection it takes is called again at the
+// pace of a lost connection, not thousands of times a second.
+TEST_F(SerialPortTest, KissOverTcpPeerThatClosesAtOnceIsNotHammered) {
+    TcpServer server;
+    ASSERT_GT(server.port, 0);
+    Open("tcp:127.0.0.1:" + std::to_string(server.port));
+    int connections = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(700);
+    while (std::chrono::steady_clock::now() < end) {
+        pollfd wait{server.listener, POLLIN, 0};
+        if (poll(&wait, 1, 50) <= 0) continue;
+        const int connection = accept4(server.listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (connection < 0) continue;
+        close(connection);
+        ++connections;
+    }
+    EXPECT_GE(connections, 1);
+    EXPECT_LE(connections, 3);
+}
+
 TEST_F(SerialPortTest, KissOverTcpSendWhileDisconnectedDoesNotBlock) {
     int port;
     {

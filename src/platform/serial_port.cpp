@@ -287,6 +287,9 @@ void ReadTcp(int port, Device& device) {
         const ssize_t count = ReadDevice(device, buffer, sizeof buffer);
         if (count < 0) {
             DropDevice(device);
+            // A peer that takes every connection and closes it at once would
+            // otherwise be called again as fast as the loop runs.
+            WaitForWake(device, kRetryMilliseconds);
             continue;
         }
         for (ssize_t i = 0; i < count; ++i) device.callback(port, buffer[i], kLineDataReady);
