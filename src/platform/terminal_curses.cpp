@@ -109,8 +109,12 @@ void SetUpColours() {
     // grey on black; use it only when the terminal has no pair to spare.
     Terminal.pairOffset = COLOR_PAIRS > foregrounds * 8 ? 1 : 0;
     if (Terminal.pairOffset == 0) assume_default_colors(COLOR_WHITE, COLOR_BLACK);
-    for (int background = 0; background < 8; ++background) {
-        for (int foreground = 0; foreground < foregrounds; ++foreground) {
+    // From the highest pairs down, so the pair table has its full size from
+    // the first pair set: ncurses 6.4 grows the table as higher pairs are
+    // set, and its lookup tree then keeps pointing into the freed table
+    // (valgrind reports reads after free, and delscreen leaks tree nodes).
+    for (int background = 7; background >= 0; --background) {
+        for (int foreground = foregrounds - 1; foreground >= 0; --foreground) {
             short pair = PairOf(foreground, background, foregrounds);
             if (pair == 0) continue;
             short colour = static_cast<short>(kCursesColour[foreground & 7] + (foreground & 8));
