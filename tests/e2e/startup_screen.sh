@@ -39,15 +39,33 @@ e2e_expect_style 25 1 58 "fg=7 bg=0 blink=0"
 # D with a file name: the yellow-on-blue marker at column 72 of row 25.
 e2e_type d
 e2e_wait_for "Input raw data dump file:"
-e2e_type capture.kiss
+e2e_type capture.kisx
+e2e_send BSpace
+e2e_type s
 e2e_send Enter
 e2e_wait_row 25 "> DISK"
 e2e_expect_text_at 25 72 " > DISK "
 e2e_expect_style 25 72 8 "fg=11 bg=4 blink=0"
 e2e_expect_text_at 25 1 "D = Toggle Dump"
-[[ -f $E2E_WORK/capture.kiss ]] || e2e_fail "the capture file was not created"
+[[ -f $E2E_WORK/capture.kiss ]] || e2e_fail "the capture file was not created (Backspace?)"
 
 # Q: the stay-in-KISS question, then status 0 and the terminal as it was.
+e2e_type q
+e2e_wait_for "Do you wish to stay in kiss mode (Y/N) ?:"
+e2e_type y
+e2e_expect_exit 0
+e2e_expect_terminal_restored
+e2e_tmux kill-server
+
+# A terminal of eight colours shows the bright yellow as bold yellow.
+E2E_TERM=screen e2e_start "$E2E_WORK" QUORVEN_COM1="replay:silent.kiss" -- "$program" /B1 /R1
+e2e_wait_row 25 "D = Toggle Dump"
+e2e_type d
+e2e_wait_for "Input raw data dump file:"
+e2e_type capture.kiss
+e2e_send Enter
+e2e_wait_row 25 "> DISK"
+e2e_expect_style 25 72 8 "fg=11 bg=4 blink=0"
 e2e_type q
 e2e_wait_for "Do you wish to stay in kiss mode (Y/N) ?:"
 e2e_type y
