@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # No data lost on any way out: with the capture on and time recording on,
-# the program is ended by Q, by SIGTERM, by SIGHUP and by the fatal missing
-# equation file. Each time the capture file must hold exactly the bytes the
+# the program is ended by Q, by SIGTERM, by SIGHUP, by its terminal closed
+# under it and by the fatal missing equation file. Each time the capture file must hold exactly the bytes the
 # TNC sent (all of them were taken from the ring: the last frame was on the
 # screen, or was the one that ended the program), "TIMEDIFF.DAT" every
 # record and section header, and the terminal its settings.
@@ -74,10 +74,20 @@ way_out() {
       e2e_expect_exit 0 ;;
     sigterm) kill -TERM "$(program_pid)"; e2e_expect_exit $((128 + 15)) ;;
     sighup) kill -HUP "$(program_pid)"; e2e_expect_exit $((128 + 1)) ;;
+    terminal-closed)
+      # The pane goes away under the program: SIGHUP, and a terminal that
+      # takes no more output. Nothing is left to read its status from.
+      local pid deadline=$((SECONDS + E2E_TIMEOUT))
+      pid=$(program_pid)
+      e2e_tmux kill-pane -t quorven
+      while kill -0 "$pid" 2>/dev/null; do
+        ((SECONDS < deadline)) || e2e_fail "$way: the program did not end"
+        sleep 0.1
+      done ;;
     # A fatal stop is not reported as success.
     missing-equations) e2e_expect_exit 2 ;;
   esac
-  e2e_expect_terminal_restored
+  [[ $way == terminal-closed ]] || e2e_expect_terminal_restored
 
   cmp pass.raw frames.kiss || e2e_fail "$way: the capture does not hold exactly the bytes sent"
   [[ -f TIMEDIFF.DAT ]] || e2e_fail "$way: no TIMEDIFF.DAT"
@@ -95,7 +105,7 @@ way_out() {
   kill "$simulator_pid" 2>/dev/null || true
   wait "$simulator_pid" 2>/dev/null || true
   simulator_pid=
-  e2e_tmux kill-session -t quorven
+  e2e_tmux kill-server 2>/dev/null || true
   echo "PASS: $way"
   cd "$E2E_WORK"
 }
@@ -103,4 +113,5 @@ way_out() {
 way_out quit
 way_out sigterm
 way_out sighup
+way_out terminal-closed
 way_out missing-equations
