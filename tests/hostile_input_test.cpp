@@ -222,4 +222,19 @@ TEST_F(HostileInput, FileNamesOf200CharactersAtBothPrompts) {
     EXPECT_EQ(RecordsIn(capture_fixture::ReadFileBytes("TIMEDIFF.DAT")), 1);
 }
 
+// A directory opens for reading on Linux but every read fails: the decode
+// takes that for the file's end. For the capture it cannot be opened at all.
+TEST_F(HostileInput, ADirectoryNamedAtBothPrompts) {
+    std::filesystem::create_directory("folder");
+    fake_terminal::TypeWhenWaiting("folder\r ");
+    control::DecodeFile();
+    EXPECT_EQ(serial::CaptureFile, nullptr);
+    EXPECT_EQ(fake_terminal::KeysLeft(), 0u) << "the file's end was not reached";
+
+    fake_terminal::TypeWhenWaiting("folder\r");
+    control::ToggleCapture();
+    EXPECT_FALSE(serial::CaptureActive);
+    EXPECT_EQ(serial::CaptureFile, nullptr);
+}
+
 }  // namespace
