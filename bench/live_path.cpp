@@ -12,10 +12,13 @@
 //
 // The flood is the demonstration pass's frames in their order, so every
 // display does its share of the work. A frame counts as shown when the
-// frames handled so far, in order, match the frames sent; the receive ring
-// holds 4,096 bytes and overwrites when the main flow falls behind, so a
-// loss shows as frames missing from the order. Every flood is bounded in
-// frames and in time.
+// frames handled so far, in order, match the frames sent (by their
+// lengths); the receive ring holds 4,096 bytes and overwrites when the main
+// flow is away, so a loss shows as frames missing from the order. A flood
+// asked for faster than the program takes frames is held back by the line
+// itself (the ring holds the reader, the kernel the sender), so the rate
+// that counts is the rate shown. Every flood is bounded in frames and in
+// time.
 //
 // Times are CLOCK_MONOTONIC (steady_clock), microseconds in the report.
 #include <fcntl.h>
@@ -392,7 +395,7 @@ double Percentile(std::vector<double> values, double fraction) {
 const char* LineName(Line line) { return line == Line::kPty ? "pty" : "tcp"; }
 
 void MeasureFloods(Line line, const Flood& flood, const Options& options) {
-    long highestWhole = -1;
+    double highestWhole = -1;  // frames a second shown, of floods that lost nothing
     for (long rate : options.rates) {
         long frames = rate > 0 ? static_cast<long>(static_cast<double>(rate) * options.seconds)
                                : static_cast<long>(200000 * options.seconds);
@@ -405,13 +408,13 @@ void MeasureFloods(Line line, const Flood& flood, const Options& options) {
             "lost %ld\n",
             LineName(line), options.display ? "display" : "headless", rate, result.sent, sentRate,
             sentRate * flood.meanBytes / 1e6, result.shown, shownRate, lost);
-        if (lost == 0 && rate > 0) highestWhole = std::max(highestWhole, rate);
+        if (lost == 0) highestWhole = std::max(highestWhole, shownRate);
     }
     if (highestWhole > 0) {
-        Say("highest rate without loss, %s %s: %ld frames/s = %.2f x the goal of 50000\n", LineName(line),
-            options.display ? "display" : "headless", highestWhole, static_cast<double>(highestWhole) / 50000.0);
+        Say("highest sustained rate without loss, %s %s: %.0f frames/s = %.2f x the goal of 50000\n",
+            LineName(line), options.display ? "display" : "headless", highestWhole, highestWhole / 50000.0);
     } else {
-        Say("highest rate without loss, %s %s: none of the rates tried\n", LineName(line),
+        Say("highest sustained rate without loss, %s %s: none of the rates tried\n", LineName(line),
             options.display ? "display" : "headless");
     }
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -126,6 +127,35 @@ TEST_F(ReceiveDriverTest, WriterThreadAndMainFlowLoseNothing) {
     writer.join();
     EXPECT_TRUE(inOrder);
     EXPECT_EQ(serial::TakeReceivedByte(0), -1);
+}
+
+// The reader thread hands over bursts far faster than the main flow takes
+// bytes: a full ring holds it while the main flow keeps taking, so a burst
+// of many rings' worth arrives whole and in order.
+TEST_F(ReceiveDriverTest, BurstFasterThanTheMainFlowWaitsForRoom) {
+    constexpr int kBytes = 5 * serial::kRingSize;
+    std::atomic<bool> written{false};
+    std::thread writer([&written] {
+        for (int i = 0; i < kBytes; ++i) Arrive(static_cast<uint8_t>(i * 7));
+        written.store(true, std::memory_order_release);
+    });
+    int expected = 0;
+    bool inOrder = true;
+    for (;;) {
+        const bool finished = written.load(std::memory_order_acquire);
+        const int byte = serial::TakeReceivedByte(0);
+        if (byte < 0) {
+            if (finished) break;
+            continue;
+        }
+        if (byte != static_cast<uint8_t>(expected * 7)) inOrder = false;
+        ++expected;
+        // A main flow slower than the writer: a short pause every few bytes.
+        if (expected % 256 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    writer.join();
+    EXPECT_EQ(expected, kBytes);
+    EXPECT_TRUE(inOrder);
 }
 
 }  // namespace

@@ -5,9 +5,21 @@
 // main flow that falls 4,096 or more bytes behind finds only the newest
 // (arrived mod 4,096) bytes, and the frame assembly falls back into step at
 // the next FEND, as it did behind the UART.
+//
+// A UART hands over bytes at the line's pace. The reader thread hands over
+// what the kernel kept for it while it waited to run, thousands of bytes at
+// once after a late wake-up, and such a burst would lap a main flow that is
+// keeping up with the line. So a full ring holds the reader while the main
+// flow is taking bytes (the kernel, the TCP window or the pseudo-terminal
+// keep the rest meanwhile). Once the tail has stood still for
+// kFullRingHold, the main flow is away (a prompt, the shell, a decode) and
+// bytes overwrite the oldest as they did behind the UART, without holding
+// again until the tail moves.
 #include "link/receive_driver.h"
 
+#include <chrono>
 #include <new>
+#include <thread>
 
 #include "platform/idle.h"
 #include "platform/runtime.h"
@@ -20,8 +32,32 @@ Ring ReceiveRing[kPortCount];
 namespace {
 
 constexpr uint16_t kIndexMask = kRingSize - 1;
+constexpr auto kFullRingHold = std::chrono::milliseconds(50);
+constexpr auto kFullRingLook = std::chrono::microseconds(20);
+constexpr int kNoTail = -1;
+
+// The tail at which a full ring last stopped holding the reader, per port.
+int StandingTail[kPortCount] = {kNoTail, kNoTail};
 
 bool ServedPort(int port) { return port >= 0 && port < kPortCount; }
+
+bool RingFull(const Ring& ring, uint16_t head) {
+    return static_cast<uint16_t>((head + 1) & kIndexMask) == ring.tail.load(std::memory_order_acquire);
+}
+
+void WaitForRoom(int port, const Ring& ring, uint16_t head) {
+    if (!RingFull(ring, head)) return;
+    const int tail = ring.tail.load(std::memory_order_acquire);
+    if (tail == StandingTail[port]) return;
+    const auto giveUp = std::chrono::steady_clock::now() + kFullRingHold;
+    while (RingFull(ring, head)) {
+        if (std::chrono::steady_clock::now() >= giveUp) {
+            StandingTail[port] = tail;
+            return;
+        }
+        std::this_thread::sleep_for(kFullRingLook);
+    }
+}
 
 }  // namespace
 
@@ -30,6 +66,7 @@ void InstallReceiveDriver(int port) {
     Ring& ring = ReceiveRing[port];
     ring.head.store(0, std::memory_order_release);
     ring.tail.store(0, std::memory_order_release);
+    StandingTail[port] = kNoTail;
     ring.buffer = new (std::nothrow) uint8_t[kRingSize];
     if (ring.buffer == nullptr) {
         platform::ReportSystemError("Out of memory");
@@ -48,6 +85,7 @@ void ReceiveHandler(int port, uint8_t byte, uint8_t lineStatus) {
     if (ring.buffer == nullptr) return;
     if ((lineStatus & kLineErrorMask) != 0) return;
     const uint16_t head = ring.head.load(std::memory_order_relaxed);
+    WaitForRoom(port, ring, head);
     ring.buffer[head] = byte;
     ring.head.store(static_cast<uint16_t>((head + 1) & kIndexMask), std::memory_order_release);
     platform::IdleWake();
