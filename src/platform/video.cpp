@@ -7,6 +7,7 @@
 #include "platform/video.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace platform {
 
@@ -44,14 +45,15 @@ void ScrollCells(VideoPage& target, int lines, uint8_t attribute, int top, int l
                  int right) {
     const int height = bottom - top + 1;
     if (lines <= 0 || lines > height) lines = height;  // BIOS: 0 (or too many) blanks the window
+    // Row by row in one copy each: the console window scrolls for every
+    // line of every frame received, so this is on the live path.
+    const size_t width = static_cast<size_t>(right - left + 1);
     for (int row = top; row <= bottom; ++row) {
         const int source = row + lines;
-        for (int column = left; column <= right; ++column) {
-            if (source <= bottom) {
-                target.cells[row][column] = target.cells[source][column];
-            } else {
-                target.cells[row][column] = Cell{kBlank, attribute};
-            }
+        if (source <= bottom) {
+            std::memcpy(&target.cells[row][left], &target.cells[source][left], width * sizeof(Cell));
+        } else {
+            std::fill_n(&target.cells[row][left], width, Cell{kBlank, attribute});
         }
     }
     Changed();
