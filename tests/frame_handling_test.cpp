@@ -20,13 +20,6 @@
 
 namespace {
 
-std::string RowText(int page, int row, int firstColumn = 1, int lastColumn = 80) {
-    std::string text;
-    for (int column = firstColumn; column <= lastColumn; ++column) {
-        text += static_cast<char>(platform::Video.pages[page].cells[row - 1][column - 1].character);
-    }
-    return text;
-}
 
 void SetFrameText(const char* text) { std::snprintf(decode::FrameText, sizeof decode::FrameText, "%s", text); }
 
@@ -62,7 +55,7 @@ TEST_F(FrameHandling, DispatchOrderDiffersBetweenLiveAndDecode) {
 TEST_F(FrameHandling, LiveUptimeShowsTheTextFromTheWordUptime) {
     SetFrameText("PACSAT-1>BCAST-0  UI: PID=F0 \nuptime is 2/03:04:05 Time is Sat Sep 25 09:05:07 1993\n");
     EXPECT_EQ(control::DispatchFrame(control::FrameMode::Live, 20), control::Display::Uptime);
-    EXPECT_EQ(RowText(1, 1, 1, 58), std::string("uptime is 2/03:04:05 Time is Sat Sep 25 09:05:07 1993") +
+    EXPECT_EQ(page_text::Cells(1, 1, 1, 58), std::string("uptime is 2/03:04:05 Time is Sat Sep 25 09:05:07 1993") +
                                         "     ");
     ASSERT_NE(decode::InfoPointer, nullptr);
     EXPECT_EQ(std::strncmp(decode::InfoPointer, "Time is", 7), 0);
@@ -75,7 +68,7 @@ TEST_F(FrameHandling, LiveWodMarkerShortensTheTextAndCounts) {
     }
     EXPECT_STREQ(decode::FrameText, "PACSATWOD Rx: 3");
     EXPECT_EQ(decode::WodCount, 3);
-    EXPECT_EQ(RowText(1, 25, 45, 54), "WOD Rx: 3 ");
+    EXPECT_EQ(page_text::Cells(1, 25, 45, 54), "WOD Rx: 3 ");
     EXPECT_EQ(platform::Video.pages[1].cells[24][44].attribute, 0x07);
 }
 
@@ -83,7 +76,7 @@ TEST_F(FrameHandling, DecodeWodMarkerIsBrownAndKeepsTheText) {
     SetFrameText("PACSAT-1>WOD-0  UI: PID=F0 \nxxxx\n");
     control::MarkWodFrame(control::FrameMode::Decode);
     EXPECT_STREQ(decode::FrameText, "PACSAT-1>WOD-0  UI: PID=F0 \nxxxx\n");
-    EXPECT_EQ(RowText(1, 25, 45, 48), "WOD ");
+    EXPECT_EQ(page_text::Cells(1, 25, 45, 48), "WOD ");
     EXPECT_EQ(platform::Video.pages[1].cells[24][44].attribute, 0x06);
 }
 
@@ -91,11 +84,11 @@ TEST_F(FrameHandling, WodMarkerFollowsTheStatusRowOfALayout) {
     decode::LayoutLoaded = 1;
     SetFrameText("PACSAT-1>WOD-0 \n");
     control::MarkWodFrame(control::FrameMode::Decode);
-    EXPECT_EQ(RowText(1, 25, 45, 47), "   ") << "a layout without a status row shows no marker";
+    EXPECT_EQ(page_text::Cells(1, 25, 45, 47), "   ") << "a layout without a status row shows no marker";
     EXPECT_EQ(decode::WodCount, 1);
     decode::SpecialLineTable[decode::kStatusBytesLine] = {12, 1, 1};
     control::MarkWodFrame(control::FrameMode::Decode);
-    EXPECT_EQ(RowText(1, 12, 45, 47), "WOD");
+    EXPECT_EQ(page_text::Cells(1, 12, 45, 47), "WOD");
 }
 
 TEST_F(FrameHandling, PrintExpandsLineEndsAndStaysInsideTheText) {
@@ -103,10 +96,10 @@ TEST_F(FrameHandling, PrintExpandsLineEndsAndStaysInsideTheText) {
     platform::GotoXY(1, 24);
     SetFrameText("A-0>B-0  UI: PID=F0 \nline one\rline two\a%d");
     control::PrintFrameText();
-    EXPECT_EQ(RowText(0, 21, 1, 20), "A-0>B-0  UI: PID=F0 ");
-    EXPECT_EQ(RowText(0, 22, 1, 9), "line one ");
-    EXPECT_EQ(RowText(0, 23, 1, 9), "line two ");
-    EXPECT_EQ(RowText(0, 24, 1, 3), "%d ");
+    EXPECT_EQ(page_text::Cells(0, 21, 1, 20), "A-0>B-0  UI: PID=F0 ");
+    EXPECT_EQ(page_text::Cells(0, 22, 1, 9), "line one ");
+    EXPECT_EQ(page_text::Cells(0, 23, 1, 9), "line two ");
+    EXPECT_EQ(page_text::Cells(0, 24, 1, 3), "%d ");
     EXPECT_EQ(platform::WhereX(), 3);
 
     // A text of nothing but line ends doubles in length; what does not fit is cut.

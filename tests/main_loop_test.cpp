@@ -1,10 +1,8 @@
 #include "control/main_loop.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -15,19 +13,13 @@
 #include "platform/conio.h"
 #include "platform/runtime.h"
 #include "platform/video.h"
+#include "support/capture_fixture.h"
 #include "support/fake_terminal.h"
+#include "support/page_text.h"
 #include "support/program_state.h"
 
 namespace {
 
-// Row and column 1-based, as the screen layer counts.
-std::string RowText(int page, int row, int firstColumn = 1, int lastColumn = 80) {
-    std::string text;
-    for (int column = firstColumn; column <= lastColumn; ++column) {
-        text += static_cast<char>(platform::Video.pages[page].cells[row - 1][column - 1].character);
-    }
-    return text;
-}
 
 uint8_t AttributeAt(int page, int row, int column) {
     return platform::Video.pages[page].cells[row - 1][column - 1].attribute;
@@ -37,21 +29,10 @@ class MainLoop : public testing::Test {
 protected:
     void SetUp() override {
         ResetProgramState();
-        char pattern[] = "/tmp/quorven-main-loop-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        directory_ = pattern;
-        ASSERT_EQ(getcwd(saved_, sizeof saved_), saved_);
-        ASSERT_EQ(chdir(directory_.c_str()), 0);
         platform::Window(1, 1, 80, 24);
     }
-    void TearDown() override {
-        ResetProgramState();
-        ASSERT_EQ(chdir(saved_), 0);
-        std::string command = "rm -rf '" + directory_ + "'";
-        ASSERT_EQ(std::system(command.c_str()), 0);
-    }
-    std::string directory_;
-    char saved_[4096];
+    void TearDown() override { ResetProgramState(); }
+    capture_fixture::ScratchDirectory scratch_;
 };
 
 TEST_F(MainLoop, UnknownKeysChangeNothing) {
@@ -81,16 +62,16 @@ TEST_F(MainLoop, CaptureToAnExistingFileAppendsAndShowsTheMarker) {
     ASSERT_TRUE(serial::CaptureActive);
     ASSERT_NE(serial::CaptureFile, nullptr);
     EXPECT_STREQ(control::FileNameBuffer, "old.kiss");
-    EXPECT_EQ(RowText(0, 25, 72, 79), " > DISK ");
+    EXPECT_EQ(page_text::Cells(0, 25, 72, 79), " > DISK ");
     for (int column = 72; column <= 79; ++column) EXPECT_EQ(AttributeAt(0, 25, column), 0x1E);
-    EXPECT_EQ(RowText(0, 25, 1, 58), "D = Toggle Dump, T = Tlm Decode, F = Decode File, Q = Quit");
-    EXPECT_EQ(RowText(0, 1), std::string(80, ' ')) << "the prompt is cleared by the menu line";
+    EXPECT_EQ(page_text::Cells(0, 25, 1, 58), "D = Toggle Dump, T = Tlm Decode, F = Decode File, Q = Quit");
+    EXPECT_EQ(page_text::Cells(0, 1), std::string(80, ' ')) << "the prompt is cleared by the menu line";
 
     platform::StreamPutByte(serial::CaptureFile, 0xC0);
     control::HandleCommandKey('D');
     EXPECT_FALSE(serial::CaptureActive);
     EXPECT_EQ(serial::CaptureFile, nullptr);
-    EXPECT_EQ(RowText(0, 25, 63, 79), std::string(17, ' '));
+    EXPECT_EQ(page_text::Cells(0, 25, 63, 79), std::string(17, ' '));
 
     std::ifstream in("old.kiss", std::ios::binary);
     std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -105,36 +86,36 @@ TEST_F(MainLoop, EmptyFileNameFailsAndLeavesTheCaptureOff) {
     EXPECT_EQ(error, "Error opening file: No such file or directory\n");
     EXPECT_FALSE(serial::CaptureActive);
     EXPECT_TRUE(control::StatusLineDirty);
-    EXPECT_EQ(RowText(0, 1), std::string(80, ' '));
-    EXPECT_EQ(RowText(0, 25, 59, 80), std::string(22, ' '));
+    EXPECT_EQ(page_text::Cells(0, 1), std::string(80, ' '));
+    EXPECT_EQ(page_text::Cells(0, 25, 59, 80), std::string(22, ' '));
 }
 
 TEST_F(MainLoop, StatusTextWaitsForASatellite) {
     fake_terminal::QueueKeys("cap.kiss\r");
     control::HandleCommandKey('D');
     control::RedrawStatusLine();
-    EXPECT_EQ(RowText(0, 25, 59, 71), std::string(13, ' '));
-    EXPECT_EQ(RowText(1, 1), std::string(80, ' '));
+    EXPECT_EQ(page_text::Cells(0, 25, 59, 71), std::string(13, ' '));
+    EXPECT_EQ(page_text::Cells(1, 1), std::string(80, ' '));
     EXPECT_TRUE(control::StatusLineDirty);
 
     decode::CurrentSatellite = 0;  // PACSAT
     control::RedrawStatusLine();
-    EXPECT_EQ(RowText(0, 25, 65, 80), " PACSAT > DISK  ");
+    EXPECT_EQ(page_text::Cells(0, 25, 65, 80), " PACSAT > DISK  ");
     EXPECT_EQ(AttributeAt(0, 25, 65), 0x1E);
     EXPECT_EQ(AttributeAt(0, 25, 79), 0x1E);
-    EXPECT_EQ(RowText(1, 1, 63, 80), "   PACSAT > DISK  ");
+    EXPECT_EQ(page_text::Cells(1, 1, 63, 80), "   PACSAT > DISK  ");
     EXPECT_EQ(AttributeAt(1, 1, 63), 0x07);
     EXPECT_EQ(AttributeAt(1, 1, 65), 0x1E);
-    EXPECT_EQ(RowText(1, 25, 67, 74), "R = Menu");
+    EXPECT_EQ(page_text::Cells(1, 25, 67, 74), "R = Menu");
     EXPECT_FALSE(control::StatusLineDirty);
 
     // Capture off: the blanks go first, then the name alone on the next pass.
     control::HandleCommandKey('D');
-    EXPECT_EQ(RowText(0, 25, 63, 80), std::string(18, ' '));
+    EXPECT_EQ(page_text::Cells(0, 25, 63, 80), std::string(18, ' '));
     control::RedrawStatusLine();
-    EXPECT_EQ(RowText(0, 25, 63, 80), std::string(11, ' ') + "PACSAT ");
+    EXPECT_EQ(page_text::Cells(0, 25, 63, 80), std::string(11, ' ') + "PACSAT ");
     EXPECT_EQ(AttributeAt(0, 25, 73), 0x07);
-    EXPECT_EQ(RowText(1, 1, 63, 80), std::string(11, ' ') + "PACSAT ");
+    EXPECT_EQ(page_text::Cells(1, 1, 63, 80), std::string(11, ' ') + "PACSAT ");
     EXPECT_EQ(AttributeAt(1, 1, 73), 0x07);
 }
 
@@ -142,8 +123,8 @@ TEST_F(MainLoop, ShellRunsAndTheMenuComesBack) {
     platform::CPuts("old text");
     control::HandleCommandKey('u');
     EXPECT_EQ(fake_terminal::ShellRuns(), 1);
-    EXPECT_EQ(RowText(0, 1), std::string(80, ' '));
-    EXPECT_EQ(RowText(0, 25, 1, 58), "D = Toggle Dump, T = Tlm Decode, F = Decode File, Q = Quit");
+    EXPECT_EQ(page_text::Cells(0, 1), std::string(80, ' '));
+    EXPECT_EQ(page_text::Cells(0, 25, 1, 58), "D = Toggle Dump, T = Tlm Decode, F = Decode File, Q = Quit");
 }
 
 }  // namespace
