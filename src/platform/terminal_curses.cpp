@@ -384,27 +384,3 @@ void ResumeTerminal() {
 }
 
 }  // namespace platform
-
-// gcc says it builds for AddressSanitizer with __SANITIZE_ADDRESS__, clang
-// only through __has_feature.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QUORVEN_LEAK_CHECKED
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define QUORVEN_LEAK_CHECKED
-#endif
-
-#if defined(QUORVEN_LEAK_CHECKED)
-// The leak checker of the sanitizer build: ncursesw keeps a search tree of
-// its colour pairs that only its own leak-checking build ever frees, and no
-// call gives it back. The checker's quick stack walk stops inside the C
-// library's tsearch, which nothing else here uses.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libncursesw.so\nleak:tsearch\n";
-}
-
-// The list of suppressions used would land on the operator's terminal.
-extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
-#endif
