@@ -1,0 +1,247 @@
+#!/usr/bin/env bash
+# The program's costs as an operator meets them, measured on the real
+# binary in a real terminal (a private tmux server, 80x25):
+#
+#   idle    CPU used over IDLE_SECONDS (10) with no key and no byte, in D
+#           mode and in the default mode, against a TNC that sends nothing
+#   memory  peak resident memory (VmHWM) over the whole demonstration pass,
+#           sent over loopback TCP as fast as the program takes it
+#   peer    one KISS flood (the demonstration pass PASSES times, 200 unless
+#           told) over loopback TCP to the program, in D mode and in the
+#           default mode, and to direwolf's kissutil, each printing in its
+#           own pane: frames a second shown and CPU per frame, one after
+#           the other in this one run
+#
+#   bench/system.sh [--smoke] [idle|memory|peer]...   (all three unless told)
+#
+# QUORVEN_BIN names the build directory (build/dev unless told); a Release
+# build gives the figures of bench/README.md. --smoke makes every part
+# short and small, for the test run that proves the script works. CPU comes
+# from /proc/PID/stat (all threads, in clock ticks); times from date
+# +%s.%N, the end of a flood being seen by polling the pane every 20 ms.
+# Every flood is bounded in frames and every wait in time. Exit status 77:
+# tmux or the programs are missing.
+set -euo pipefail
+
+smoke=0
+parts=()
+for argument in "$@"; do
+  case $argument in
+    --smoke) smoke=1 ;;
+    idle | memory | peer) parts+=("$argument") ;;
+    *) echo "usage: $0 [--smoke] [idle|memory|peer]..." >&2; exit 2 ;;
+  esac
+done
+[[ ${#parts[@]} -gt 0 ]] || parts=(idle memory peer)
+
+source "$(cd "$(dirname "$0")" && pwd)/../tests/e2e/lib.sh"
+
+QUORVEN_BIN=$(cd "$QUORVEN_BIN" && pwd)
+simulator=$QUORVEN_BIN/tools/quorven-tnc-simulator
+maker=$QUORVEN_BIN/tools/quorven-capture-maker
+quorven=$QUORVEN_BIN/quorven
+for program in "$simulator" "$maker" "$quorven"; do
+  [[ -x $program ]] || e2e_skip "$program is not built"
+done
+examples=$QUORVEN_SOURCE/examples
+
+if ((smoke)); then
+  IDLE_SECONDS=1
+  PASSES=2
+else
+  IDLE_SECONDS=${IDLE_SECONDS:-10}
+  PASSES=${PASSES:-200}
+fi
+E2E_TIMEOUT=${E2E_TIMEOUT:-120}
+ticks_per_second=$(getconf CLK_TCK)
+
+cd "$E2E_WORK"
+cp "$examples"/PACSAT* "$examples"/DOVE* .
+simulator_pid=
+trap 'stop_simulator; e2e_cleanup' EXIT
+
+stop_simulator() {
+  if [[ -n $simulator_pid ]]; then
+    kill "$simulator_pid" 2>/dev/null || true
+    wait "$simulator_pid" 2>/dev/null || true
+  fi
+  simulator_pid=
+}
+
+# start_simulator NAME ARG...: a TNC simulator whose device name ends up in
+# $device.
+start_simulator() {
+  local name=$1
+  shift
+  rm -f "$name.link"
+  "$simulator" --link "$name.link" "$@" >/dev/null &
+  simulator_pid=$!
+  for _ in $(seq 100); do [[ -f $name.link ]] && break; sleep 0.05; done
+  [[ -f $name.link ]] || e2e_fail "the simulator did not name its line"
+  device=$(cat "$name.link")
+}
+
+program_pid() { cat "$E2E_WORK/pid"; }
+
+# CPU of a process so far, all its threads, in clock ticks.
+cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+
+now() { date +%s.%N; }
+
+# The program started against $device, its menu drawn. ARG... are its own.
+start_program() {
+  e2e_tmux kill-server 2>/dev/null || true
+  e2e_start "$E2E_WORK" QUORVEN_COM1="$device" -- "$quorven" "$@" /B1 /R1
+  e2e_wait_for "D = Toggle Dump"
+}
+
+quit_program() {
+  e2e_send q
+  e2e_wait_for "Do you wish to stay in kiss mode"
+  e2e_send y
+  e2e_wait_exit
+  e2e_tmux kill-server 2>/dev/null || true
+}
+
+# until_screen_shows TEXT SESSION: polls the pane every 20 ms.
+until_screen_shows() {
+  local text=$1 session=$2 deadline=$((SECONDS + E2E_TIMEOUT))
+  until e2e_tmux capture-pane -p -t "$session" | grep -qF -- "$text"; do
+    ((SECONDS < deadline)) || e2e_fail "\"$text\" did not appear in $session"
+    sleep 0.02
+  done
+}
+
+measure_idle() {
+  local mode=$1
+  shift
+  start_simulator idle
+  start_program "$@"
+  sleep 1  # the start-up's last drain and the first present are over
+  local pid before after
+  pid=$(program_pid)
+  before=$(cpu_ticks "$pid")
+  sleep "$IDLE_SECONDS"
+  after=$(cpu_ticks "$pid")
+  quit_program
+  stop_simulator
+  awk -v mode="$mode" -v t=$((after - before)) -v hz="$ticks_per_second" -v s="$IDLE_SECONDS" \
+    'BEGIN { printf "idle %-7s: %.2f s of CPU in %d s = %.2f%% of one core\n", mode, t / hz, s, 100 * t / hz / s }'
+}
+
+measure_memory() {
+  # The pass comes once the start-up has drained the line.
+  start_simulator memory --tcp 0 --frames "$examples/demo-pass.kiss" --rate 0 --after-kiss --wait 1500
+  start_program
+  # The pass's last frame is DOVE's WOD; its count stands on the console
+  # behind the sender's call.
+  local last
+  last=$(grep -c '^frame DOVE-1>WOD' "$examples/demo-pass.txt")
+  e2e_wait_for "DOVEWOD Rx: $last"
+  local peak
+  peak=$(awk '/^VmHWM/ { print $2 }' "/proc/$(program_pid)/status")
+  quit_program
+  stop_simulator
+  awk -v kb="$peak" 'BEGIN { printf "memory: peak resident %.1f MB during the demonstration pass = %.2f of the 10 MB goal\n", kb / 1024, kb / 1024 / 10 }'
+}
+
+# The flood: the demonstration pass PASSES times, then one frame that says
+# it is over.
+make_flood() {
+  local i
+  grep '^frame ' "$examples/demo-pass.txt" > pass.txt
+  for ((i = 0; i < PASSES; i++)); do cat pass.txt; done > flood.txt
+  echo 'frame Q9END>CQ; info "End of flood\r"' >> flood.txt
+  "$maker" flood.txt flood.kiss || e2e_fail "the capture maker failed"
+  flood_frames=$(grep -c '^frame ' flood.txt)
+}
+
+# report NAME FRAMES SECONDS TICKS
+report() {
+  awk -v name="$1" -v n="$2" -v s="$3" -v t="$4" -v hz="$ticks_per_second" \
+    'BEGIN { printf "peer %-16s: %d frames shown in %.2f s = %.0f frames/s, CPU %.2f s = %.2f us a frame\n",
+             name, n, s, n / s, t / hz, 1e6 * t / hz / n }'
+}
+
+# The program with its raw capture on, so the bytes it took from the line
+# can be compared with the flood: the same bytes, nothing lost.
+flood_program() {
+  local tag=$1 name=$2
+  shift 2
+  start_simulator "$tag" --tcp 0 --frames flood.kiss --rate 0 --on-signal
+  start_program "$@"
+  e2e_send d
+  e2e_wait_for "Input raw data dump file:"
+  rm -f "$tag.cap"
+  e2e_type "$tag.cap"
+  e2e_send Enter
+  e2e_wait_for "> DISK"
+  local pid before start finish after
+  pid=$(program_pid)
+  before=$(cpu_ticks "$pid")
+  start=$(now)
+  kill -USR1 "$simulator_pid"
+  until_screen_shows "End of flood" quorven
+  finish=$(now)
+  after=$(cpu_ticks "$pid")
+  e2e_send d  # capture off: the file is closed
+  sleep 0.2
+  quit_program
+  stop_simulator
+  cmp -s "$tag.cap" flood.kiss || e2e_fail "$name: the program did not take every byte of the flood"
+  report "$name" "$flood_frames" "$(awk -v a="$start" -v b="$finish" 'BEGIN { print b - a }')" $((after - before))
+}
+
+# kissutil, a KISS TCP client, prints one line a frame; what the pane was
+# sent is kept, so the frames it showed can be counted.
+flood_kissutil() {
+  start_simulator kissutil --tcp 0 --frames flood.kiss --rate 0 --on-signal
+  e2e_tmux kill-server 2>/dev/null || true
+  local port=${device##*:}
+  e2e_tmux -f /dev/null new-session -d -s peer -x 80 -y 25 \
+    "exec kissutil -h 127.0.0.1 -p $port" || e2e_fail "tmux could not start kissutil"
+  e2e_tmux pipe-pane -t peer "cat > $E2E_WORK/kissutil.out"
+  local pid connected=0
+  pid=$(e2e_tmux display-message -p -t peer '#{pane_pid}')
+  # Connected once the simulator's TCP port has a peer; the simulator
+  # sends only to a connection it has.
+  for _ in $(seq 100); do
+    if ss -Htn state established "( sport = :$port )" | grep -q .; then connected=1; break; fi
+    sleep 0.05
+  done
+  ((connected)) || e2e_fail "kissutil did not connect"
+  local before start finish after shown
+  before=$(cpu_ticks "$pid")
+  start=$(now)
+  kill -USR1 "$simulator_pid"
+  until_screen_shows "End of flood" peer
+  finish=$(now)
+  after=$(cpu_ticks "$pid")
+  sleep 0.2
+  shown=$(grep -c '^\[0\] ' "$E2E_WORK/kissutil.out" || true)
+  e2e_tmux kill-server 2>/dev/null || true
+  stop_simulator
+  report "kissutil" "$shown" "$(awk -v a="$start" -v b="$finish" 'BEGIN { print b - a }')" $((after - before))
+}
+
+echo "machine: $(nproc) cores, $(uname -m), load $(cut -d' ' -f1-3 /proc/loadavg)"
+for part in "${parts[@]}"; do
+  case $part in
+    idle)
+      measure_idle "D mode" D
+      measure_idle default
+      ;;
+    memory) measure_memory ;;
+    peer)
+      make_flood
+      echo "peer flood: $flood_frames frames, $(stat -c %s flood.kiss) bytes"
+      flood_program d-mode "quorven D mode" D
+      flood_program default "quorven default"
+      if command -v kissutil >/dev/null 2>&1; then
+        flood_kissutil
+      else
+        echo "peer kissutil: not installed (Debian package direwolf), left out"
+      fi
+      ;;
+  esac
+done
