@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "control/settings.h"
+#include "support/capture_fixture.h"
 #include "support/program_state.h"
 
 namespace {
@@ -146,6 +147,43 @@ TEST(TimeZone, UnusableZoneFallsBackToEasternTime) {
         unsetenv("TZ");
     }
     tzset();
+}
+
+}  // namespace
+
+namespace {
+
+class Report : public testing::Test {
+protected:
+    void SetUp() override {
+        ResetProgramState();
+        capture_fixture::WriteFileBytes("quiet.kiss", {});
+        setenv("QUORVEN_COM1", "replay:quiet.kiss", 1);
+        setenv("QUORVEN_COM2", "replay:quiet.kiss", 1);
+    }
+    void TearDown() override {
+        ResetProgramState();
+        unsetenv("QUORVEN_COM1");
+        unsetenv("QUORVEN_COM2");
+    }
+    std::string Run(const std::vector<std::string>& arguments) {
+        Scan(arguments, control::ProgramSettings);
+        testing::internal::CaptureStdout();
+        control::ReportConfiguration(control::ProgramSettings);
+        std::fflush(stdout);
+        return testing::internal::GetCapturedStdout();
+    }
+    capture_fixture::ScratchDirectory scratch_;
+};
+
+TEST_F(Report, DefaultsAndSwitches) {
+    EXPECT_EQ(Run({}),
+              "QUORVEN 092393a \n\nCONFIGURATION DATA\n\nSerial Port: COM1:48,N,8,1\n"
+              "Transmit Delay: 300 ms\nBreak Delay:  1 sec\nRestart Delay:  6 sec\nEnd Delay:  1 sec\n");
+    ResetProgramState();
+    EXPECT_EQ(Run({"com2:9600,e,7,2", "/T99", "/B10", "/R60", "/E5"}),
+              "QUORVEN 092393a \n\nCONFIGURATION DATA\n\nSerial Port: COM2:96,E,7,2\n"
+              "Transmit Delay: 990 ms\nBreak Delay: 10 sec\nRestart Delay: 60 sec\nEnd Delay:  5 sec\n");
 }
 
 }  // namespace
