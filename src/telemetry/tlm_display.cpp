@@ -8,7 +8,9 @@
 #include "telemetry/tlm_display.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
+#include <cstring>
 
 #include "decode/satellite_config.h"
 #include "link/frame_assembly.h"
@@ -28,6 +30,8 @@ constexpr int kFieldWidth = 24;
 constexpr int kFieldStride = 27;  // 24 cells and three blank columns
 constexpr int kDefaultSummaryRow = 24;
 constexpr int kLastRow = 25;
+constexpr size_t kNameWidth = 14;
+constexpr int kValueWidth = 7;
 // Five figures of up to 44 characters each ("%6.3f" of the largest float)
 // and the labels: a line of any figures fits, and then wraps on the page as
 // the BIOS write-string service wraps it.
@@ -110,10 +114,30 @@ const char* ConvertChannel(uint8_t channel, uint8_t raw) {
     ApplyToSummary(channel, value);
     ChannelValue = value;
 
-    // An empty units word puts its terminating zero where the letter would
-    // go, so the text ends after the blank behind the value.
-    std::snprintf(ChannelText, sizeof ChannelText, "%-14.14s %7.3f %c", entry.name,
-                  static_cast<double>(value), entry.units[0]);
+    // The text of "%-14.14s %7.3f %c", cut to 25 characters, built by hand:
+    // a telemetry frame converts some thirty channels, and printf's general
+    // path was most of the decode time. to_chars gives the digits of %.3f
+    // exactly (correctly rounded, nan and inf alike). An empty units word
+    // puts its terminating zero where the letter would go, so the text ends
+    // after the blank behind the value.
+    char number[64];
+    const auto converted = std::to_chars(number, number + sizeof number, static_cast<double>(value),
+                                         std::chars_format::fixed, 3);
+    const int digits = static_cast<int>(converted.ptr - number);
+    char text[kNameWidth + 1 + sizeof number + 3];
+    const size_t nameLength = strnlen(entry.name, kNameWidth);
+    std::memcpy(text, entry.name, nameLength);
+    std::memset(text + nameLength, ' ', kNameWidth - nameLength);
+    size_t length = kNameWidth;
+    text[length++] = ' ';
+    for (int pad = digits; pad < kValueWidth; ++pad) text[length++] = ' ';
+    std::memcpy(text + length, number, static_cast<size_t>(digits));
+    length += static_cast<size_t>(digits);
+    text[length++] = ' ';
+    text[length++] = entry.units[0];
+    const size_t kept = std::min(length, sizeof ChannelText - 1);
+    std::memcpy(ChannelText, text, kept);
+    ChannelText[kept] = '\0';
     return ChannelText;
 }
 
@@ -133,8 +157,13 @@ void ShowTelemetryFrame(uint16_t frameLength) {
         if (channel >= decode::kChannelCount) continue;
         if (channel == 46) sawChannel46 = true;
 
+        // "%-24.24s": the channel's text blank-padded or cut to its field.
         char field[kFieldWidth + 1];
-        std::snprintf(field, sizeof field, "%-24.24s", ConvertChannel(channel, raw));
+        const char* text = ConvertChannel(channel, raw);
+        const size_t textLength = strnlen(text, kFieldWidth);
+        std::memcpy(field, text, textLength);
+        std::memset(field + textLength, ' ', kFieldWidth - textLength);
+        field[kFieldWidth] = '\0';
         if (TelemetryPairObserver != nullptr) TelemetryPairObserver(channel, raw);
 
         int column = 0;
