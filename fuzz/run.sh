@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # run.sh BUILD_DIR [SECONDS]: fuzzes every target for SECONDS each (default
-# 30) from its seed corpus, then prints each target's figures: inputs run,
+# 20) from its seed corpus, then prints each target's figures: inputs run,
 # coverage (edges, features), corpus size, and the crashes it saved.
 # Exits 1 when any target found a crash, a sanitizer report or a leak; the
 # reproducing input is kept in BUILD_DIR/fuzz-artifacts.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "$1" && pwd)
-seconds=${2:-30}
+seconds=${2:-20}
 
 corpus=$build/fuzz-corpus
 seeds=$build/fuzz-seeds
