@@ -9,9 +9,12 @@
 // or written outside its bounds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,6 +24,7 @@
 #include "decode/ax25_header.h"
 #include "decode/satellite_config.h"
 #include "link/frame_assembly.h"
+#include "link/receive_driver.h"
 #include "platform/clock.h"
 #include "platform/video.h"
 #include "support/capture_fixture.h"
@@ -30,7 +34,7 @@
 
 namespace {
 
-// 26 May 1994 01:46:40 UTC; every record carries it as its ground seconds.
+// 26 May 1994 01:46:40 UTC, the ground clock while a capture is decoded.
 constexpr uint32_t kGroundSeconds = 770000000;
 uint32_t FixedClock() { return kGroundSeconds; }
 
@@ -48,48 +52,15 @@ std::string Shifted(const std::string& text) {
     return bytes;
 }
 
-class HostileInput : public testing::Test {
-protected:
-    void SetUp() override {
-        ResetProgramState();
-        platform::SetClockHook(FixedClock);
-        for (const auto& entry : std::filesystem::directory_iterator(QUORVEN_EXAMPLES_DIR)) {
-            std::filesystem::copy_file(entry.path(), entry.path().filename());
-        }
-        control::ProgramSettings.recordTimeData = true;
-    }
-    void TearDown() override { ResetProgramState(); }
-
-    // Decodes the capture with F; a space answers every status pause and
-    // the file's end. Returns the records written to the clock log.
-    static int DecodeAndCountRecords(const std::vector<uint8_t>& capture) {
-        capture_fixture::WriteFileBytes("hostile.kiss", capture);
-        std::remove("TIMEDIFF.DAT");
-        fake_terminal::TypeWhenWaiting("hostile.kiss\r" + std::string(64, ' '));
-        control::DecodeFile();
-        EXPECT_EQ(serial::CaptureFile, nullptr) << "the input file was left open";
-        EXPECT_EQ(decode::CurrentSatellite, decode::kNoSatellite) << "the decode did not reach the file's end";
-        return RecordsIn(capture_fixture::ReadFileBytes("TIMEDIFF.DAT"));
-    }
-
-    static int RecordsIn(const std::vector<uint8_t>& log) {
-        const std::string text(log.begin(), log.end());
-        const std::string mark = " " + std::to_string(kGroundSeconds) + " ";
-        int records = 0;
-        for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + 1)) ++records;
-        return records;
-    }
-
-    capture_fixture::ScratchDirectory scratch_;
+struct HostileCase {
+    const char* what;
+    std::string description;
 };
 
-TEST_F(HostileInput, MalformedFramesInACaptureLeaveTheStreamInStep) {
-    struct Case {
-        const char* what;
-        std::string description;
-    };
+// Malformed frames, each followed in the capture by the sentinel.
+std::vector<HostileCase> HostileCases() {
     const std::string tlm14 = "verbatim" + Shifted("TLM   ") + " 62" + Shifted("PACSAT") + " 63\n";
-    const Case cases[] = {
+    return {
         {"oversize frame of 300 bytes", "verbatim 41*300\n"},
         {"oversize frame of 5000 bytes", "frame PACSAT-1>TLM-1; info 00 00 2A 10 00*5000\n"},
         {"oversize frame of escapes", "verbatim DB DC*400\n"},
@@ -132,10 +103,91 @@ TEST_F(HostileInput, MalformedFramesInACaptureLeaveTheStreamInStep) {
         {"line ends and bells to expand", "frame PACSAT-1>QST; info \"\\r\\n\\x07\"*90\n"},
         {"broken escapes and stray FENDs", "frame PACSAT-1>TLM-1; rawinfo DB 41 DB C0 DB; raw C0 C0 DB\n"},
     };
-    for (const Case& c : cases) {
+}
+
+class HostileInput : public testing::Test {
+protected:
+    void SetUp() override {
+        ResetProgramState();
+        platform::SetClockHook(FixedClock);
+        for (const auto& entry : std::filesystem::directory_iterator(QUORVEN_EXAMPLES_DIR)) {
+            std::filesystem::copy_file(entry.path(), entry.path().filename());
+        }
+        control::ProgramSettings.recordTimeData = true;
+    }
+    void TearDown() override { ResetProgramState(); }
+
+    // Decodes the capture with F; a space answers every status pause and
+    // the file's end. Returns the records written to the clock log.
+    static int DecodeAndCountRecords(const std::vector<uint8_t>& capture) {
+        capture_fixture::WriteFileBytes("hostile.kiss", capture);
+        std::remove("TIMEDIFF.DAT");
+        fake_terminal::TypeWhenWaiting("hostile.kiss\r" + std::string(64, ' '));
+        control::DecodeFile();
+        EXPECT_EQ(serial::CaptureFile, nullptr) << "the input file was left open";
+        EXPECT_EQ(decode::CurrentSatellite, decode::kNoSatellite) << "the decode did not reach the file's end";
+        return RecordsIn(capture_fixture::ReadFileBytes("TIMEDIFF.DAT"));
+    }
+
+    // Record lines of the clock log: the ground time text and three figures.
+    static int RecordsIn(const std::vector<uint8_t>& log) {
+        static const std::regex kRecord(R"(^ \d\d [A-Z][a-z]{2} \d{4} \d\d:\d\d:\d\d +\d+ +\d+ +-?\d+\r$)");
+        std::istringstream lines(std::string(log.begin(), log.end()));
+        int records = 0;
+        for (std::string line; std::getline(lines, line);) records += std::regex_match(line, kRecord) ? 1 : 0;
+        return records;
+    }
+
+    capture_fixture::ScratchDirectory scratch_;
+};
+
+TEST_F(HostileInput, MalformedFramesInACaptureLeaveTheStreamInStep) {
+    for (const HostileCase& c : HostileCases()) {
         const std::vector<uint8_t> capture = capture_fixture::CaptureBytes(c.description + kSentinel);
         EXPECT_EQ(DecodeAndCountRecords(capture), 1) << c.what;
         EXPECT_LT(std::strlen(decode::FrameText), sizeof decode::FrameText) << c.what;
+    }
+}
+
+// The TNC hands the bytes over a kilobyte at a time whenever the ring runs
+// dry; once all are taken the clock moves on, so the last call gives up.
+std::vector<uint8_t> LineBytes;
+size_t LineSent;
+uint32_t LineNow;
+uint32_t LineClock() {
+    if (serial::ReceiveDataWaiting(0) == 0) {
+        if (LineSent < LineBytes.size()) {
+            for (size_t end = std::min(LineBytes.size(), LineSent + 1024); LineSent < end; ++LineSent) {
+                serial::ReceiveHandler(0, LineBytes[LineSent], 0);
+            }
+        } else {
+            ++LineNow;
+        }
+    }
+    return LineNow;
+}
+
+// The same frames live, with the capture on: the capture must hold every
+// byte the line delivered, and the sentinel must still be logged.
+TEST_F(HostileInput, MalformedFramesLiveAreCapturedWhole) {
+    for (const HostileCase& c : HostileCases()) {
+        ResetProgramState();
+        control::ProgramSettings.recordTimeData = true;
+        std::remove("TIMEDIFF.DAT");
+        std::remove("live.kiss");
+        LineBytes = capture_fixture::CaptureBytes(c.description + kSentinel);
+        LineSent = 0;
+        LineNow = kGroundSeconds;
+        platform::SetClockHook(LineClock);
+        serial::InstallReceiveDriver(0);
+        ASSERT_TRUE(platform::OpenStream(serial::CaptureFile, "live.kiss", "ab"));
+        serial::CaptureActive = true;
+        LineClock();
+        while (serial::ReceiveDataWaiting(0) != 0) control::ProcessLiveFrame();
+        EXPECT_EQ(LineSent, LineBytes.size()) << c.what;
+        platform::CloseAllStreams();
+        EXPECT_EQ(capture_fixture::ReadFileBytes("live.kiss"), LineBytes) << c.what;
+        EXPECT_EQ(RecordsIn(capture_fixture::ReadFileBytes("TIMEDIFF.DAT")), 1) << c.what;
     }
 }
 
