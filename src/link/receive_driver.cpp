@@ -38,19 +38,26 @@ constexpr int kNoTail = -1;
 
 // The tail at which a full ring last stopped holding the reader, per port.
 int StandingTail[kPortCount] = {kNoTail, kNoTail};
+// The tail as the reader last read it. It can only be behind the real one,
+// so a ring that has room by it has room; the real tail, on the main flow's
+// cache line, is read only when the ring looks full.
+uint16_t KnownTail[kPortCount];
 
 bool ServedPort(int port) { return port >= 0 && port < kPortCount; }
 
-bool RingFull(const Ring& ring, uint16_t head) {
-    return static_cast<uint16_t>((head + 1) & kIndexMask) == ring.tail.load(std::memory_order_acquire);
+bool RingFull(int port, const Ring& ring, uint16_t head) {
+    const uint16_t next = static_cast<uint16_t>((head + 1) & kIndexMask);
+    if (next != KnownTail[port]) return false;
+    KnownTail[port] = ring.tail.load(std::memory_order_acquire);
+    return next == KnownTail[port];
 }
 
 void WaitForRoom(int port, const Ring& ring, uint16_t head) {
-    if (!RingFull(ring, head)) return;
-    const int tail = ring.tail.load(std::memory_order_acquire);
+    if (!RingFull(port, ring, head)) return;
+    const int tail = KnownTail[port];
     if (tail == StandingTail[port]) return;
     const auto giveUp = std::chrono::steady_clock::now() + kFullRingHold;
-    while (RingFull(ring, head)) {
+    while (RingFull(port, ring, head)) {
         if (std::chrono::steady_clock::now() >= giveUp) {
             StandingTail[port] = tail;
             return;
@@ -67,6 +74,7 @@ void InstallReceiveDriver(int port) {
     ring.head.store(0, std::memory_order_release);
     ring.tail.store(0, std::memory_order_release);
     StandingTail[port] = kNoTail;
+    KnownTail[port] = 0;
     ring.buffer = new (std::nothrow) uint8_t[kRingSize];
     if (ring.buffer == nullptr) {
         platform::ReportSystemError("Out of memory");
