@@ -62,11 +62,30 @@ struct TerminalState {
     uint32_t presentedGeneration;
     uint32_t presentedBells;
     SteadyClock::time_point lastPaint;
+    std::chrono::nanoseconds lastPaintCoarse;  // read just before lastPaint
     int pendingKey;
     bool inputEnded;  // headless: standard input reached its end
 };
 
 TerminalState Terminal = {};
+
+// The kernel's tick-kept monotonic clock: read without the timestamp
+// counter, several times cheaper than steady_clock, and behind it by less
+// than its resolution.
+std::chrono::nanoseconds CoarseNow() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+std::chrono::nanoseconds CoarseResolution() {
+    static const std::chrono::nanoseconds resolution = [] {
+        timespec step{};
+        clock_getres(CLOCK_MONOTONIC_COARSE, &step);
+        return std::chrono::seconds(step.tv_sec) + std::chrono::nanoseconds(step.tv_nsec);
+    }();
+    return resolution;
+}
 
 // The PC's colour numbers (blue is 1, red is 4) in curses' order (red is 1).
 constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN, COLOR_CYAN,
@@ -180,6 +199,7 @@ void Paint() {
     doupdate();
     Terminal.presentedPage = shownPage;
     Terminal.presentedGeneration = Video.generation;
+    Terminal.lastPaintCoarse = CoarseNow();
     Terminal.lastPaint = SteadyClock::now();
 }
 
@@ -334,6 +354,11 @@ bool StandardStreamsOnScreen() {
 
 void PresentScreen() {
     if (!Presenting() || !ScreenChanged()) return;
+    // Asked twice for every byte while frames stream in. The coarse clock
+    // settles the calls that are too early by more than its resolution (it
+    // never runs ahead of steady_clock, and lastPaintCoarse was read first),
+    // steady_clock the rest, so the pace is the same.
+    if (CoarseNow() + CoarseResolution() - Terminal.lastPaintCoarse < kPresentInterval) return;
     if (SteadyClock::now() - Terminal.lastPaint < kPresentInterval) return;
     Paint();
 }
