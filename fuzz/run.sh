@@ -20,13 +20,16 @@ declare -A dictionary=(
   [decode-stream]=frames.dict [live-stream]=frames.dict
   [config-files]=config_files.dict [command-line]=command_line.dict
 )
+# A capture decode costs about its length; beyond some hundred frames a
+# longer input finds nothing new, only slows the run.
+declare -A options=([decode-stream]=-max_len=16384)
 failed=0
 for target in decode-stream live-stream config-files command-line; do
   mkdir -p "$corpus/$target"
   log=$build/fuzz-$target.log
   status=0
   "$build/fuzz/quorven-fuzz-$target" "$corpus/$target" "$seeds/$target" \
-    -dict="$here/${dictionary[$target]}" -max_total_time="$seconds" \
+    -dict="$here/${dictionary[$target]}" -max_total_time="$seconds" ${options[$target]:-} \
     -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 \
     -artifact_prefix="$artifacts/$target-" > "$log" 2>&1 || status=$?
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
