@@ -7,7 +7,8 @@
 // at a pace it keeps to the microsecond and noting the time of each write.
 // The main thread is the program: the real port opening, reader thread and
 // receive ring, and the main loop's own pass with its key test, repeated as
-// RunMainLoop repeats it. With --display the page is presented on the
+// RunMainLoop repeats it, in the default mode (a busy poll) and in D mode
+// (a nap while nothing waits). With --display the page is presented on the
 // terminal this runs in (a tmux pane); without it the display is headless.
 //
 // The flood is the demonstration pass's frames in their order, so every
@@ -235,9 +236,9 @@ struct FloodResult {
 
 // Sends `frames` frames of the flood at `rate` frames a second (0: as fast
 // as the line takes them) and counts the frames shown in order.
-FloodResult RunFlood(Line line, const Flood& flood, long rate, long frames) {
+FloodResult RunFlood(Line line, bool dMode, const Flood& flood, long rate, long frames) {
     TncEnd end = OpenTncEnd(line);
-    OpenProgramEnd(end, false);
+    OpenProgramEnd(end, dMode);
     AcceptConnection(end);
 
     std::atomic<bool> sending{true};
@@ -394,28 +395,31 @@ double Percentile(std::vector<double> values, double fraction) {
 
 const char* LineName(Line line) { return line == Line::kPty ? "pty" : "tcp"; }
 
-void MeasureFloods(Line line, const Flood& flood, const Options& options) {
+const char* ModeName(bool dMode) { return dMode ? "D-mode" : "default"; }
+
+void MeasureFloods(Line line, bool dMode, const Flood& flood, const Options& options) {
     double highestWhole = -1;  // frames a second shown, of floods that lost nothing
     for (long rate : options.rates) {
         long frames = rate > 0 ? static_cast<long>(static_cast<double>(rate) * options.seconds)
                                : static_cast<long>(200000 * options.seconds);
         frames = std::clamp(frames, 1L, kMaxFloodFrames);
-        const FloodResult result = RunFlood(line, flood, rate, frames);
+        const FloodResult result = RunFlood(line, dMode, flood, rate, frames);
         const long lost = result.sent - result.shown;
         const double sentRate = static_cast<double>(result.sent) / std::max(1e-9, result.sendSeconds);
         const double shownRate = static_cast<double>(result.shown) / std::max(1e-9, result.showSeconds);
-        Say("flood %s %s: asked %7ld frames/s, sent %7ld at %8.0f/s (%6.1f MB/s), shown %7ld at %8.0f/s, "
+        Say("flood %s %s %s: asked %7ld frames/s, sent %7ld at %8.0f/s (%6.1f MB/s), shown %7ld at %8.0f/s, "
             "lost %ld\n",
-            LineName(line), options.display ? "display" : "headless", rate, result.sent, sentRate,
+            LineName(line), ModeName(dMode), options.display ? "display" : "headless", rate, result.sent, sentRate,
             sentRate * flood.meanBytes / 1e6, result.shown, shownRate, lost);
         if (lost == 0) highestWhole = std::max(highestWhole, shownRate);
     }
     if (highestWhole > 0) {
-        Say("highest sustained rate without loss, %s %s: %.0f frames/s = %.2f x the goal of 50000\n",
-            LineName(line), options.display ? "display" : "headless", highestWhole, highestWhole / 50000.0);
+        Say("highest sustained rate without loss, %s %s %s: %.0f frames/s = %.2f x the goal of 50000\n",
+            LineName(line), ModeName(dMode), options.display ? "display" : "headless", highestWhole,
+            highestWhole / 50000.0);
     } else {
-        Say("highest sustained rate without loss, %s %s: none of the rates tried\n", LineName(line),
-            options.display ? "display" : "headless");
+        Say("highest sustained rate without loss, %s %s %s: none of the rates tried\n", LineName(line),
+            ModeName(dMode), options.display ? "display" : "headless");
     }
 }
 
@@ -424,7 +428,7 @@ void MeasureLatency(Line line, bool dMode, const Options& options) {
     const double median = Percentile(result.micros, 0.5);
     Say("latency %s %s %s: %zu frames, median %.0f us (%.2f of the 1 ms goal), 99th percentile %.0f us, "
         "missing %d\n",
-        LineName(line), dMode ? "D-mode" : "default", options.display ? "display" : "headless",
+        LineName(line), ModeName(dMode), options.display ? "display" : "headless",
         result.micros.size(), median, median / 1000.0, Percentile(result.micros, 0.99), result.missing);
 }
 
@@ -500,7 +504,10 @@ int main(int argc, char** argv) {
     std::vector<Line> lines;
     if (options.pty) lines.push_back(Line::kPty);
     if (options.tcp) lines.push_back(Line::kTcp);
-    for (Line line : lines) MeasureFloods(line, flood, options);
+    for (Line line : lines) {
+        if (options.defaultMode) MeasureFloods(line, false, flood, options);
+        if (options.dMode) MeasureFloods(line, true, flood, options);
+    }
     if (options.latencyFrames > 0) {
         for (Line line : lines) {
             if (options.defaultMode) MeasureLatency(line, false, options);
