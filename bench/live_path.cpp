@@ -448,6 +448,16 @@ bool ParseRates(const char* text, std::vector<long>& rates) {
     return !rates.empty();
 }
 
+constexpr const char* kUsage =
+    "usage: quorven-bench-live-path [--line pty|tcp|both] [--mode default|d|both] [--display]\n"
+    "                               [--rates N,N,...] [--seconds S] [--latency FRAMES] [--smoke]\n"
+    "  --rates    frames a second of each flood, 0 as fast as the line takes them\n"
+    "             (10000,20000,50000,100000,200000,0)\n"
+    "  --seconds  length of each flood (1)\n"
+    "  --latency  frames sent one at a time for the latency (2000; 0 leaves it out)\n"
+    "  --display  present the page on this terminal (run it in tmux)\n"
+    "  --smoke    one short run of everything";
+
 Options ParseOptions(int argc, char** argv) {
     Options options;
     for (int i = 1; i < argc; ++i) {
@@ -478,10 +488,11 @@ Options ParseOptions(int argc, char** argv) {
         } else if (option == "--latency" && hasValue) {
             options.latencyFrames = std::atoi(argv[++i]);
             if (options.latencyFrames < 0 || options.latencyFrames > 100000) Fail("--latency wants 0 to 100000");
+        } else if (option == "--help") {
+            std::printf("%s\n", kUsage);
+            std::exit(0);
         } else {
-            Fail("unknown option or missing value: " + option +
-                 "\nusage: quorven-bench-live-path [--line pty|tcp|both] [--mode default|d|both] [--display]"
-                 " [--rates N,N,...] [--seconds S] [--latency FRAMES] [--smoke]");
+            Fail("unknown option or missing value: " + option + "\n" + kUsage);
         }
     }
     return options;
