@@ -8,6 +8,7 @@
 #include "link/frame_assembly.h"
 
 #include <cstring>
+#include <thread>
 
 #include "link/port_spec.h"
 #include "link/receive_driver.h"
@@ -99,7 +100,15 @@ int NextLinkByte() {
     for (;;) {
         if (platform::CalendarSeconds() > FrameDeadline) return -1;
         int byte = TakeReceivedByte(SelectedPort);
-        if (byte < 0) continue;
+        if (byte < 0) {
+            // The reader thread that fills the ring may be waiting for this
+            // very processor: the kernel often runs a woken main flow where
+            // the reader woke it, with the rest of the frame still to store.
+            // A spin that kept the processor would hold those bytes back for
+            // a whole time slice, milliseconds.
+            std::this_thread::yield();
+            continue;
+        }
         // Program control closes every stream wholesale, which leaves the
         // slot empty; a byte with nowhere to go is a failed write, not a fault.
         if (CaptureActive && CaptureFile != nullptr) {
