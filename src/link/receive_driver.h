@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 namespace serial {
@@ -15,10 +16,15 @@ constexpr int kRingSize = 4096;
 constexpr int kPortCount = 2;  // COM1 and COM2
 constexpr uint8_t kLineErrorMask = 0x9E;  // overrun, parity, framing, break, FIFO error
 
+// Each index on a cache line of its own: both are stored for every byte,
+// each by its own thread, and on one line every store of one would take
+// the line from the other.
+constexpr size_t kCacheLine = 64;
+
 struct Ring {
     uint8_t* buffer;  // from the heap while the driver is installed
-    std::atomic<uint16_t> head;
-    std::atomic<uint16_t> tail;
+    alignas(kCacheLine) std::atomic<uint16_t> head;
+    alignas(kCacheLine) std::atomic<uint16_t> tail;
     bool installed;
 };
 
