@@ -126,6 +126,30 @@ TEST_F(FrameAssemblyTest, LiveReaderDeframes) {
     }
 }
 
+TEST_F(FrameAssemblyTest, FramesAcrossTheFileReadersBufferAreWhole) {
+    // Some hundred kilobytes of frames of every length, escapes among their
+    // bytes and noise between some, so frames and escapes straddle every
+    // refill of the reader's buffer.
+    std::string description;
+    Frames expected;
+    for (int i = 0; i < 1500; ++i) {
+        std::string content;
+        char item[8];
+        description += i % 11 == 0 ? "raw 55 AA 00; verbatim" : "verbatim";
+        for (int b = 0; b < 14 + i % 160; ++b) {
+            const uint8_t byte = b % 37 == 5 ? 0xC0 : b % 41 == 7 ? 0xDB : static_cast<uint8_t>(i + b * 7);
+            std::snprintf(item, sizeof item, " %02X", byte);
+            description += item;
+            content += static_cast<char>(byte);
+        }
+        description += '\n';
+        expected.push_back(content);
+    }
+    const std::vector<uint8_t> bytes = capture_fixture::CaptureBytes(description);
+    ASSERT_GT(bytes.size(), 2u * 64 * 1024);
+    EXPECT_EQ(FromFile(bytes), expected);
+}
+
 TEST_F(FrameAssemblyTest, OversizeFrameNeverWritesPastTheBuffer) {
     // The byte behind the buffer is the next global's; a guard pattern shows
     // the overflow on the buffer's own last byte, which only the zero may touch.

@@ -7,8 +7,13 @@
 // began.
 #include "link/frame_assembly.h"
 
+#include <algorithm>
 #include <cstring>
 #include <thread>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "link/port_spec.h"
 #include "link/receive_driver.h"
@@ -27,17 +32,93 @@ namespace {
 
 constexpr uint32_t kLiveLimitSeconds = 3;
 
-// Live bytes: from the ring through the capture tap, under the deadline.
+// Live bytes: from the ring through the capture tap, under the deadline,
+// which is tested byte by byte, so no run is ever taken at once.
 struct LinkSource {
     static int Next() { return NextLinkByte(); }
     static bool Expired() { return platform::CalendarSeconds() > FrameDeadline; }
+    static void DropToFend() {}
+    static int CopyPlainRun(uint8_t*, int) { return 0; }
 };
 
-// File bytes: no time limit; the end of the file or a read error is -1.
-struct FileSource {
-    platform::Stream* input;
-    int Next() const { return platform::StreamGetByte(input); }
+// The offset of the first FEND or FESC among `length` bytes, or `length`:
+// sixteen bytes a step where the processor has SSE2 (every x86-64 does).
+size_t PlainRunLength(const uint8_t* bytes, size_t length) {
+    size_t at = 0;
+#if defined(__SSE2__)
+    const __m128i fend = _mm_set1_epi8(static_cast<char>(kFend));
+    const __m128i fesc = _mm_set1_epi8(static_cast<char>(kFesc));
+    for (; at + 16 <= length; at += 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+        const __m128i special = _mm_or_si128(_mm_cmpeq_epi8(chunk, fend), _mm_cmpeq_epi8(chunk, fesc));
+        const int hits = _mm_movemask_epi8(special);
+        if (hits != 0) return at + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(hits)));
+    }
+#endif
+    for (; at < length; ++at) {
+        if (bytes[at] == kFend || bytes[at] == kFesc) return at;
+    }
+    return length;
+}
+
+// File bytes: no time limit; the end of the file or a read error is -1. A
+// day of capture is decoded at once, so the source reads the stream's buffer
+// in place: the bytes between frames and the runs of content that hold no
+// FEND and no FESC are taken a run at a time, and the bytes that decide
+// anything still come through Next one by one. What was taken goes back to
+// the stream's account when the call ends (Commit).
+class FileSource {
+public:
+    explicit FileSource(platform::Stream* input) : input_(input) {}
+
+    int Next() {
+        if (next_ == end_ && !Refill()) return -1;
+        return *next_++;
+    }
     static constexpr bool Expired() { return false; }
+
+    // Drops what stands before the next FEND, leaving the FEND to Next.
+    void DropToFend() {
+        do {
+            if (next_ != end_) {
+                const void* fend = std::memchr(next_, kFend, static_cast<size_t>(end_ - next_));
+                if (fend != nullptr) {
+                    next_ = static_cast<const uint8_t*>(fend);
+                    return;
+                }
+                next_ = end_;
+            }
+        } while (Refill());
+    }
+
+    // Copies at most `room` content bytes that need no undoing of escapes.
+    int CopyPlainRun(uint8_t* out, int room) {
+        if (room <= 0 || (next_ == end_ && !Refill())) return 0;
+        const size_t run =
+            PlainRunLength(next_, std::min(static_cast<size_t>(end_ - next_), static_cast<size_t>(room)));
+        std::memcpy(out, next_, run);
+        next_ += run;
+        return static_cast<int>(run);
+    }
+
+    void Commit() {
+        platform::StreamSkip(input_, static_cast<size_t>(next_ - start_));
+        start_ = next_;
+    }
+
+private:
+    bool Refill() {
+        Commit();
+        const size_t available = platform::StreamPeek(input_, &start_);
+        next_ = start_;
+        end_ = start_ + available;
+        return available > 0;
+    }
+
+    platform::Stream* input_;
+    const uint8_t* start_ = nullptr;
+    const uint8_t* next_ = nullptr;
+    const uint8_t* end_ = nullptr;
 };
 
 // The one de-framer for both sources. A -1 from the source (time limit or
@@ -46,7 +127,8 @@ struct FileSource {
 // formatter stores behind it, is dropped and its closing FEND opens the next
 // one, which keeps the stream in step without writing past the buffer.
 template <typename Source>
-int16_t Deframe(uint8_t* frame, Source source) {
+int16_t Deframe(uint8_t* frame, Source& source) {
+    source.DropToFend();
     for (;;) {
         int byte = source.Next();
         if (byte < 0) return -1;
@@ -65,6 +147,7 @@ int16_t Deframe(uint8_t* frame, Source source) {
         int count = 0;
         bool overflow = false;
         for (;;) {
+            count += source.CopyPlainRun(frame + count, kMaximumFrame - count);
             byte = source.Next();
             if (byte < 0) return -1;
             if (byte == kFend) break;
@@ -120,12 +203,16 @@ int NextLinkByte() {
 
 int16_t AssembleLiveFrame(uint8_t* frame) {
     FrameDeadline = platform::CalendarSeconds() + kLiveLimitSeconds;
-    return Deframe(frame, LinkSource{});
+    LinkSource source;
+    return Deframe(frame, source);
 }
 
 int16_t ReadFileFrame(uint8_t* frame, platform::Stream* input) {
     if (input == nullptr) return -1;  // nothing open reads as an empty file
-    return Deframe(frame, FileSource{input});
+    FileSource source(input);
+    const int16_t count = Deframe(frame, source);
+    source.Commit();
+    return count;
 }
 
 void ResetFrameAssembly() {

@@ -27,6 +27,11 @@ struct Stream {
     bool text;       // "rt" or "at": CR LF translation and Ctrl-Z as the end
     bool ended;      // a text stream met its Ctrl-Z; nothing after it is read
     Stream** owner;  // the slot that holds this stream
+    // A binary input stream keeps its own buffer, so a reader can look at
+    // what is read in and take whole runs of it (StreamPeek).
+    std::vector<uint8_t> input;
+    size_t inputNext = 0;
+    size_t inputEnd = 0;
 };
 
 namespace {
@@ -131,8 +136,12 @@ bool OpenStream(Stream*& slot, const char* name, const char* mode) {
     }
     FILE* file = std::fopen(name, libraryMode);
     if (file == nullptr) return false;
-    std::setvbuf(file, nullptr, _IOFBF, kStreamBufferSize);
-    slot = new Stream{file, text, false, &slot};
+    const bool binaryInput = !text && mode[0] == 'r';
+    // A binary input stream reads straight into its own buffer; the
+    // library's would only be a second copy.
+    std::setvbuf(file, nullptr, binaryInput ? _IONBF : _IOFBF, binaryInput ? 0 : kStreamBufferSize);
+    slot = new Stream{file, text, false, &slot, {}, 0, 0};
+    if (binaryInput) slot->input.resize(kStreamBufferSize);
     OpenStreams.push_back(slot);
     return true;
 }
@@ -151,8 +160,31 @@ void CloseAllStreams() {
     for (Stream* stream : streams) Destroy(stream);
 }
 
+size_t StreamPeek(Stream* stream, const uint8_t** bytes) {
+    if (stream == nullptr || stream->input.empty()) return 0;
+    if (stream->inputNext == stream->inputEnd) {
+        // A read error ends the stream as its end does.
+        stream->inputNext = 0;
+        stream->inputEnd = std::fread(stream->input.data(), 1, stream->input.size(), stream->file);
+    }
+    *bytes = stream->input.data() + stream->inputNext;
+    return stream->inputEnd - stream->inputNext;
+}
+
+void StreamSkip(Stream* stream, size_t count) {
+    if (stream == nullptr) return;
+    stream->inputNext += std::min(count, stream->inputEnd - stream->inputNext);
+}
+
 int StreamGetByte(Stream* stream) {
     if (stream == nullptr) return -1;
+    if (!stream->input.empty()) {
+        if (stream->inputNext == stream->inputEnd) {
+            const uint8_t* bytes = nullptr;
+            if (StreamPeek(stream, &bytes) == 0) return -1;
+        }
+        return stream->input[stream->inputNext++];
+    }
     if (!stream->text) return getc_unlocked(stream->file);
     if (stream->ended) return -1;
     for (;;) {

@@ -35,6 +35,14 @@ void CloseAllStreams();
 // Next byte 0..255, or -1 at the end of the stream or on a read error.
 int StreamGetByte(Stream* stream);
 
+// The bytes of a binary input stream ("rb") already read in and not yet
+// taken, read in afresh when none are left; 0 at the end of the stream, on a
+// read error, and for every other kind of stream. A reader that looks for a
+// byte value takes whole runs this way instead of a byte at a time.
+size_t StreamPeek(Stream* stream, const uint8_t** bytes);
+// Takes `count` of the bytes StreamPeek showed.
+void StreamSkip(Stream* stream, size_t count);
+
 // Reads like fgets: at most size - 1 characters, up to and including a line
 // feed. Returns false at the end of the stream with nothing read.
 bool StreamGetLine(Stream* stream, char* buffer, int size);
