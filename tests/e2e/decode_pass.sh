@@ -41,25 +41,14 @@ e2e_wait_row 25 "D = Toggle Dump, T = Tlm Decode, F = Decode File, Q = Quit"
 e2e_expect_row 1 ""
 
 # The demonstration pass, every status pause answered with a space.
-e2e_send F
-e2e_wait_for "Input raw data file to read:"
-e2e_type demo-pass.kiss
-e2e_send Enter
-for _ in $(seq 1 200); do
-  if e2e_screen | grep -q "File end, strike a key"; then break; fi
-  if e2e_screen | grep -q "Q=Quit,space to continue"; then e2e_send Space; fi
-  sleep 0.05
-done
-e2e_wait_for "File end, strike a key"
+e2e_decode_to_end demo-pass.kiss
 e2e_screen | grep -q "^BBS: " || e2e_fail "no BBS line after the pass"
 e2e_screen | grep -qE "^(TX:|TXA:)" || e2e_fail "no status-byte line after the pass"
 e2e_screen | grep -qE "^Array C = +-?[0-9]+\.[0-9]{3} Array P = " || e2e_fail "no power line after the pass"
 e2e_send x
 e2e_wait_row 25 "D = Toggle Dump, T = Tlm Decode, F = Decode File, Q = Quit"
 
-e2e_send q
-e2e_wait_for "Do you wish to stay in kiss mode (Y/N) ?:"
-e2e_send y
+e2e_quit y
 e2e_expect_exit 0
 e2e_expect_terminal_restored
 echo "PASS: decode mode"

@@ -44,16 +44,7 @@ fi
 : > quiet.kiss
 e2e_start "$E2E_WORK" QUORVEN_COM1=replay:quiet.kiss -- "$QUORVEN_BIN/quorven" /B1 /R1
 e2e_wait_row 25 "D = Toggle Dump, T = Tlm Decode, F = Decode File, Q = Quit"
-e2e_send F
-e2e_wait_for "Input raw data file to read:"
-e2e_type demo-pass.kiss
-e2e_send Enter
-for _ in $(seq 1 400); do
-  if e2e_screen | grep -q "File end, strike a key"; then break; fi
-  if e2e_screen | grep -q "Q=Quit,space to continue"; then e2e_send Space; fi
-  sleep 0.05
-done
-e2e_wait_for "File end, strike a key"
+e2e_decode_to_end demo-pass.kiss
 screen=$(e2e_screen)
 
 # Channels 0 to 59 (rows 2 to 21; the rows below are shared with other lines).
@@ -73,9 +64,7 @@ for channel in "${!last[@]}"; do
 done
 e2e_send x
 e2e_wait_row 25 "D = Toggle Dump, T = Tlm Decode, F = Decode File, Q = Quit"
-e2e_send q
-e2e_wait_for "Do you wish to stay in kiss mode (Y/N) ?:"
-e2e_send y
+e2e_quit y
 e2e_expect_exit 0
 e2e_tmux kill-server
 

@@ -193,6 +193,30 @@ e2e_expect_exit() {
   [[ $E2E_EXIT_STATUS == "$1" ]] || e2e_fail "exit status $E2E_EXIT_STATUS, not $1"
 }
 
+# e2e_decode_to_end FILE: key F with FILE at the prompt, a space at every
+# status pause, until the end of the file is shown (not yet acknowledged).
+e2e_decode_to_end() {
+  e2e_send F
+  e2e_wait_for "Input raw data file to read:"
+  e2e_type "$1"
+  e2e_send Enter
+  local deadline=$((SECONDS + E2E_TIMEOUT))
+  until e2e_screen | grep -q "File end, strike a key"; do
+    ((SECONDS < deadline)) || e2e_fail "$1 was not decoded to its end"
+    if e2e_screen | grep -q "Q=Quit,space to continue"; then e2e_send Space; fi
+    sleep 0.05
+  done
+}
+
+# e2e_quit ANSWER: key Q and ANSWER (y keeps the TNC in KISS mode) at the
+# prompt; then waits until the program has ended.
+e2e_quit() {
+  e2e_send q
+  e2e_wait_for "Do you wish to stay in kiss mode (Y/N) ?:"
+  e2e_send "$1"
+  e2e_wait_exit
+}
+
 # After e2e_wait_exit: the line settings are the ones the shell handed over,
 # the normal screen is back and the cursor is shown.
 e2e_expect_terminal_restored() {

@@ -21,22 +21,10 @@ e2e_start "$E2E_WORK" QUORVEN_COM1=replay:quiet.kiss -- \
   --error-exitcode=99 --log-file="$E2E_WORK/memcheck.log" "$program" T /B1 /R1
 e2e_wait_row 25 "D = Toggle Dump, T = Tlm Decode, F = Decode File, Q = Quit"
 
-e2e_send F
-e2e_wait_for "Input raw data file to read:"
-e2e_type demo-pass.kiss
-e2e_send Enter
-deadline=$((SECONDS + E2E_TIMEOUT))
-until e2e_screen | grep -q "File end, strike a key"; do
-  ((SECONDS < deadline)) || e2e_fail "the pass was not decoded to its end"
-  if e2e_screen | grep -q "Q=Quit,space to continue"; then e2e_send Space; fi
-  sleep 0.2
-done
+e2e_decode_to_end demo-pass.kiss
 e2e_send x
 e2e_wait_row 25 "D = Toggle Dump, T = Tlm Decode, F = Decode File, Q = Quit"
-e2e_send q
-e2e_wait_for "Do you wish to stay in kiss mode (Y/N) ?:"
-e2e_send y
-e2e_wait_exit
+e2e_quit y
 e2e_expect_terminal_restored
 
 summary=$(grep -E "ERROR SUMMARY|definitely lost|indirectly lost|possibly lost|no leaks are possible" \
