@@ -16,14 +16,17 @@
 #include <utility>
 #include <vector>
 
+#include "link/frame_assembly.h"
+
 namespace capture {
 
 namespace detail {
 
-constexpr uint8_t kFend = 0xC0;
-constexpr uint8_t kFesc = 0xDB;
-constexpr uint8_t kTfend = 0xDC;
-constexpr uint8_t kTfesc = 0xDD;
+// The KISS bytes are the de-framer's own, so the maker writes what it reads.
+using serial::kFend;
+using serial::kFesc;
+using serial::kTfend;
+using serial::kTfesc;
 
 // AX.25 sets the two reserved bits of every SSID byte.
 constexpr uint8_t kSsidReserved = 0x60;
