@@ -61,13 +61,10 @@ e2e_wait_row 25 "> DISK"
 kill -USR1 "$simulator_pid"
 sleep $(( size / rate + 1 ))
 e2e_wait_for "END OF THE FLOOD"
-e2e_send d
-for _ in $(seq 50); do [[ $(e2e_row 25) != *"> DISK"* ]] && break; sleep 0.1; done
+e2e_capture_off
 cmp second.raw flood.kiss || e2e_fail "the capture of the second flood is not the bytes sent"
 
-e2e_send q
-e2e_wait_for "Do you wish to stay in kiss mode (Y/N) ?:"
-e2e_send y
+e2e_quit y
 e2e_expect_exit 0
 e2e_expect_terminal_restored
 echo "PASS"

@@ -21,16 +21,11 @@ FRAMES
 "$maker" before.txt before.kiss && "$maker" after.txt after.kiss || e2e_fail "the capture maker failed"
 cat before.kiss after.kiss > sent.kiss
 
-wait_for_file() {
-  for _ in $(seq 100); do [[ -f $1 ]] && return; sleep 0.05; done
-  e2e_fail "the simulator did not name its line"
-}
-
 first_pid= second_pid=
 trap 'kill $first_pid $second_pid 2>/dev/null || true; e2e_cleanup' EXIT
 "$simulator" --link first.link --frames before.kiss --on-signal --rate 0 >/dev/null &
 first_pid=$!
-wait_for_file first.link
+e2e_wait_for_file first.link
 ln -s "$(cat first.link)" ttyTNC
 
 e2e_start "$E2E_WORK" QUORVEN_COM1="$E2E_WORK/ttyTNC" -- "$QUORVEN_BIN/quorven" /B1 /R1
@@ -52,19 +47,16 @@ first_pid=
 sleep 5
 "$simulator" --link second.link --frames after.kiss --rate 0 >/dev/null &
 second_pid=$!
-wait_for_file second.link
+e2e_wait_for_file second.link
 ln -sfn "$(cat second.link)" ttyTNC
 e2e_wait_for "SECOND FRAME AFTER THE RETURN"
 e2e_screen | grep -q "FIRST FRAME AFTER THE RETURN" || e2e_fail "the first frame after the return was lost"
 ! e2e_screen | grep -q "THIS FRAME IS CUT OFF" || e2e_fail "the cut frame was shown"
 
-e2e_send d
-for _ in $(seq 50); do [[ $(e2e_row 25) != *"> DISK"* ]] && break; sleep 0.1; done
+e2e_capture_off
 cmp across.raw sent.kiss || e2e_fail "the capture does not hold exactly the bytes sent"
 
-e2e_send q
-e2e_wait_for "Do you wish to stay in kiss mode (Y/N) ?:"
-e2e_send y
+e2e_quit y
 e2e_expect_exit 0
 e2e_expect_terminal_restored
 echo "PASS"

@@ -92,9 +92,7 @@ refused=$(sed -n 's/^refused //p' peer.log)
 # Each lost connection waits half a second before the next attempt.
 ((refused <= 10)) || e2e_fail "$refused connections in 2 s to a peer that closes them at once"
 
-e2e_send q
-e2e_wait_for "Do you wish to stay in kiss mode (Y/N) ?:"
-e2e_send y
+e2e_quit y
 e2e_expect_exit 0
 e2e_expect_terminal_restored
 echo "PASS"

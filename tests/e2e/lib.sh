@@ -208,6 +208,27 @@ e2e_decode_to_end() {
   done
 }
 
+# e2e_capture_off: key D while the capture runs, then until the marker has
+# gone from row 25.
+e2e_capture_off() {
+  e2e_send d
+  local deadline=$((SECONDS + E2E_TIMEOUT))
+  while [[ $(e2e_row 25) == *"> DISK"* ]]; do
+    ((SECONDS < deadline)) || e2e_fail "the capture did not stop"
+    sleep 0.1
+  done
+}
+
+# e2e_wait_for_file FILE: until FILE exists (the simulator names its line or
+# port in one).
+e2e_wait_for_file() {
+  local deadline=$((SECONDS + E2E_TIMEOUT))
+  until [[ -f $1 ]]; do
+    ((SECONDS < deadline)) || e2e_fail "$1 did not appear"
+    sleep 0.05
+  done
+}
+
 # e2e_quit ANSWER: key Q and ANSWER (y keeps the TNC in KISS mode) at the
 # prompt; then waits until the program has ended.
 e2e_quit() {

@@ -14,11 +14,6 @@ echo 'frame G0ABC>CQ; info "BEFORE THE LINE WENT AWAY\r"' > before.txt
 echo 'frame G0ABC>CQ; info "AFTER THE LINE CAME BACK\r"' > after.txt
 "$maker" before.txt before.kiss && "$maker" after.txt after.kiss || e2e_fail "the capture maker failed"
 
-wait_for_file() {
-  for _ in $(seq 100); do [[ -f $1 ]] && return; sleep 0.05; done
-  e2e_fail "the simulator did not name its line"
-}
-
 # The program opens a name that stands for the adapter; it is pointed at
 # whichever line is there.
 "$simulator" --link first.link --log first.log --frames before.kiss --after-kiss --wait 500 \
@@ -26,7 +21,7 @@ wait_for_file() {
 first_pid=$!
 second_pid=
 trap 'kill $first_pid $second_pid 2>/dev/null || true; e2e_cleanup' EXIT
-wait_for_file first.link
+e2e_wait_for_file first.link
 ln -s "$(cat first.link)" ttyTNC
 
 e2e_start "$E2E_WORK" QUORVEN_COM1="$E2E_WORK/ttyTNC" -- "$QUORVEN_BIN/quorven" /B1 /R1
@@ -44,13 +39,11 @@ e2e_wait_row 25 "D = Toggle Dump"
 
 "$simulator" --link second.link --log second.log --frames after.kiss >/dev/null &
 second_pid=$!
-wait_for_file second.link
+e2e_wait_for_file second.link
 ln -sfn "$(cat second.link)" ttyTNC
 e2e_wait_for "AFTER THE LINE CAME BACK"
 
-e2e_send q
-e2e_wait_for "Do you wish to stay in kiss mode (Y/N) ?:"
-e2e_send n
+e2e_quit n
 e2e_expect_exit 0
 heard=$(awk '{ printf "%s ", $2 }' second.log)
 [[ $heard == "c0 c0 05 00 c0 0d 0d c0 c0 c0 ff c0 " ]] || e2e_fail "the second TNC heard: $heard"

@@ -19,8 +19,7 @@ e2e_type "stretch.raw"
 e2e_send Enter
 e2e_wait_row 25 "> DISK"
 sleep 2
-e2e_send d
-for _ in $(seq 50); do [[ $(e2e_row 25) != *"> DISK"* ]] && break; sleep 0.1; done
+e2e_capture_off
 
 # Two seconds at 480 bytes a second, whole bytes as recorded: the capture is
 # a stretch of the recording, found in it as it stands.
@@ -30,8 +29,6 @@ od -An -v -tx1 demo-pass.kiss | tr -s ' \n' ' ' > pass.hex
 od -An -v -tx1 stretch.raw | tr -s ' \n' ' ' > stretch.hex
 grep -qF -- "$(cat stretch.hex)" pass.hex || e2e_fail "the capture is not a stretch of the recording"
 
-e2e_send q
-e2e_wait_for "Do you wish to stay in kiss mode (Y/N) ?:"
-e2e_send n
+e2e_quit n
 e2e_expect_exit 0
 echo "PASS"

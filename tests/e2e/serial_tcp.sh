@@ -14,17 +14,12 @@ echo 'frame G0ABC>CQ; info "OVER THE FIRST CONNECTION\r"' > first.txt
 echo 'frame G0ABC>CQ; info "OVER THE SECOND CONNECTION\r"' > second.txt
 "$maker" first.txt first.kiss && "$maker" second.txt second.kiss || e2e_fail "the capture maker failed"
 
-wait_for_file() {
-  for _ in $(seq 100); do [[ -f $1 ]] && return; sleep 0.05; done
-  e2e_fail "the simulator did not name its port"
-}
-
 "$simulator" --tcp 0 --link first.link --log first.log --frames first.kiss --after-kiss --wait 500 \
   >/dev/null &
 first_pid=$!
 second_pid=
 trap 'kill $first_pid $second_pid 2>/dev/null || true; e2e_cleanup' EXIT
-wait_for_file first.link
+e2e_wait_for_file first.link
 device=$(cat first.link)
 [[ $device == tcp:127.0.0.1:* ]] || e2e_fail "the simulator named $device"
 
@@ -41,9 +36,7 @@ wait "$first_pid" || true
 second_pid=$!
 e2e_wait_for "OVER THE SECOND CONNECTION"
 
-e2e_send q
-e2e_wait_for "Do you wish to stay in kiss mode (Y/N) ?:"
-e2e_send n
+e2e_quit n
 e2e_expect_exit 0
 heard=$(awk '{ printf "%s ", $2 }' second.log)
 [[ $heard == "c0 c0 05 00 c0 0d 0d c0 c0 c0 ff c0 " ]] || e2e_fail "the second TNC heard: $heard"

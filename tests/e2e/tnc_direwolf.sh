@@ -38,9 +38,7 @@ cat pass.wav >&3
 e2e_wait_for "HELLO THROUGH A SOUNDCARD TNC"
 e2e_wait_for "SECOND FRAME FROM THE AUDIO"
 
-e2e_send q
-e2e_wait_for "Do you wish to stay in kiss mode (Y/N) ?:"
-e2e_send n
+e2e_quit n
 e2e_expect_exit 0
 e2e_expect_terminal_restored
 echo "PASS"

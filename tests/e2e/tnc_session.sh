@@ -50,13 +50,10 @@ kill -USR1 "$simulator_pid"
 e2e_wait_for "LAST FRAME OF THE BURST"
 e2e_wait_for "G0ABC-0>CQ-0"
 
-e2e_send d
-for _ in $(seq 50); do [[ $(e2e_row 25) != *"> DISK"* ]] && break; sleep 0.1; done
+e2e_capture_off
 cmp pass.raw frames.kiss || e2e_fail "the capture does not hold exactly the bytes sent"
 
-e2e_send q
-e2e_wait_for "Do you wish to stay in kiss mode (Y/N) ?:"
-e2e_send n
+e2e_quit n
 e2e_expect_exit 0
 e2e_expect_terminal_restored
 

@@ -43,8 +43,7 @@ kill -USR1 "$simulator_pid"
 e2e_wait_for "LAST FRAME PAST THE LIMIT"
 
 # Off, then on again into a second file, which the full disk also refuses.
-e2e_send d
-for _ in $(seq 50); do [[ $(e2e_row 25) != *"> DISK"* ]] && break; sleep 0.1; done
+e2e_capture_off
 [[ $(e2e_row 25) != *"> DISK"* ]] || e2e_fail "D did not switch the capture off"
 [[ $(stat -c %s full.raw) == "$limit" ]] || e2e_fail "the capture holds $(stat -c %s full.raw) bytes"
 cmp -n "$limit" full.raw frames.kiss || e2e_fail "the capture's bytes are not the first ones sent"
@@ -54,9 +53,7 @@ e2e_wait_for "Input raw data dump file:"
 e2e_type second.raw
 e2e_send Enter
 e2e_wait_row 25 "> DISK"
-e2e_send q
-e2e_wait_for "Do you wish to stay in kiss mode (Y/N) ?:"
-e2e_send y
+e2e_quit y
 e2e_expect_exit 0
 e2e_expect_terminal_restored
 echo "PASS"
