@@ -25,8 +25,9 @@
 #include <vector>
 
 #include "capture_description.h"
-#include "control/frame_handling.h"
+#include "control/frame_chain.h"
 #include "decode/ax25_header.h"
+#include "decode/received_frame.h"
 #include "decode/satellite_config.h"
 #include "link/frame_assembly.h"
 #include "platform/conio.h"
@@ -44,13 +45,17 @@ std::vector<uint8_t> CaptureBytes;
 std::vector<std::vector<uint8_t>> PassFrames;  // one pass, in its order
 long CaptureFrames = 0;
 
+// The frame record every benchmark works on, and what the displays make of it.
+decode::ReceivedFrame Frame;
+control::FrameOutcome Outcome;
+
 // The state a display finds after the formatter and the identification.
 struct Snapshot {
     uint8_t buffer[serial::kFrameBufferSize];
     char text[decode::kFrameTextSize];
-    uint16_t count;
-    long infoOffset;   // InfoPointer into the buffer, or -1
-    long fieldOffset;  // FrameInfoField into the buffer, or -1
+    int16_t count;
+    long infoOffset;   // infoPointer into the buffer, or -1
+    long fieldOffset;  // infoField into the buffer, or -1
     uint8_t satellite;
     control::Display display;
 };
@@ -107,13 +112,13 @@ void RemoveCapture() {
 }
 
 long OffsetInBuffer(const char* pointer) {
-    const char* start = reinterpret_cast<const char*>(serial::FrameBuffer);
+    const char* start = reinterpret_cast<const char*>(Frame.buffer);
     if (pointer < start || pointer >= start + serial::kFrameBufferSize) return -1;
     return pointer - start;
 }
 
 char* PointerInBuffer(long offset) {
-    return offset < 0 ? nullptr : reinterpret_cast<char*>(serial::FrameBuffer) + offset;
+    return offset < 0 ? nullptr : reinterpret_cast<char*>(Frame.buffer) + offset;
 }
 
 // One pass through the formatter and the identification, keeping what each
@@ -122,26 +127,27 @@ void TakeSnapshots() {
     decode::CurrentSatellite = decode::kNoSatellite;
     for (const std::vector<uint8_t>& frame : PassFrames) {
         Snapshot snapshot{};
-        std::memcpy(serial::FrameBuffer, frame.data(), frame.size());
-        decode::FormatFrameText(serial::FrameBuffer, static_cast<uint16_t>(frame.size()));
-        decode::IdentifySatellite();
-        std::memcpy(snapshot.buffer, serial::FrameBuffer, sizeof snapshot.buffer);
-        std::memcpy(snapshot.text, decode::FrameText, sizeof snapshot.text);
-        snapshot.count = static_cast<uint16_t>(frame.size());
-        snapshot.infoOffset = OffsetInBuffer(decode::InfoPointer);
-        snapshot.fieldOffset = OffsetInBuffer(decode::FrameInfoField);
+        std::memcpy(Frame.buffer, frame.data(), frame.size());
+        Frame.count = static_cast<int16_t>(frame.size());
+        decode::FormatFrameText(Frame);
+        decode::IdentifySatellite(Frame.text, false);
+        std::memcpy(snapshot.buffer, Frame.buffer, sizeof snapshot.buffer);
+        std::memcpy(snapshot.text, Frame.text, sizeof snapshot.text);
+        snapshot.count = Frame.count;
+        snapshot.infoOffset = OffsetInBuffer(Frame.infoPointer);
+        snapshot.fieldOffset = OffsetInBuffer(Frame.infoField);
         snapshot.satellite = decode::CurrentSatellite;
-        snapshot.display = control::DispatchFrame(control::FrameMode::Decode,
-                                                  static_cast<int16_t>(frame.size()));
+        snapshot.display = control::DispatchFrame(Frame, control::FrameMode::Decode, Outcome);
         Snapshots.push_back(snapshot);
     }
 }
 
 void Restore(const Snapshot& snapshot) {
-    std::memcpy(serial::FrameBuffer, snapshot.buffer, sizeof snapshot.buffer);
-    std::memcpy(decode::FrameText, snapshot.text, sizeof snapshot.text);
-    decode::InfoPointer = PointerInBuffer(snapshot.infoOffset);
-    decode::FrameInfoField = PointerInBuffer(snapshot.fieldOffset);
+    std::memcpy(Frame.buffer, snapshot.buffer, sizeof snapshot.buffer);
+    std::memcpy(Frame.text, snapshot.text, sizeof snapshot.text);
+    Frame.count = snapshot.count;
+    Frame.infoPointer = PointerInBuffer(snapshot.infoOffset);
+    Frame.infoField = PointerInBuffer(snapshot.fieldOffset);
 }
 
 // The frames that go to one display, all of the satellite heard first among
@@ -155,8 +161,7 @@ std::vector<const Snapshot*> FramesFor(control::Display display) {
     }
     if (chosen.empty()) return chosen;
     decode::CurrentSatellite = decode::kNoSatellite;
-    std::memcpy(decode::FrameText, chosen.front()->text, sizeof decode::FrameText);
-    decode::IdentifySatellite();
+    decode::IdentifySatellite(chosen.front()->text, false);
     return chosen;
 }
 
@@ -168,7 +173,7 @@ void DeframeCapture(benchmark::State& state) {
             state.SkipWithError("cannot open the capture");
             return;
         }
-        while (serial::ReadFileFrame(serial::FrameBuffer, input) >= 0) ++frames;
+        while (serial::ReadFileFrame(Frame.buffer, input) >= 0) ++frames;
         platform::CloseStream(input);
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(CaptureBytes.size()));
@@ -204,8 +209,9 @@ void FormatFrameText(benchmark::State& state) {
     size_t next = 0;
     for (auto _ : state) {
         const std::vector<uint8_t>& frame = PassFrames[next];
-        std::memcpy(serial::FrameBuffer, frame.data(), frame.size());
-        decode::FormatFrameText(serial::FrameBuffer, static_cast<uint16_t>(frame.size()));
+        std::memcpy(Frame.buffer, frame.data(), frame.size());
+        Frame.count = static_cast<int16_t>(frame.size());
+        decode::FormatFrameText(Frame);
         next = (next + 1) % PassFrames.size();
         benchmark::ClobberMemory();
     }
@@ -219,7 +225,7 @@ void IdentifySatellite(benchmark::State& state) {
     decode::CurrentSatellite = decode::kNoSatellite;
     for (auto _ : state) {
         Restore(Snapshots[next]);
-        decode::IdentifySatellite();
+        decode::IdentifySatellite(Frame.text, false);
         next = (next + 1) % Snapshots.size();
     }
     state.SetItemsProcessed(state.iterations());
@@ -241,9 +247,7 @@ void Display(benchmark::State& state, control::Display display, void (*show)(con
     state.counters["frames_in_pass"] = static_cast<double>(frames.size());
 }
 
-void ShowDispatched(const Snapshot& snapshot) {
-    control::DispatchFrame(control::FrameMode::Decode, static_cast<int16_t>(snapshot.count));
-}
+void ShowDispatched(const Snapshot&) { control::DispatchFrame(Frame, control::FrameMode::Decode, Outcome); }
 
 // The live path's console print, over every frame of the pass.
 void PrintFrameText(benchmark::State& state) {
@@ -253,7 +257,7 @@ void PrintFrameText(benchmark::State& state) {
     for (auto _ : state) {
         Restore(Snapshots[next]);
         platform::GotoXY(1, 24);
-        control::PrintFrameText();
+        control::PrintFrameText(Frame);
         next = (next + 1) % Snapshots.size();
     }
     state.SetItemsProcessed(state.iterations());
@@ -271,7 +275,7 @@ void WodMarker(benchmark::State& state) {
     size_t next = 0;
     for (auto _ : state) {
         Restore(*frames[next]);
-        control::MarkWodFrame(control::FrameMode::Decode);
+        control::MarkWodFrame(Frame, control::FrameMode::Decode);
         next = (next + 1) % frames.size();
     }
     state.SetItemsProcessed(state.iterations());
@@ -288,14 +292,9 @@ void DecodeChain(benchmark::State& state) {
             return;
         }
         decode::CurrentSatellite = decode::kNoSatellite;
-        for (;;) {
-            const int16_t count = serial::ReadFileFrame(serial::FrameBuffer, input);
-            if (count < 0) break;
+        while ((Frame.count = serial::ReadFileFrame(Frame.buffer, input)) >= 0) {
             ++frames;
-            decode::FormatFrameText(serial::FrameBuffer, static_cast<uint16_t>(count));
-            decode::IdentifySatellite();
-            control::MarkWodFrame(control::FrameMode::Decode);
-            control::DispatchFrame(control::FrameMode::Decode, count);
+            control::RunFrameChain(Frame, control::FrameMode::Decode, Outcome);
             if (decode::SatelliteChanged) {
                 const char* name = decode::SatelliteTable[decode::CurrentSatellite];
                 screen::WriteStringAt(screen::kTelemetryPage, 63, 1, screen::kNormal, "                 ");

@@ -46,6 +46,7 @@
 #include <vector>
 
 #include "capture_description.h"
+#include "control/frame_handling.h"
 #include "control/main_loop.h"
 #include "control/settings.h"
 #include "link/frame_assembly.h"
@@ -221,9 +222,9 @@ void CloseProgramEnd() { serial::RemoveReceiveDriver(serial::SelectedPort); }
 // true when it handled a frame, whose length is then in `length`.
 bool MainLoopPass(int& length) {
     if (platform::KbHit()) platform::GetCh();  // a key typed into the benchmark is dropped
-    serial::FrameCount = 0;
+    control::ProgramFrame.count = 0;
     control::RunLoopPass();
-    length = serial::FrameCount;
+    length = control::ProgramFrame.count;
     return length > 0;
 }
 

@@ -20,8 +20,8 @@
 #include <iostream>
 #include <thread>
 
+#include "decode/received_frame.h"
 #include "decode/satellite_config.h"
-#include "link/frame_assembly.h"
 #include "platform/conio.h"
 #include "platform/terminal.h"
 #include "platform/video.h"
@@ -101,16 +101,20 @@ void SetUpTelemetryPage() {
     screen::ShowPage(screen::kTelemetryPage);
 }
 
+decode::ReceivedFrame Frame;
+telemetry::TelemetryFields Fields;
+
 // Every channel of the page, the first 40 with a value of their own in each
-// frame, the others as they were.
-uint16_t TelemetryFrame(int number) {
+// frame, the others as they were; shown as the frame chain shows it.
+void ShowTelemetryFrame(int number) {
     for (int channel = 0; channel < kPacsatChannels; ++channel) {
         const int step = channel < kChangingChannels ? number : 0;
-        serial::FrameBuffer[kFirstPair + 2 * channel] = static_cast<uint8_t>(channel);
-        serial::FrameBuffer[kFirstPair + 2 * channel + 1] =
-            static_cast<uint8_t>(step + channel * 17 + 1);
+        Frame.buffer[kFirstPair + 2 * channel] = static_cast<uint8_t>(channel);
+        Frame.buffer[kFirstPair + 2 * channel + 1] = static_cast<uint8_t>(step + channel * 17 + 1);
     }
-    return kFirstPair + 2 * kPacsatChannels;
+    Frame.count = kFirstPair + 2 * kPacsatChannels;
+    telemetry::DecodeTelemetryFrame(Frame, decode::ChannelTable, telemetry::PowerSummary, Fields);
+    telemetry::ShowTelemetryFrame(Fields);
 }
 
 void PresentAndCount(benchmark::State& state, long& bytes) {
@@ -124,12 +128,12 @@ void PresentAndCount(benchmark::State& state, long& bytes) {
 void TelemetryFrameBench(benchmark::State& state) {
     OnPseudoTerminal terminal;
     SetUpTelemetryPage();
-    telemetry::ShowTelemetryFrame(TelemetryFrame(0));
+    ShowTelemetryFrame(0);
     long bytes = 0;
     int number = 1;
     for (auto _ : state) {
         state.PauseTiming();
-        telemetry::ShowTelemetryFrame(TelemetryFrame(number++));
+        ShowTelemetryFrame(number++);
         screen::SetPageCursor(screen::kTelemetryPage, 1, 1);  // as after every shown frame
         PresentAndCount(state, bytes);
         state.ResumeTiming();
@@ -141,7 +145,7 @@ void TelemetryFrameBench(benchmark::State& state) {
 void FullRepaintBench(benchmark::State& state) {
     OnPseudoTerminal terminal;
     SetUpTelemetryPage();
-    telemetry::ShowTelemetryFrame(TelemetryFrame(0));
+    ShowTelemetryFrame(0);
     std::this_thread::sleep_for(kPresentPace);
     platform::PresentScreen();
     long bytes = 0;

@@ -11,8 +11,9 @@
 #include <vector>
 
 #include "capture_description.h"
-#include "control/frame_handling.h"
+#include "control/frame_chain.h"
 #include "decode/ax25_header.h"
+#include "decode/received_frame.h"
 #include "decode/satellite_config.h"
 #include "fuzz_scratch.h"
 #include "link/frame_assembly.h"
@@ -62,13 +63,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     decode::LoadLayoutFile("EQN.CFG");
     decode::CurrentSatellite = satellite;
 
+    static decode::ReceivedFrame received;
+    static control::FrameOutcome outcome;
     for (const control::FrameMode mode : {control::FrameMode::Live, control::FrameMode::Decode}) {
         for (const std::vector<uint8_t>& frame : Frames) {
-            std::memcpy(serial::FrameBuffer, frame.data(), frame.size());
-            const auto count = static_cast<int16_t>(frame.size());
-            decode::FormatFrameText(serial::FrameBuffer, static_cast<uint16_t>(count));
-            control::MarkWodFrame(mode);
-            control::DispatchFrame(mode, count);
+            std::memcpy(received.buffer, frame.data(), frame.size());
+            received.count = static_cast<int16_t>(frame.size());
+            decode::FormatFrameText(received);
+            control::MarkWodFrame(received, mode);
+            control::DispatchFrame(received, mode, outcome);
         }
     }
     ResetProgramState();

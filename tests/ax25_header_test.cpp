@@ -1,5 +1,5 @@
 // The header text of every frame type, the in-place changes to the frame,
-// InfoPointer and FrameInfoField, and frames whose address field lies.
+// the information-field pointers, and frames whose address field lies.
 #include "decode/ax25_header.h"
 
 #include <gtest/gtest.h>
@@ -13,30 +13,36 @@
 
 namespace {
 
-constexpr int kBufferSize = 300;
+constexpr int kBufferSize = serial::kFrameBufferSize;
 constexpr uint8_t kUntouched = 0xEE;
 
 class Ax25HeaderTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ResetProgramState();
-        std::memset(frame, kUntouched, sizeof frame);
+        std::memset(frame, kUntouched, kBufferSize);
     }
 
     // Loads the description's frame into the buffer; returns its count.
     uint16_t Load(const std::string& description) {
         std::vector<uint8_t> bytes = capture_fixture::FrameBytes(description);
-        EXPECT_LT(bytes.size(), sizeof frame);
+        EXPECT_LT(bytes.size(), static_cast<size_t>(kBufferSize));
         std::memcpy(frame, bytes.data(), bytes.size());
         return static_cast<uint16_t>(bytes.size());
     }
 
-    std::string Format(const std::string& description) {
-        decode::FormatFrameText(frame, Load(description));
-        return decode::FrameText;
+    void FormatCount(uint16_t count) {
+        received.count = static_cast<int16_t>(count);
+        decode::FormatFrameText(received);
     }
 
-    uint8_t frame[kBufferSize];
+    std::string Format(const std::string& description) {
+        FormatCount(Load(description));
+        return received.text;
+    }
+
+    decode::ReceivedFrame received;
+    uint8_t* const frame = received.buffer;
 };
 
 struct HeaderCase {
@@ -75,6 +81,10 @@ TEST_F(Ax25HeaderTest, TextOfEachFrameKind) {
         {"frame A>B; control 6F", "A-0>B-0 "},  // SABME
         {"frame A>B; control AF", "A-0>B-0 "},  // XID
         {"frame A>B; control E3", "A-0>B-0 "},  // TEST
+        // Bit 2 set outside the named kinds: no UI text, even with a PID and
+        // an information field behind the control byte.
+        {"frame A>B; control 07; pid F0; info \"x\"", "A-0>B-0 "},
+        {"frame A>B; control 17; pid F0; info \"x\"", "A-0>B-0 "},
     };
     for (const HeaderCase& c : cases) {
         EXPECT_EQ(Format(c.description), c.text) << c.description;
@@ -82,8 +92,8 @@ TEST_F(Ax25HeaderTest, TextOfEachFrameKind) {
 }
 
 TEST_F(Ax25HeaderTest, ConvertsAddressesInPlaceAndReadsControlBehindTheLastOne) {
-    decode::FormatFrameText(frame, Load("frame SRC-1>DST-2,DIGI-3,WIDE-4; control RR nr=5"));
-    EXPECT_EQ(std::string(decode::FrameText), "SRC-1>DST-2 RR NR=5 P/F=0\n");
+    FormatCount(Load("frame SRC-1>DST-2,DIGI-3,WIDE-4; control RR nr=5"));
+    EXPECT_EQ(std::string(received.text), "SRC-1>DST-2 RR NR=5 P/F=0\n");
     EXPECT_EQ(std::string(reinterpret_cast<char*>(frame), 28), "DST   2SRC   1DIGI  3WIDE  4");
     EXPECT_EQ(frame[28], 0xA1);  // the control byte, untouched
     EXPECT_EQ(frame[29], 0);     // the zero behind the last byte
@@ -92,27 +102,27 @@ TEST_F(Ax25HeaderTest, ConvertsAddressesInPlaceAndReadsControlBehindTheLastOne) 
 
 TEST_F(Ax25HeaderTest, CarriageReturnsBecomeLineFeedsInTheBufferUpToTheFirstZero) {
     uint16_t count = Load("frame A>B; info \"a\\rb\\r\" 00 \"\\r\"");
-    decode::FormatFrameText(frame, count);
+    FormatCount(count);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(frame + 16), 5), std::string("a\nb\n\0", 5));
     EXPECT_EQ(frame[21], '\r');  // behind the zero the field has ended
-    EXPECT_EQ(decode::InfoPointer, reinterpret_cast<char*>(frame + 16));
-    EXPECT_EQ(decode::FrameInfoField, reinterpret_cast<char*>(frame + 16));
+    EXPECT_EQ(received.infoPointer, reinterpret_cast<char*>(frame + 16));
+    EXPECT_EQ(received.infoField, reinterpret_cast<char*>(frame + 16));
 }
 
 TEST_F(Ax25HeaderTest, InfoPointerIsSetByUiFramesOnlyAndFrameInfoFieldByEachFrame) {
-    decode::FormatFrameText(frame, Load("frame A>B,C; info \"ui\""));
+    FormatCount(Load("frame A>B,C; info \"ui\""));
     char* uiInfo = reinterpret_cast<char*>(frame + 23);
-    EXPECT_EQ(decode::InfoPointer, uiInfo);
-    EXPECT_EQ(decode::FrameInfoField, uiInfo);
+    EXPECT_EQ(received.infoPointer, uiInfo);
+    EXPECT_EQ(received.infoField, uiInfo);
 
-    decode::FormatFrameText(frame, Load("frame A>B; control I; info \"i\""));
-    EXPECT_EQ(decode::InfoPointer, uiInfo);
-    EXPECT_EQ(decode::FrameInfoField, reinterpret_cast<char*>(frame + 16));
+    FormatCount(Load("frame A>B; control I; info \"i\""));
+    EXPECT_EQ(received.infoPointer, uiInfo);
+    EXPECT_EQ(received.infoField, reinterpret_cast<char*>(frame + 16));
 
     for (const char* other : {"frame A>B; control RR", "frame A>B; control UA", "frame A>B; control E3"}) {
-        decode::FormatFrameText(frame, Load(other));
-        EXPECT_EQ(decode::InfoPointer, uiInfo) << other;
-        EXPECT_EQ(decode::FrameInfoField, nullptr) << other;
+        FormatCount(Load(other));
+        EXPECT_EQ(received.infoPointer, uiInfo) << other;
+        EXPECT_EQ(received.infoField, nullptr) << other;
     }
 }
 
@@ -148,11 +158,11 @@ TEST_F(Ax25HeaderTest, HostileAddressFieldsStayInsideTheCount) {
         {"frame A-1>B-2", 0, "->- "},
     };
     for (const Hostile& c : cases) {
-        std::memset(frame, kUntouched, sizeof frame);
+        std::memset(frame, kUntouched, kBufferSize);
         uint16_t whole = Load(c.description);
         int count = c.count < 0 ? whole : c.count;
-        decode::FormatFrameText(frame, static_cast<uint16_t>(count));
-        EXPECT_EQ(std::string(decode::FrameText), c.text) << c.description << " count " << count;
+        FormatCount(static_cast<uint16_t>(count));
+        EXPECT_EQ(std::string(received.text), c.text) << c.description << " count " << count;
         EXPECT_EQ(frame[count], 0) << c.description;
         for (int i = whole > count + 1 ? whole : count + 1; i < kBufferSize; ++i) {
             ASSERT_EQ(frame[i], kUntouched) << c.description << " wrote at " << i;
@@ -164,8 +174,8 @@ TEST_F(Ax25HeaderTest, ConvertsOnlyAddressesThatLieWithinTheCount) {
     // No last-address mark: the walk would run on through the 20 bytes
     // behind the count; it must stop at the count instead.
     uint16_t whole = Load("frame A-1>B-2,C-3; nolast; control none; rawinfo 41*20");
-    decode::FormatFrameText(frame, 17);
-    EXPECT_EQ(std::string(decode::FrameText), "A-1>B-2 ");
+    FormatCount(17);
+    EXPECT_EQ(std::string(received.text), "A-1>B-2 ");
     EXPECT_EQ(frame[14], 'C' << 1);  // the third address is cut by the count
     for (int i = 21; i < whole; ++i) EXPECT_EQ(frame[i], 0x41) << i;
 }

@@ -1,5 +1,5 @@
 // The LSTAT, BBS status and PB list lines of page 1: the text taken from
-// byte 16 of FrameBuffer, its line breaks, its field and its row. Page 1 is
+// byte 16 of the frame's buffer, its line breaks, its field and its row. Page 1 is
 // read cell by cell (rows and columns 1-based here).
 #include "telemetry/broadcast_lines.h"
 
@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string>
 
+#include "decode/received_frame.h"
 #include "decode/satellite_config.h"
-#include "link/frame_assembly.h"
 #include "platform/video.h"
 #include "support/program_state.h"
 #include "support/telemetry_page.h"
@@ -20,26 +20,36 @@ std::string Row(int row) {
     return telemetry_page::Text(1, row, 80);
 }
 
+decode::ReceivedFrame Frame;
+uint8_t* const Buffer = Frame.buffer;
+
 // The information field from byte 16, followed by the zero behind the frame.
 void PutInformation(const std::string& text) {
-    std::memset(serial::FrameBuffer, 0, sizeof serial::FrameBuffer);
-    std::memcpy(serial::FrameBuffer + 16, text.data(), text.size());
-    serial::FrameCount = static_cast<int16_t>(16 + text.size());
+    std::memset(Buffer, 0, serial::kFrameBufferSize);
+    std::memcpy(Buffer + 16, text.data(), text.size());
+    Frame.count = static_cast<int16_t>(16 + text.size());
 }
+
+// Both halves of a display, as the frame chain runs them.
+void Show(telemetry::BroadcastKind kind) { telemetry::ShowBroadcastLine(kind, telemetry::BroadcastText(Frame)); }
+void ShowLstatLine() { Show(telemetry::BroadcastKind::Lstat); }
+void ShowBbstatLine() { Show(telemetry::BroadcastKind::Bbstat); }
+void ShowPblistLine() { Show(telemetry::BroadcastKind::Pblist); }
 
 class BroadcastLinesTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ResetProgramState();
+        decode::ClearReceivedFrame(Frame);
         telemetry_page::Fill('X');
     }
 };
 
 TEST_F(BroadcastLinesTest, LineBreaksBecomeBlanksInTheFrameBuffer) {
     PutInformation("ABC\r\nDEF");
-    telemetry::ShowLstatLine();
+    ShowLstatLine();
     EXPECT_EQ(Row(22), telemetry_page::Padded("LSTAT: ABC  DEF", 79) + "X");
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(serial::FrameBuffer + 16)), "ABC  DEF");
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(Buffer + 16)), "ABC  DEF");
     // The closing line feed and carriage return only moved the cursor.
     EXPECT_EQ(Row(23), std::string(80, 'X'));
     EXPECT_EQ(platform::Video.pages[1].cursorRow, 22);
@@ -51,27 +61,27 @@ TEST_F(BroadcastLinesTest, TextIsCutToItsField) {
     std::string text;
     for (int i = 0; i < 100; ++i) text += static_cast<char>('A' + i % 26);
     PutInformation(text);
-    telemetry::ShowLstatLine();
+    ShowLstatLine();
     EXPECT_EQ(Row(22), "LSTAT: " + text.substr(0, 72) + "X");
     EXPECT_EQ(Row(23), std::string(80, 'X'));
 
-    telemetry::ShowBbstatLine();
+    ShowBbstatLine();
     EXPECT_EQ(telemetry_page::Text(1, 23, 46), "BBS: " + text.substr(0, 40) + "X");
-    telemetry::ShowPblistLine();
+    ShowPblistLine();
     EXPECT_EQ(telemetry_page::Text(46, 23, 35), text.substr(0, 34) + "X");
 }
 
 TEST_F(BroadcastLinesTest, BbsAndPbListShareTheirRowColumnByColumn) {
     PutInformation("Open, 3 users");
-    telemetry::ShowBbstatLine();
+    ShowBbstatLine();
     EXPECT_EQ(Row(23), telemetry_page::Padded("BBS: Open, 3 users", 45) + std::string(35, 'X'));
 
     PutInformation("PB: Empty.");
-    telemetry::ShowPblistLine();
+    ShowPblistLine();
     EXPECT_EQ(Row(23), telemetry_page::Padded("BBS: Open, 3 users", 45) + telemetry_page::Padded("PB: Empty.", 34) + "X");
 
     PutInformation("Shut");
-    telemetry::ShowBbstatLine();
+    ShowBbstatLine();
     EXPECT_EQ(Row(23), telemetry_page::Padded("BBS: Shut", 45) + telemetry_page::Padded("PB: Empty.", 34) + "X");
     EXPECT_EQ(Row(22), std::string(80, 'X'));
     EXPECT_EQ(Row(24), std::string(80, 'X'));
@@ -79,23 +89,23 @@ TEST_F(BroadcastLinesTest, BbsAndPbListShareTheirRowColumnByColumn) {
 
 TEST_F(BroadcastLinesTest, ZeroByteEndsTheText) {
     PutInformation(std::string("ABC\0DEF", 7));
-    telemetry::ShowLstatLine();
+    ShowLstatLine();
     EXPECT_EQ(Row(22), telemetry_page::Padded("LSTAT: ABC", 79) + "X");
 
     // An empty text clears the old one.
     PutInformation("");
-    telemetry::ShowLstatLine();
+    ShowLstatLine();
     EXPECT_EQ(Row(22), telemetry_page::Padded("LSTAT: ", 79) + "X");
 }
 
 TEST_F(BroadcastLinesTest, TextWithoutZeroEndsAtTheBuffer) {
-    std::memset(serial::FrameBuffer, '\r', sizeof serial::FrameBuffer);
-    std::memset(serial::FrameBuffer + 16, 'Q', 10);
-    telemetry::ShowPblistLine();
+    std::memset(Buffer, '\r', serial::kFrameBufferSize);
+    std::memset(Buffer + 16, 'Q', 10);
+    ShowPblistLine();
     EXPECT_EQ(telemetry_page::Text(46, 23, 35), telemetry_page::Padded("QQQQQQQQQQ", 34) + "X");
     // Every line break up to the end of the buffer became a blank.
-    EXPECT_EQ(serial::FrameBuffer[serial::kFrameBufferSize - 1], ' ');
-    EXPECT_EQ(serial::FrameBuffer[15], '\r');
+    EXPECT_EQ(Buffer[serial::kFrameBufferSize - 1], ' ');
+    EXPECT_EQ(Buffer[15], '\r');
 }
 
 TEST_F(BroadcastLinesTest, LayoutRowsKeepTheColumns) {
@@ -104,7 +114,7 @@ TEST_F(BroadcastLinesTest, LayoutRowsKeepTheColumns) {
     decode::SpecialLineTable[decode::kBbsPbStatusLine] = {5, 3, 1};
 
     PutInformation("Last row");
-    telemetry::ShowLstatLine();
+    ShowLstatLine();
     EXPECT_EQ(Row(25), telemetry_page::Padded("LSTAT: Last row", 79) + "X");
     // A line feed on the bottom row scrolls nothing.
     for (int row = 1; row <= 24; ++row) EXPECT_EQ(Row(row), std::string(80, 'X'));
@@ -112,9 +122,9 @@ TEST_F(BroadcastLinesTest, LayoutRowsKeepTheColumns) {
     EXPECT_EQ(platform::Video.pages[1].cursorColumn, 0);
 
     PutInformation("Up");
-    telemetry::ShowBbstatLine();
+    ShowBbstatLine();
     PutInformation("List");
-    telemetry::ShowPblistLine();
+    ShowPblistLine();
     EXPECT_EQ(Row(5), telemetry_page::Padded("BBS: Up", 45) + telemetry_page::Padded("List", 34) + "X");
     EXPECT_EQ(Row(23), std::string(80, 'X'));
 }
@@ -125,9 +135,9 @@ TEST_F(BroadcastLinesTest, LayoutWithoutTheirLinesShowsNothing) {
     decode::SpecialLineTable[decode::kLstatLine] = {22, 0, 0};
     decode::SpecialLineTable[decode::kBbsPbStatusLine] = {26, 1, 0};
     PutInformation("Anything");
-    telemetry::ShowLstatLine();
-    telemetry::ShowBbstatLine();
-    telemetry::ShowPblistLine();
+    ShowLstatLine();
+    ShowBbstatLine();
+    ShowPblistLine();
     for (int row = 1; row <= 25; ++row) EXPECT_EQ(Row(row), std::string(80, 'X'));
 }
 

@@ -44,9 +44,10 @@ frame WEBER-1>BBSTAT; info "Open: ABCD\r"; noclose
     platform::Stream* input = nullptr;
     ASSERT_TRUE(platform::OpenStream(input, "pass.kiss", "rb"));
     std::vector<std::string> texts;
-    for (int16_t count; (count = serial::ReadFileFrame(serial::FrameBuffer, input)) >= 0;) {
-        decode::FormatFrameText(serial::FrameBuffer, static_cast<uint16_t>(count));
-        texts.push_back(decode::FrameText);
+    decode::ReceivedFrame frame;
+    while ((frame.count = serial::ReadFileFrame(frame.buffer, input)) >= 0) {
+        decode::FormatFrameText(frame);
+        texts.push_back(frame.text);
     }
     platform::CloseStream(input);
     const std::vector<std::string> expected = {

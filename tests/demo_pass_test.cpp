@@ -4,12 +4,13 @@
 // satellite files, its first twenty seconds fill the telemetry page.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "control/frame_handling.h"
-#include "decode/ax25_header.h"
+#include "control/frame_chain.h"
+#include "decode/received_frame.h"
 #include "decode/satellite_config.h"
 #include "link/frame_assembly.h"
 #include "platform/runtime.h"
@@ -46,12 +47,13 @@ protected:
                        std::set<int>& satellites) {
         platform::Stream* input = nullptr;
         ASSERT_TRUE(platform::OpenStream(input, file, "rb"));
-        for (int16_t count; (count = serial::ReadFileFrame(serial::FrameBuffer, input)) >= 0;) {
-            decode::FormatFrameText(serial::FrameBuffer, static_cast<uint16_t>(count));
-            decode::IdentifySatellite();
+        auto frame = std::make_unique<decode::ReceivedFrame>();
+        auto outcome = std::make_unique<control::FrameOutcome>();
+        while ((frame->count = serial::ReadFileFrame(frame->buffer, input)) >= 0) {
+            ASSERT_EQ(control::RunFrameChain(*frame, control::FrameMode::Decode, *outcome),
+                      control::ChainEnd::Done);
             satellites.insert(decode::CurrentSatellite);
-            control::MarkWodFrame(control::FrameMode::Decode);
-            displays.insert(control::DispatchFrame(control::FrameMode::Decode, count));
+            displays.insert(outcome->display);
         }
         platform::CloseStream(input);
     }

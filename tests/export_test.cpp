@@ -9,11 +9,12 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "control/frame_handling.h"
-#include "decode/ax25_header.h"
+#include "control/frame_chain.h"
+#include "decode/received_frame.h"
 #include "decode/satellite_config.h"
 #include "export/export_command.h"
 #include "export/pass_decoder.h"
@@ -176,13 +177,10 @@ std::vector<platform::VideoPage> PagesAfterEachFrame(const char* capture) {
     std::vector<platform::VideoPage> pages;
     platform::Stream* input = nullptr;
     EXPECT_TRUE(platform::OpenStream(input, capture, "rb"));
-    for (;;) {
-        const int16_t count = serial::ReadFileFrame(serial::FrameBuffer, input);
-        if (count < 0) break;
-        decode::FormatFrameText(serial::FrameBuffer, static_cast<uint16_t>(count));
-        decode::IdentifySatellite();
-        control::MarkWodFrame(control::FrameMode::Decode);
-        control::DispatchFrame(control::FrameMode::Decode, count);
+    auto frame = std::make_unique<decode::ReceivedFrame>();
+    auto outcome = std::make_unique<control::FrameOutcome>();
+    while ((frame->count = serial::ReadFileFrame(frame->buffer, input)) >= 0) {
+        EXPECT_EQ(control::RunFrameChain(*frame, control::FrameMode::Decode, *outcome), control::ChainEnd::Done);
         pages.push_back(platform::Video.pages[1]);
     }
     platform::CloseStream(input);
@@ -424,8 +422,9 @@ TEST_F(TimeStampTest, TheProgramsDeframingPassesOverTheStamps) {
         std::vector<std::vector<uint8_t>> all;
         platform::Stream* input = nullptr;
         EXPECT_TRUE(platform::OpenStream(input, name, "rb"));
-        for (int16_t count; (count = serial::ReadFileFrame(serial::FrameBuffer, input)) >= 0;) {
-            all.emplace_back(serial::FrameBuffer, serial::FrameBuffer + count);
+        uint8_t buffer[serial::kFrameBufferSize];
+        for (int16_t count; (count = serial::ReadFileFrame(buffer, input)) >= 0;) {
+            all.emplace_back(buffer, buffer + count);
         }
         platform::CloseStream(input);
         return all;

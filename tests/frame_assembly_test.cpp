@@ -17,6 +17,9 @@ namespace {
 
 using Frames = std::vector<std::string>;
 
+// The frame buffer the de-framer fills, as program control's record holds one.
+uint8_t Buffer[serial::kFrameBufferSize];
+
 // The clock stands still while bytes wait in the ring and moves on a second
 // at each read once it is empty: a live call drains what arrived, then runs
 // into its time limit without anyone sleeping.
@@ -44,8 +47,7 @@ protected:
     }
 
     static std::string Delivered(int16_t count) {
-        EXPECT_EQ(serial::FrameCount, count);
-        return std::string(reinterpret_cast<const char*>(serial::FrameBuffer), static_cast<size_t>(count));
+        return std::string(reinterpret_cast<const char*>(Buffer), static_cast<size_t>(count));
     }
 
     // Every frame of the bytes, through the file reader.
@@ -54,10 +56,10 @@ protected:
         platform::Stream* input = nullptr;
         EXPECT_TRUE(platform::OpenStream(input, "input.kiss", "rb"));
         Frames frames;
-        for (int16_t count; (count = serial::ReadFileFrame(serial::FrameBuffer, input)) >= 0;) {
+        for (int16_t count; (count = serial::ReadFileFrame(Buffer, input)) >= 0;) {
             frames.push_back(Delivered(count));
         }
-        EXPECT_EQ(serial::ReadFileFrame(serial::FrameBuffer, input), -1);  // the end stays the end
+        EXPECT_EQ(serial::ReadFileFrame(Buffer, input), -1);  // the end stays the end
         platform::CloseStream(input);
         return frames;
     }
@@ -67,7 +69,7 @@ protected:
     static Frames FromRing(const std::vector<uint8_t>& bytes) {
         Arrive(bytes);
         Frames frames;
-        for (int16_t count; (count = serial::AssembleLiveFrame(serial::FrameBuffer)) >= 0;) {
+        for (int16_t count; (count = serial::AssembleLiveFrame(Buffer)) >= 0;) {
             frames.push_back(Delivered(count));
         }
         EXPECT_EQ(serial::ReceiveDataWaiting(0), 0);
@@ -151,17 +153,17 @@ TEST_F(FrameAssemblyTest, FramesAcrossTheFileReadersBufferAreWhole) {
 }
 
 TEST_F(FrameAssemblyTest, OversizeFrameNeverWritesPastTheBuffer) {
-    // The byte behind the buffer is the next global's; a guard pattern shows
+    // The byte behind the buffer is another object's; a guard pattern shows
     // the overflow on the buffer's own last byte, which only the zero may touch.
-    serial::FrameBuffer[serial::kFrameBufferSize - 1] = 0x5A;
+    Buffer[serial::kFrameBufferSize - 1] = 0x5A;
     EXPECT_EQ(FromFile(capture_fixture::CaptureBytes("verbatim 41*2000")), Frames{});
-    EXPECT_EQ(serial::FrameBuffer[serial::kFrameBufferSize - 1], 0x5A);
+    EXPECT_EQ(Buffer[serial::kFrameBufferSize - 1], 0x5A);
 }
 
 TEST_F(FrameAssemblyTest, NoFendWithinTheLimit) {
     Arrive(capture_fixture::CaptureBytes("raw \"no frame end here\""));
     const uint32_t start = Now;
-    EXPECT_EQ(serial::AssembleLiveFrame(serial::FrameBuffer), -1);
+    EXPECT_EQ(serial::AssembleLiveFrame(Buffer), -1);
     EXPECT_EQ(serial::FrameDeadline, start + 3);
     EXPECT_EQ(Now, start + 4);  // gave up at the first second later than the deadline
     EXPECT_EQ(serial::NextLinkByte(), -1);
@@ -172,13 +174,13 @@ TEST_F(FrameAssemblyTest, IncompleteFrameIsLostAndTheNextCallHuntsAfresh) {
     std::vector<uint8_t> firstPart(cut.begin(), cut.begin() + 12);
     std::vector<uint8_t> rest(cut.begin() + 12, cut.end());
     Arrive(firstPart);
-    EXPECT_EQ(serial::AssembleLiveFrame(serial::FrameBuffer), -1);
+    EXPECT_EQ(serial::AssembleLiveFrame(Buffer), -1);
 
     // The rest of the lost frame ends in a FEND that opens the next candidate
     // of the fresh hunt; the frame behind it arrives whole.
     Arrive(rest);
     Arrive(capture_fixture::CaptureBytes("verbatim \"" + k14 + "\""));
-    int16_t count = serial::AssembleLiveFrame(serial::FrameBuffer);
+    int16_t count = serial::AssembleLiveFrame(Buffer);
     EXPECT_EQ(Delivered(count), k14);
 }
 
@@ -195,7 +197,7 @@ TEST_F(FrameAssemblyTest, DeadlineCoversTheWholeCallNotEachCandidate) {
     };
     Now = 8000;
     platform::SetClockHook(Ticking::Clock);
-    EXPECT_EQ(serial::AssembleLiveFrame(serial::FrameBuffer), -1);
+    EXPECT_EQ(serial::AssembleLiveFrame(Buffer), -1);
     EXPECT_EQ(serial::FrameDeadline, 1003u);
     EXPECT_EQ(Now / 8, 1004u);
 }
@@ -236,12 +238,12 @@ TEST_F(FrameAssemblyTest, DecodingTheCaptureYieldsTheLiveFramesAndTheOneLiveLost
     Frames live;
     Arrive(capture_fixture::CaptureBytes("raw 01 02; verbatim \"" + k14 + "\"; verbatim \"" + k20.substr(3) + "\""));
     Arrive(lostStart);
-    for (int16_t count; (count = serial::AssembleLiveFrame(serial::FrameBuffer)) >= 0;) {
+    for (int16_t count; (count = serial::AssembleLiveFrame(Buffer)) >= 0;) {
         live.push_back(Delivered(count));
     }
     Arrive(lostEnd);
     Arrive(capture_fixture::CaptureBytes("verbatim \"" + k14.substr(1) + "Z\""));
-    for (int16_t count; (count = serial::AssembleLiveFrame(serial::FrameBuffer)) >= 0;) {
+    for (int16_t count; (count = serial::AssembleLiveFrame(Buffer)) >= 0;) {
         live.push_back(Delivered(count));
     }
     platform::CloseStream(serial::CaptureFile);
@@ -253,7 +255,7 @@ TEST_F(FrameAssemblyTest, DecodingTheCaptureYieldsTheLiveFramesAndTheOneLiveLost
 }
 
 TEST_F(FrameAssemblyTest, ReadFileFrameWithNothingOpenIsTheEnd) {
-    EXPECT_EQ(serial::ReadFileFrame(serial::FrameBuffer, nullptr), -1);
+    EXPECT_EQ(serial::ReadFileFrame(Buffer, nullptr), -1);
 }
 
 }  // namespace

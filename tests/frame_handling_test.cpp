@@ -1,17 +1,22 @@
 #include "control/frame_handling.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "decode/ax25_header.h"
+#include "control/frame_chain.h"
+#include "decode/received_frame.h"
 #include "decode/satellite_config.h"
+#include "decode/time_compare.h"
+#include "platform/runtime.h"
 #include "platform/conio.h"
 #include "platform/video.h"
 #include "control/main_loop.h"
+#include "control/settings.h"
 #include "link/frame_assembly.h"
 #include "support/capture_fixture.h"
 #include "support/fake_terminal.h"
@@ -21,11 +26,20 @@
 namespace {
 
 
-void SetFrameText(const char* text) { std::snprintf(decode::FrameText, sizeof decode::FrameText, "%s", text); }
+decode::ReceivedFrame Frame;
+control::FrameOutcome Outcome;
+
+void SetFrameText(const char* text) { std::snprintf(Frame.text, sizeof Frame.text, "%s", text); }
+
+control::Display Dispatch(control::FrameMode mode) { return control::DispatchFrame(Frame, mode, Outcome); }
 
 class FrameHandling : public testing::Test {
 protected:
-    void SetUp() override { ResetProgramState(); }
+    void SetUp() override {
+        ResetProgramState();
+        decode::ClearReceivedFrame(Frame);
+        Frame.count = 20;
+    }
 };
 
 TEST_F(FrameHandling, DispatchOrderDiffersBetweenLiveAndDecode) {
@@ -46,27 +60,27 @@ TEST_F(FrameHandling, DispatchOrderDiffersBetweenLiveAndDecode) {
     };
     for (const Case& c : cases) {
         SetFrameText(c.text);
-        EXPECT_EQ(control::DispatchFrame(control::FrameMode::Live, 20), c.live) << c.text;
+        EXPECT_EQ(Dispatch(control::FrameMode::Live), c.live) << c.text;
         SetFrameText(c.text);
-        EXPECT_EQ(control::DispatchFrame(control::FrameMode::Decode, 20), c.decode) << c.text;
+        EXPECT_EQ(Dispatch(control::FrameMode::Decode), c.decode) << c.text;
     }
 }
 
 TEST_F(FrameHandling, LiveUptimeShowsTheTextFromTheWordUptime) {
     SetFrameText("PACSAT-1>BCAST-0  UI: PID=F0 \nuptime is 2/03:04:05 Time is Sat Sep 25 09:05:07 1993\n");
-    EXPECT_EQ(control::DispatchFrame(control::FrameMode::Live, 20), control::Display::Uptime);
+    EXPECT_EQ(Dispatch(control::FrameMode::Live), control::Display::Uptime);
     EXPECT_EQ(page_text::Cells(1, 1, 1, 58), std::string("uptime is 2/03:04:05 Time is Sat Sep 25 09:05:07 1993") +
                                         "     ");
-    ASSERT_NE(decode::InfoPointer, nullptr);
-    EXPECT_EQ(std::strncmp(decode::InfoPointer, "Time is", 7), 0);
+    ASSERT_NE(Frame.infoPointer, nullptr);
+    EXPECT_EQ(std::strncmp(Frame.infoPointer, "Time is", 7), 0);
 }
 
 TEST_F(FrameHandling, LiveWodMarkerShortensTheTextAndCounts) {
     for (int i = 1; i <= 3; ++i) {
         SetFrameText("PACSAT-1>WOD-0  UI: PID=F0 \nxxxx\n");
-        control::MarkWodFrame(control::FrameMode::Live);
+        control::MarkWodFrame(Frame, control::FrameMode::Live);
     }
-    EXPECT_STREQ(decode::FrameText, "PACSATWOD Rx: 3");
+    EXPECT_STREQ(Frame.text, "PACSATWOD Rx: 3");
     EXPECT_EQ(decode::WodCount, 3);
     EXPECT_EQ(page_text::Cells(1, 25, 45, 54), "WOD Rx: 3 ");
     EXPECT_EQ(platform::Video.pages[1].cells[24][44].attribute, 0x07);
@@ -74,8 +88,8 @@ TEST_F(FrameHandling, LiveWodMarkerShortensTheTextAndCounts) {
 
 TEST_F(FrameHandling, DecodeWodMarkerIsBrownAndKeepsTheText) {
     SetFrameText("PACSAT-1>WOD-0  UI: PID=F0 \nxxxx\n");
-    control::MarkWodFrame(control::FrameMode::Decode);
-    EXPECT_STREQ(decode::FrameText, "PACSAT-1>WOD-0  UI: PID=F0 \nxxxx\n");
+    control::MarkWodFrame(Frame, control::FrameMode::Decode);
+    EXPECT_STREQ(Frame.text, "PACSAT-1>WOD-0  UI: PID=F0 \nxxxx\n");
     EXPECT_EQ(page_text::Cells(1, 25, 45, 48), "WOD ");
     EXPECT_EQ(platform::Video.pages[1].cells[24][44].attribute, 0x06);
 }
@@ -83,11 +97,11 @@ TEST_F(FrameHandling, DecodeWodMarkerIsBrownAndKeepsTheText) {
 TEST_F(FrameHandling, WodMarkerFollowsTheStatusRowOfALayout) {
     decode::LayoutLoaded = 1;
     SetFrameText("PACSAT-1>WOD-0 \n");
-    control::MarkWodFrame(control::FrameMode::Decode);
+    control::MarkWodFrame(Frame, control::FrameMode::Decode);
     EXPECT_EQ(page_text::Cells(1, 25, 45, 47), "   ") << "a layout without a status row shows no marker";
     EXPECT_EQ(decode::WodCount, 1);
     decode::SpecialLineTable[decode::kStatusBytesLine] = {12, 1, 1};
-    control::MarkWodFrame(control::FrameMode::Decode);
+    control::MarkWodFrame(Frame, control::FrameMode::Decode);
     EXPECT_EQ(page_text::Cells(1, 12, 45, 47), "WOD");
 }
 
@@ -95,7 +109,7 @@ TEST_F(FrameHandling, PrintExpandsLineEndsAndStaysInsideTheText) {
     platform::Window(1, 1, 80, 24);
     platform::GotoXY(1, 24);
     SetFrameText("A-0>B-0  UI: PID=F0 \nline one\rline two\a%d");
-    control::PrintFrameText();
+    control::PrintFrameText(Frame);
     EXPECT_EQ(page_text::Cells(0, 21, 1, 20), "A-0>B-0  UI: PID=F0 ");
     EXPECT_EQ(page_text::Cells(0, 22, 1, 9), "line one ");
     EXPECT_EQ(page_text::Cells(0, 23, 1, 9), "line two ");
@@ -103,10 +117,10 @@ TEST_F(FrameHandling, PrintExpandsLineEndsAndStaysInsideTheText) {
     EXPECT_EQ(platform::WhereX(), 3);
 
     // A text of nothing but line ends doubles in length; what does not fit is cut.
-    std::memset(decode::FrameText, '\r', sizeof decode::FrameText - 1);
-    decode::FrameText[sizeof decode::FrameText - 1] = '\0';
-    control::PrintFrameText();
-    EXPECT_EQ(std::strlen(decode::FrameText), sizeof decode::FrameText - 1);
+    std::memset(Frame.text, '\r', sizeof Frame.text - 1);
+    Frame.text[sizeof Frame.text - 1] = '\0';
+    control::PrintFrameText(Frame);
+    EXPECT_EQ(std::strlen(Frame.text), sizeof Frame.text - 1);
 }
 
 }  // namespace
@@ -204,6 +218,29 @@ TEST_F(DecodeMode, EmptyCaptureGoesStraightToTheEnd) {
     });
     control::DecodeFile();
     EXPECT_EQ(atEnd, "File end, strike a key  ");
+}
+
+void ReportPortRelease() { std::fputs("port released\n", stderr); }
+
+TEST_F(DecodeMode, MissingEquationFileEndsTheProgramThroughTheExitPath) {
+    capture_fixture::WriteFileBytes("weber.kiss", capture_fixture::CaptureBytes("frame WEBER-1>TLM-1; info 00"));
+    control::ProgramSettings.recordTimeData = true;
+    fake_terminal::QueueKeys("weber.kiss\r");
+    EXPECT_EXIT(
+        {
+            // The message goes to standard output; the death test reads
+            // standard error, so join the two.
+            dup2(STDERR_FILENO, STDOUT_FILENO);
+            platform::AddExitHook(ReportPortRelease);
+            control::DecodeFile();
+        },
+        ::testing::ExitedWithCode(platform::kExitFatal),
+        "(OOPS, you forgot to leave the tlm eqn files around!\n.*port released|"
+        "port released.*OOPS, you forgot to leave the tlm eqn files around!\n)");
+    // The log's section was begun before the file was missed, and the exit
+    // path closed the log, so its header reached the disk.
+    const std::vector<uint8_t> log = capture_fixture::ReadFileBytes(decode::kTimeDiffFileName);
+    EXPECT_NE(std::string(log.begin(), log.end()).find("Comparison Data for WEBER\r\n"), std::string::npos);
 }
 
 TEST_F(DecodeMode, EnteringSwitchesTheCaptureOffAndClosesEveryStream) {

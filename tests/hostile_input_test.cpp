@@ -13,15 +13,18 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "control/frame_chain.h"
 #include "control/frame_handling.h"
 #include "control/main_loop.h"
 #include "control/settings.h"
 #include "decode/ax25_header.h"
+#include "decode/received_frame.h"
 #include "decode/satellite_config.h"
 #include "link/frame_assembly.h"
 #include "link/receive_driver.h"
@@ -145,7 +148,8 @@ TEST_F(HostileInput, MalformedFramesInACaptureLeaveTheStreamInStep) {
     for (const HostileCase& c : HostileCases()) {
         const std::vector<uint8_t> capture = capture_fixture::CaptureBytes(c.description + kSentinel);
         EXPECT_EQ(DecodeAndCountRecords(capture), 1) << c.what;
-        EXPECT_LT(std::strlen(decode::FrameText), sizeof decode::FrameText) << c.what;
+        EXPECT_LT(strnlen(control::ProgramFrame.text, decode::kFrameTextSize), size_t{decode::kFrameTextSize})
+            << c.what;
     }
 }
 
@@ -229,6 +233,7 @@ TEST_F(HostileInput, ConfigurationFilesOfLongLinesAndJunkStayInTheirTables) {
     };
     const std::vector<uint8_t> tlm = capture_fixture::FrameBytes(
         "frame PACSAT-1>TLM-1; info 00 00 2A 10 00 72 01 39 02 7B 2E 10 59 FF 5A 01 FF 80\n");
+    auto outcome = std::make_unique<control::FrameOutcome>();
     for (const Case& c : cases) {
         capture_fixture::WriteFileBytes("PACSAT", std::vector<uint8_t>(c.equations.begin(), c.equations.end()));
         capture_fixture::WriteFileBytes("PACSAT.CFG", std::vector<uint8_t>(c.layout.begin(), c.layout.end()));
@@ -241,10 +246,11 @@ TEST_F(HostileInput, ConfigurationFilesOfLongLinesAndJunkStayInTheirTables) {
                 EXPECT_TRUE(entry.row >= 1 && entry.row <= 25 && entry.column >= 1 && entry.column <= 3) << c.what;
             }
         }
-        std::memcpy(serial::FrameBuffer, tlm.data(), tlm.size());
-        decode::FormatFrameText(serial::FrameBuffer, static_cast<uint16_t>(tlm.size()));
-        EXPECT_EQ(control::DispatchFrame(control::FrameMode::Decode, static_cast<int16_t>(tlm.size())),
-                  control::Display::Telemetry)
+        decode::ReceivedFrame frame;
+        std::memcpy(frame.buffer, tlm.data(), tlm.size());
+        frame.count = static_cast<int16_t>(tlm.size());
+        decode::FormatFrameText(frame);
+        EXPECT_EQ(control::DispatchFrame(frame, control::FrameMode::Decode, *outcome), control::Display::Telemetry)
             << c.what;
     }
 }

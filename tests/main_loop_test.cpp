@@ -2,14 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
 
+#include "control/startup.h"
 #include "decode/satellite_config.h"
 #include "link/frame_assembly.h"
+#include "platform/clock.h"
 #include "platform/conio.h"
 #include "platform/runtime.h"
 #include "platform/video.h"
@@ -117,6 +120,32 @@ TEST_F(MainLoop, StatusTextWaitsForASatellite) {
     EXPECT_EQ(AttributeAt(0, 25, 73), 0x07);
     EXPECT_EQ(page_text::Cells(1, 1, 63, 80), std::string(11, ' ') + "PACSAT ");
     EXPECT_EQ(AttributeAt(1, 1, 73), 0x07);
+}
+
+uint32_t TickingClock() {
+    static uint32_t now = 1000000;
+    return now++;
+}
+
+// Runs on the exit path, after the quit command has done its part.
+void ReportQuitState() {
+    struct sigaction current {};
+    sigaction(SIGINT, nullptr, &current);
+    const bool blank = platform::Video.pages[0].cells[0][0].character == ' ';
+    std::fprintf(stderr, "break guard %s, screen %s\n", current.sa_handler == SIG_DFL ? "restored" : "kept",
+                 blank ? "clear" : "not clear");
+}
+
+TEST_F(MainLoop, QuitRestoresTheBreakGuardAndClearsThePromptBeforeTheExit) {
+    EXPECT_EXIT(
+        {
+            control::InstallBreakHandler();
+            platform::SetClockHook(TickingClock);
+            fake_terminal::QueueKeys("y");
+            platform::AddExitHook(ReportQuitState);
+            control::HandleCommandKey('q');
+        },
+        testing::ExitedWithCode(0), "^break guard restored, screen clear\n$");
 }
 
 TEST_F(MainLoop, ShellRunsAndTheMenuComesBack) {

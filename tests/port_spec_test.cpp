@@ -106,15 +106,11 @@ TEST_F(PortSpecTest, RefusedTextsReportTheFirstBadField) {
 
 // The parse makes no system call, so the report must not carry the text of
 // some earlier, unrelated failure.
-TEST_F(PortSpecTest, BadSpecificationIsAFatalSystemErrorReport) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+TEST_F(PortSpecTest, BadSpecificationIsReportedAsASystemErrorOfNoError) {
     char text[] = "COM1:19200,N,8,1";
-    EXPECT_EXIT(
-        {
-            errno = ENOENT;
-            serial::OpenSerialPort(text);
-        },
-        ::testing::ExitedWithCode(2), "^Baud rate not correct: Error 0\n$");
+    errno = ENOENT;
+    EXPECT_EQ(serial::OpenSerialPort(text), "Baud rate not correct: Error 0");
+    EXPECT_FALSE(serial::ReceiveRing[0].installed);
 }
 
 TEST_F(PortSpecTest, OpeningThePortPrintsTheLineAndProgramsTheLine) {
@@ -125,7 +121,7 @@ TEST_F(PortSpecTest, OpeningThePortPrintsTheLineAndProgramsTheLine) {
     setenv("QUORVEN_COM2", linePath, 1);
     char text[] = "com2:9600,e,7,2";
     ::testing::internal::CaptureStdout();
-    serial::OpenSerialPort(text);
+    EXPECT_EQ(serial::OpenSerialPort(text), "");
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Serial Port: COM2:96,E,7,2\n");
     EXPECT_EQ(serial::SelectedPort, 1);
     EXPECT_TRUE(serial::ReceiveRing[1].installed);

@@ -14,8 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "control/settings.h"
-#include "decode/ax25_header.h"
 #include "decode/time_compare.h"
 #include "platform/runtime.h"
 #include "support/program_state.h"
@@ -80,9 +78,11 @@ protected:
         if (withLayout) WriteFile(satellite + ".CFG", "1 3 2 00 First\r\n");
     }
 
-    static void SetFrameText(const char* text) {
-        std::snprintf(decode::FrameText, sizeof decode::FrameText, "%s", text);
-    }
+    void SetFrameText(const char* text) { std::snprintf(text_, sizeof text_, "%s", text); }
+    decode::Identification Identify() { return decode::IdentifySatellite(text_, recordTimeData_); }
+
+    char text_[64] = "";
+    bool recordTimeData_ = false;
 
     std::filesystem::path original_;
     std::filesystem::path directory_;
@@ -95,7 +95,7 @@ TEST_F(SatelliteConfigTest, FrameNamingTheCurrentAndAnotherSwitchesAndBack) {
     WriteSatelliteFiles("DOVE", false);
 
     SetFrameText("PACSAT-1>TLM:");
-    decode::IdentifySatellite();
+    Identify();
     ASSERT_EQ(decode::CurrentSatellite, 0);
     EXPECT_STREQ(ChannelTable[0].name, "PACSAT V");
     EXPECT_EQ(decode::LayoutLoaded, 1);
@@ -104,7 +104,7 @@ TEST_F(SatelliteConfigTest, FrameNamingTheCurrentAndAnotherSwitchesAndBack) {
     decode::SatelliteChanged = 0;
     decode::WodCount = 7;
     SetFrameText("PACSAT-11>PBLIST:DOVE-1 PACSAT");
-    decode::IdentifySatellite();
+    Identify();
     EXPECT_EQ(decode::CurrentSatellite, 1);
     EXPECT_EQ(decode::SatelliteChanged, 1);
     EXPECT_EQ(decode::WodCount, 0);
@@ -116,7 +116,7 @@ TEST_F(SatelliteConfigTest, FrameNamingTheCurrentAndAnotherSwitchesAndBack) {
     decode::SatelliteChanged = 0;
     decode::WodCount = 3;
     SetFrameText("PACSAT-1>TLM:");
-    decode::IdentifySatellite();
+    Identify();
     EXPECT_EQ(decode::CurrentSatellite, 0);
     EXPECT_EQ(decode::SatelliteChanged, 1);
     EXPECT_EQ(decode::WodCount, 0);
@@ -144,7 +144,7 @@ TEST_F(SatelliteConfigTest, SearchFollowsTableOrderAndCase) {
         SCOPED_TRACE(c.text);
         decode::CurrentSatellite = c.current;
         SetFrameText(c.text);
-        decode::IdentifySatellite();
+        Identify();
         EXPECT_EQ(decode::CurrentSatellite, c.expected);
         if (c.expected != c.current) {
             EXPECT_STREQ(ChannelTable[0].name,
@@ -156,7 +156,7 @@ TEST_F(SatelliteConfigTest, SearchFollowsTableOrderAndCase) {
 TEST_F(SatelliteConfigTest, SameSatelliteReadsNoFile) {
     WriteSatelliteFiles("PACSAT", true);
     SetFrameText("PACSAT-1>TLM:");
-    decode::IdentifySatellite();
+    Identify();
     ASSERT_EQ(decode::CurrentSatellite, 0);
     std::filesystem::remove("PACSAT");
     std::filesystem::remove("PACSAT.CFG");
@@ -165,9 +165,9 @@ TEST_F(SatelliteConfigTest, SameSatelliteReadsNoFile) {
 
     // Reading the missing file would end the test program here.
     SetFrameText("PACSAT-1>WOD: PACSAT again");
-    decode::IdentifySatellite();
+    Identify();
     SetFrameText("N0ONE>CQ:");
-    decode::IdentifySatellite();
+    Identify();
     EXPECT_EQ(decode::CurrentSatellite, 0);
     EXPECT_EQ(decode::SatelliteChanged, 0);
     EXPECT_EQ(decode::WodCount, 4);
@@ -177,9 +177,9 @@ TEST_F(SatelliteConfigTest, SameSatelliteReadsNoFile) {
 
 TEST_F(SatelliteConfigTest, ChangeWhileRecordingStartsALogSection) {
     WriteSatelliteFiles("DOVE", false);
-    control::ProgramSettings.recordTimeData = true;
+    recordTimeData_ = true;
     SetFrameText("DOVE-1>TLM:");
-    decode::IdentifySatellite();
+    Identify();
     ASSERT_NE(decode::TimeDiffStream, nullptr);
     platform::CloseStream(decode::TimeDiffStream);
     EXPECT_NE(ReadBytes(decode::kTimeDiffFileName).find("Comparison Data for DOVE\r\n"),
@@ -189,29 +189,18 @@ TEST_F(SatelliteConfigTest, ChangeWhileRecordingStartsALogSection) {
 TEST_F(SatelliteConfigTest, ChangeWithoutRecordingWritesNoLog) {
     WriteSatelliteFiles("DOVE", false);
     SetFrameText("DOVE-1>TLM:");
-    decode::IdentifySatellite();
+    Identify();
     EXPECT_EQ(decode::TimeDiffStream, nullptr);
     EXPECT_FALSE(std::filesystem::exists(decode::kTimeDiffFileName));
 }
 
-void ReportPortRelease() { std::fputs("port released\n", stderr); }
-
-TEST_F(SatelliteConfigTest, MissingEquationFileEndsTheProgram) {
-    control::ProgramSettings.recordTimeData = true;
+TEST_F(SatelliteConfigTest, MissingEquationFileIsReportedAfterTheLogSection) {
+    recordTimeData_ = true;
     SetFrameText("WEBER-1>TLM:");
-    EXPECT_EXIT(
-        {
-            // The message goes to standard output; the death test reads
-            // standard error, so join the two.
-            dup2(STDERR_FILENO, STDOUT_FILENO);
-            platform::AddExitHook(ReportPortRelease);
-            decode::IdentifySatellite();
-        },
-        ::testing::ExitedWithCode(platform::kExitFatal),
-        "(OOPS, you forgot to leave the tlm eqn files around!\n.*port released|"
-        "port released.*OOPS, you forgot to leave the tlm eqn files around!\n)");
-    // The log's section was begun before the file was missed, and the exit
-    // path closed the log, so its header reached the disk.
+    EXPECT_EQ(Identify(), decode::Identification::MissingEquations);
+    EXPECT_EQ(decode::CurrentSatellite, 2);
+    // The log's section was begun before the file was missed.
+    platform::CloseStream(decode::TimeDiffStream);
     EXPECT_NE(ReadBytes(decode::kTimeDiffFileName).find("Comparison Data for WEBER\r\n"),
               std::string::npos);
 }

@@ -1,6 +1,7 @@
 #include "control/startup.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "control/settings.h"
+#include "platform/runtime.h"
 #include "support/capture_fixture.h"
 #include "support/program_state.h"
 
@@ -184,6 +186,33 @@ TEST_F(Report, DefaultsAndSwitches) {
     EXPECT_EQ(Run({"com2:9600,e,7,2", "/T99", "/B10", "/R60", "/E5"}),
               "QUORVEN 092393a \n\nCONFIGURATION DATA\n\nSerial Port: COM2:96,E,7,2\n"
               "Transmit Delay: 990 ms\nBreak Delay: 10 sec\nRestart Delay: 60 sec\nEnd Delay:  5 sec\n");
+}
+
+// The port opening reports; program control ends the run over it, after the
+// banner, with the report on standard error.
+TEST_F(Report, PortThatCannotBeOpenedEndsTheRun) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        const char* spec;
+        const char* device;
+        const char* report;
+    };
+    const Case cases[] = {
+        {"COM1:19200,N,8,1", "replay:quiet.kiss", "Baud rate not correct: Error 0\n"},
+        {"COM1:4800,N,8,1", "/nonexistent/tty", "Cannot open COM1 device /nonexistent/tty: No such file or directory\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.spec);
+        setenv("QUORVEN_COM1", c.device, 1);
+        EXPECT_EXIT(
+            {
+                dup2(STDERR_FILENO, STDOUT_FILENO);
+                Scan({c.spec}, control::ProgramSettings);
+                control::ReportConfiguration(control::ProgramSettings);
+            },
+            testing::ExitedWithCode(platform::kExitFatal),
+            std::string("QUORVEN 092393a \n\nCONFIGURATION DATA\n\n(Serial Port: COM1:48,N,8,1\n)?") + c.report + "$");
+    }
 }
 
 }  // namespace

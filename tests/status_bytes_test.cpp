@@ -10,9 +10,8 @@
 #include <string>
 #include <utility>
 
-#include "decode/ax25_header.h"
+#include "decode/received_frame.h"
 #include "decode/satellite_config.h"
-#include "link/frame_assembly.h"
 #include "platform/video.h"
 #include "support/program_state.h"
 #include "support/telemetry_page.h"
@@ -21,26 +20,33 @@ namespace {
 
 using Bytes = std::initializer_list<std::pair<int, uint8_t>>;
 
+decode::ReceivedFrame Frame;
+uint8_t* const Buffer = Frame.buffer;
+
+// Both halves of the display, as the frame chain runs them.
+void ShowStatusBytes() { telemetry::ShowStatusBytes(telemetry::DecodeStatusBytes(Frame, decode::CurrentSatellite)); }
+
 // A binary status frame of `count` bytes; positions not given are 0.
 void PutBinaryFrame(int count, Bytes bytes) {
-    std::memset(serial::FrameBuffer, 0, sizeof serial::FrameBuffer);
-    for (const auto& [position, value] : bytes) serial::FrameBuffer[position] = value;
-    serial::FrameCount = static_cast<int16_t>(count);
+    std::memset(Buffer, 0, serial::kFrameBufferSize);
+    for (const auto& [position, value] : bytes) Buffer[position] = value;
+    Frame.count = static_cast<int16_t>(count);
 }
 
 // A frame whose information field, from byte 16, is `text`.
 void PutTextFrame(const char* text) {
-    std::memset(serial::FrameBuffer, 0, sizeof serial::FrameBuffer);
+    std::memset(Buffer, 0, serial::kFrameBufferSize);
     const size_t length = std::strlen(text);
-    std::memcpy(serial::FrameBuffer + 16, text, length);
-    serial::FrameCount = static_cast<int16_t>(16 + length);
-    decode::FrameInfoField = reinterpret_cast<char*>(serial::FrameBuffer + 16);
+    std::memcpy(Buffer + 16, text, length);
+    Frame.count = static_cast<int16_t>(16 + length);
+    Frame.infoField = reinterpret_cast<char*>(Buffer + 16);
 }
 
 class StatusBytesTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ResetProgramState();
+        decode::ClearReceivedFrame(Frame);
         telemetry_page::Fill('X');
     }
 };
@@ -67,7 +73,7 @@ TEST_F(StatusBytesTest, BinaryFormsOnRow25) {
         SCOPED_TRACE(c.line);
         decode::CurrentSatellite = c.satellite;
         PutBinaryFrame(40, c.bytes);
-        telemetry::ShowStatusBytes();
+        ShowStatusBytes();
         EXPECT_EQ(telemetry_page::Text(1, 25, 44), telemetry_page::Padded(c.line, 44));
         EXPECT_EQ(telemetry_page::Text(45, 25, 36), std::string(36, 'X'));
         EXPECT_EQ(platform::Video.pages[1].cells[24][0].attribute, 7);
@@ -77,11 +83,11 @@ TEST_F(StatusBytesTest, BinaryFormsOnRow25) {
 TEST_F(StatusBytesTest, LongLineKeepsColumns45And46UntilOverwritten) {
     decode::CurrentSatellite = 0;
     PutBinaryFrame(38, {{35, 0x10}, {32, 0x11}, {33, 0x12}});
-    telemetry::ShowStatusBytes();
+    ShowStatusBytes();
     EXPECT_EQ(telemetry_page::Text(1, 25, 47), "TX:1110 BCR: 0 PWRC:101112 BT: 0 WC: 0 EDAC: 0X");
 
     PutBinaryFrame(38, {});
-    telemetry::ShowStatusBytes();
+    ShowStatusBytes();
     EXPECT_EQ(telemetry_page::Text(1, 25, 47), "TX:1110 BCR: 0 PWRC:000 BT: 0 WC: 0 EDAC: 0  0X");
 }
 
@@ -89,12 +95,12 @@ TEST_F(StatusBytesTest, ShortBinaryFrameReadsMissingBytesAsZero) {
     decode::CurrentSatellite = 0;
     // Bytes left behind by a longer frame must not show.
     PutBinaryFrame(38, {});
-    std::memset(serial::FrameBuffer + 20, 0xFF, 18);
-    serial::FrameBuffer[23] = 0x05;
-    serial::FrameBuffer[26] = 0x05;
-    serial::FrameBuffer[27] = 0x00;
-    serial::FrameCount = 29;  // byte 29 and everything after it are missing
-    telemetry::ShowStatusBytes();
+    std::memset(Buffer + 20, 0xFF, 18);
+    Buffer[23] = 0x05;
+    Buffer[26] = 0x05;
+    Buffer[27] = 0x00;
+    Frame.count = 29;  // byte 29 and everything after it are missing
+    ShowStatusBytes();
     EXPECT_EQ(telemetry_page::Text(1, 25, 44), telemetry_page::Padded("TX:1115 BCR: 5 PWRC:000 BT: 0 WC: 0 EDAC: 0", 44));
 }
 
@@ -119,7 +125,7 @@ TEST_F(StatusBytesTest, DoveFormFromTheTextField) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         PutTextFrame(c.text);
-        telemetry::ShowStatusBytes();
+        ShowStatusBytes();
         EXPECT_EQ(telemetry_page::Text(1, 25, 45), telemetry_page::Padded(c.line, 44) + "X");
     }
 }
@@ -128,10 +134,10 @@ TEST_F(StatusBytesTest, DoveTextEndingAtTheBufferIsNotReadPast) {
     decode::CurrentSatellite = 1;
     // An information field of blanks to the last byte of the buffer, without
     // a terminating zero: the numbers after the offsets are never found.
-    std::memset(serial::FrameBuffer, ' ', sizeof serial::FrameBuffer);
-    serial::FrameCount = serial::kFrameBufferSize - 1;
-    decode::FrameInfoField = reinterpret_cast<char*>(serial::FrameBuffer + 16);
-    telemetry::ShowStatusBytes();
+    std::memset(Buffer, ' ', serial::kFrameBufferSize);
+    Frame.count = serial::kFrameBufferSize - 1;
+    Frame.infoField = reinterpret_cast<char*>(Buffer + 16);
+    ShowStatusBytes();
     EXPECT_EQ(telemetry_page::Text(1, 25, 33), "TXA:0 TXB:0 TX Pwr:0 SbT:1 BCR: 0");
 }
 
@@ -139,14 +145,14 @@ TEST_F(StatusBytesTest, DoveIFrameReadsItsOwnInformationField) {
     decode::CurrentSatellite = 1;
     // An earlier UI frame left InfoPointer at text of its own.
     static char earlier[] = "FF FF FF FF FF FF FF FF FF FF";
-    decode::InfoPointer = earlier;
+    Frame.infoPointer = earlier;
     PutTextFrame("00 01 02 1A 04 05 0F 03 08 80");
-    telemetry::ShowStatusBytes();
+    ShowStatusBytes();
     EXPECT_EQ(telemetry_page::Text(1, 25, 33), "TXA:1 TXB:1 TX Pwr:F SbT:0 BCR:1A");
 
     // A frame without an information field reads every number as 0.
-    decode::FrameInfoField = nullptr;
-    telemetry::ShowStatusBytes();
+    Frame.infoField = nullptr;
+    ShowStatusBytes();
     EXPECT_EQ(telemetry_page::Text(1, 25, 33), "TXA:0 TXB:0 TX Pwr:0 SbT:1 BCR: 0");
 }
 
@@ -156,7 +162,7 @@ TEST_F(StatusBytesTest, SatelliteWithoutStatusFormOnlyBlanksTheRow) {
         telemetry_page::Fill('X');
         decode::CurrentSatellite = satellite;
         PutBinaryFrame(38, kSample);
-        telemetry::ShowStatusBytes();
+        ShowStatusBytes();
         EXPECT_EQ(telemetry_page::Text(1, 25, 80), std::string(44, ' ') + std::string(36, 'X'));
         EXPECT_EQ(telemetry_page::Text(1, 24, 80), std::string(80, 'X'));
     }
@@ -167,14 +173,14 @@ TEST_F(StatusBytesTest, LayoutChoosesTheRowOrNoRow) {
     PutBinaryFrame(38, kSample);
     decode::LayoutLoaded = 1;
     decode::SpecialLineTable[decode::kStatusBytesLine] = {12, 1, 1};
-    telemetry::ShowStatusBytes();
+    ShowStatusBytes();
     EXPECT_EQ(telemetry_page::Text(1, 12, 45), "TX:1115 BCR: 5 PWRC:1123 BT:AB WC: C EDAC:FFX");
     EXPECT_EQ(telemetry_page::Text(1, 25, 80), std::string(80, 'X'));
 
     // A STATUSBYTES line that is missing or invalid: nothing at all changes.
     telemetry_page::Fill('X');
     decode::SpecialLineTable[decode::kStatusBytesLine] = {12, 4, 0};
-    telemetry::ShowStatusBytes();
+    ShowStatusBytes();
     for (int row = 1; row <= 25; ++row) EXPECT_EQ(telemetry_page::Text(1, row, 80), std::string(80, 'X'));
 }
 

@@ -1,5 +1,6 @@
 // The clock comparison and "TIMEDIFF.DAT", with the clock hook and a fixed
-// TZ; the top line is read from page 1's cells, the log from its bytes.
+// TZ, as a live "uptime" frame reaches them through the frame chain's
+// dispatch; the top line is read from page 1's cells, the log from its bytes.
 #include "decode/time_compare.h"
 
 #include <gtest/gtest.h>
@@ -14,8 +15,9 @@
 #include <sstream>
 #include <string>
 
+#include "control/frame_chain.h"
 #include "control/settings.h"
-#include "decode/ax25_header.h"
+#include "decode/received_frame.h"
 #include "platform/clock.h"
 #include "platform/runtime.h"
 #include "platform/video.h"
@@ -40,10 +42,20 @@ constexpr uint32_t kSpacecraftUtc = 748947907;
 uint32_t GroundNow;
 uint32_t GroundClock() { return GroundNow; }
 
+decode::ReceivedFrame Frame;
+control::FrameOutcome Outcome;
+
+// The dispatch of a live "uptime" frame: the top line from the word
+// "uptime", then the comparison against the clock.
+void CompareSpacecraftTime() {
+    ASSERT_EQ(control::DispatchFrame(Frame, control::FrameMode::Live, Outcome), control::Display::Uptime);
+}
+
 class TimeCompareTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ResetProgramState();
+        decode::ClearReceivedFrame(Frame);
         if (const char* zone = std::getenv("TZ")) savedZone_ = zone;
         UseZone("UTC0");
         platform::SetClockHook(GroundClock);
@@ -71,10 +83,8 @@ protected:
         tzset();
     }
 
-    // A frame's text, and InfoPointer at its "uptime" as live reception has it.
     static void SetUptimeFrame(const char* text) {
-        std::snprintf(decode::FrameText, sizeof decode::FrameText, "%s", text);
-        decode::InfoPointer = std::strstr(decode::FrameText, "uptime");
+        std::snprintf(Frame.text, sizeof Frame.text, "%s", text);
     }
 
     static std::string LogBytes() {
@@ -106,12 +116,12 @@ TEST_F(TimeCompareTest, GroundAheadAndBehindInTheExampleFrame) {
     decode::BeginTimeDiffSection("PACSAT");
     SetUptimeFrame(kExampleFrame);
     GroundNow = kSpacecraftUtc + 12;
-    decode::CompareSpacecraftTime();
-    EXPECT_EQ(decode::InfoPointer, std::strstr(decode::FrameText, "Time"));
+    CompareSpacecraftTime();
+    EXPECT_EQ(Frame.infoPointer, std::strstr(Frame.text, "Time"));
 
     SetUptimeFrame(kExampleFrame);
     GroundNow = kSpacecraftUtc - 12;
-    decode::CompareSpacecraftTime();
+    CompareSpacecraftTime();
 
     // The spacecraft reading is month 9, day 25, 09:05:07, 1993: exactly
     // kSpacecraftUtc under UTC. The weekday and the word before it are
@@ -129,7 +139,7 @@ TEST_F(TimeCompareTest, ZoneOffsetCancelsInTheDifference) {
     decode::BeginTimeDiffSection("DOVE");
     SetUptimeFrame("DOVE-1>BCAST:uptime is 5/01:02:03. Time is Sat Sep 25 09:05:07 1993");
     GroundNow = kSpacecraftUtc - 2 * 3600 - 12;  // 09:04:55 on the local wall clock
-    decode::CompareSpacecraftTime();
+    CompareSpacecraftTime();
     EXPECT_EQ(LogBytes(),
               HeaderFor("DOVE") +
                   " 25 Sep 1993 09:04:55   748940695       748940707               -12\r\n");
@@ -151,7 +161,7 @@ TEST_F(TimeCompareTest, NewSectionClosesThePreviousStream) {
     }
     SetUptimeFrame(kExampleFrame);
     GroundNow = kSpacecraftUtc;
-    decode::CompareSpacecraftTime();
+    CompareSpacecraftTime();
     EXPECT_EQ(LogBytes(), HeaderFor("PACSAT") + HeaderFor("DOVE") +
                               " 25 Sep 1993 09:05:07   748947907       748947907                 0\r\n");
 }
@@ -159,45 +169,22 @@ TEST_F(TimeCompareTest, NewSectionClosesThePreviousStream) {
 TEST_F(TimeCompareTest, RecordingOffWritesNoFileButTheTopLine) {
     SetUptimeFrame(kExampleFrame);
     GroundNow = kSpacecraftUtc;
-    decode::CompareSpacecraftTime();
+    CompareSpacecraftTime();
     EXPECT_FALSE(std::filesystem::exists(decode::kTimeDiffFileName));
     EXPECT_EQ(TopLine().substr(0, 58),
               std::string("uptime is 123/04:05:06.  Time is Sat Sep 25 09:05:07 1993").append(1, ' '));
-    EXPECT_EQ(decode::InfoPointer, std::strstr(decode::FrameText, "Time"));
+    EXPECT_EQ(Frame.infoPointer, std::strstr(Frame.text, "Time"));
 }
 
-TEST_F(TimeCompareTest, TopLineIsExactly58CharactersThenCarriageReturn) {
-    // The satellite name's place from column 59 on must stay untouched.
-    const std::string marks(22, '#');
-    struct Case {
-        const char* text;
-        std::string shown;
-    };
-    const std::string longText(70, 'L');
-    const Case cases[] = {
-        {"uptime short", "uptime short" + std::string(46, ' ')},
-        {longText.c_str(), std::string(58, 'L')},
-        {nullptr, std::string(58, ' ')},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.shown);
-        std::string before(58, 'x');
-        screen::WriteStringAt(screen::kTelemetryPage, 1, 1, screen::kNormal,
-                              (before + marks).c_str());
-        std::snprintf(decode::FrameText, sizeof decode::FrameText, "%s", "N0ONE>CQ:");
-        decode::InfoPointer = c.text != nullptr ? const_cast<char*>(c.text) : nullptr;
-        decode::CompareSpacecraftTime();
-        EXPECT_EQ(TopLine(), c.shown + marks);
-        const platform::VideoPage& page = platform::Video.pages[screen::kTelemetryPage];
-        for (int column = 0; column < 58; ++column) {
-            EXPECT_EQ(page.cells[0][column].attribute, screen::kNormal);
-        }
-        // The closing carriage return leaves the cursor at column 1.
-        EXPECT_EQ(page.cursorRow, 0);
-        EXPECT_EQ(page.cursorColumn, 0);
-        // No "Time" in this frame.
-        EXPECT_EQ(decode::InfoPointer, nullptr);
-    }
+TEST_F(TimeCompareTest, FrameWithoutTimeLeavesNoPointerAndLogsNothing) {
+    control::ProgramSettings.recordTimeData = true;
+    decode::BeginTimeDiffSection("PACSAT");
+    std::snprintf(Frame.text, sizeof Frame.text, "%s", "N0ONE>CQ:uptime");
+    static char elsewhere[] = "Time is Sat Sep 25 09:05:07 1993";
+    Frame.infoPointer = elsewhere;
+    decode::CompareSpacecraftTime(Frame, true, kSpacecraftUtc);
+    EXPECT_EQ(Frame.infoPointer, nullptr);
+    EXPECT_EQ(LogBytes(), HeaderFor("PACSAT"));
 }
 
 TEST_F(TimeCompareTest, TextsThatDoNotFitLogNothing) {
@@ -215,8 +202,8 @@ TEST_F(TimeCompareTest, TextsThatDoNotFitLogNothing) {
     for (const char* frame : frames) {
         SCOPED_TRACE(frame);
         SetUptimeFrame(frame);
-        decode::CompareSpacecraftTime();
-        EXPECT_EQ(decode::InfoPointer, std::strstr(decode::FrameText, "Time"));
+        CompareSpacecraftTime();
+        EXPECT_EQ(Frame.infoPointer, std::strstr(Frame.text, "Time"));
         EXPECT_EQ(TopLine()[0], 'u');
     }
     EXPECT_EQ(LogBytes(), HeaderFor("LUSAT"));
@@ -229,7 +216,7 @@ TEST_F(TimeCompareTest, LogThatCannotBeOpenedIsPassedOver) {
     EXPECT_EQ(decode::TimeDiffStream, nullptr);
     SetUptimeFrame(kExampleFrame);
     GroundNow = kSpacecraftUtc;
-    decode::CompareSpacecraftTime();
+    CompareSpacecraftTime();
     EXPECT_EQ(TopLine()[0], 'u');
     EXPECT_TRUE(std::filesystem::is_empty(decode::kTimeDiffFileName));
 }

@@ -1,5 +1,5 @@
 // Telemetry conversion, the channel fields of page 1 and the power summary.
-// Frames are written straight into FrameBuffer and the tables filled by
+// Frames are written straight into a frame record and the tables filled by
 // hand; page 1 is read cell by cell (rows and columns 1-based here).
 #include "telemetry/tlm_display.h"
 
@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "decode/received_frame.h"
 #include "decode/satellite_config.h"
-#include "link/frame_assembly.h"
 #include "platform/video.h"
 #include "screen/console_screen.h"
 #include "support/program_state.h"
@@ -20,6 +20,22 @@
 namespace {
 
 using Pairs = std::vector<std::pair<uint8_t, uint8_t>>;
+
+decode::ReceivedFrame Frame;
+uint8_t* const Buffer = Frame.buffer;
+telemetry::TelemetryFields Fields;
+
+// Both halves of the display, as the frame chain runs them.
+void ShowTelemetryFrame(uint16_t count) {
+    Frame.count = static_cast<int16_t>(count);
+    telemetry::DecodeTelemetryFrame(Frame, decode::ChannelTable, telemetry::PowerSummary, Fields);
+    telemetry::ShowTelemetryFrame(Fields);
+}
+
+// One channel's text, converted against the summary as a frame would.
+std::string ConvertChannel(uint8_t channel, uint8_t raw) {
+    return telemetry::ConvertChannel(decode::ChannelTable[channel], channel, raw, telemetry::PowerSummary).text;
+}
 
 void SetEquation(uint8_t channel, const char* name, float a, float b, float c,
                  const char* units) {
@@ -41,10 +57,10 @@ void SetConstant(uint8_t channel, float value) {
 uint16_t PutFrame(const Pairs& pairs) {
     int i = 20;
     for (const auto& [channel, raw] : pairs) {
-        serial::FrameBuffer[i++] = channel;
-        serial::FrameBuffer[i++] = raw;
+        Buffer[i++] = channel;
+        Buffer[i++] = raw;
     }
-    serial::FrameBuffer[i] = 0;
+    Buffer[i] = 0;
     return static_cast<uint16_t>(i);
 }
 
@@ -67,15 +83,18 @@ const char* const kExampleSummary =
 
 class TlmDisplayTest : public ::testing::Test {
 protected:
-    void SetUp() override { ResetProgramState(); }
+    void SetUp() override {
+        ResetProgramState();
+        decode::ClearReceivedFrame(Frame);
+    }
 };
 
 TEST_F(TlmDisplayTest, VbatShowsTwentyFourCharactersAtItsGridPlace) {
     SetEquation(4, "Vbat", 0.0f, 0.1f, 0.0f, "V");
-    EXPECT_STREQ(telemetry::ConvertChannel(4, 123), "Vbat            12.300 V");
+    EXPECT_EQ(ConvertChannel(4, 123), "Vbat            12.300 V");
 
     telemetry_page::Fill('X');
-    telemetry::ShowTelemetryFrame(PutFrame({{4, 123}}));
+    ShowTelemetryFrame(PutFrame({{4, 123}}));
     // Channel 4: column (4 mod 3) x 27 + 1 = 28, row 4 div 3 + 2 = 3.
     EXPECT_EQ(telemetry_page::Text(28, 3, 24), "Vbat            12.300 V");
     EXPECT_EQ(telemetry_page::Text(25, 3, 3), "XXX");
@@ -85,7 +104,7 @@ TEST_F(TlmDisplayTest, VbatShowsTwentyFourCharactersAtItsGridPlace) {
 TEST_F(TlmDisplayTest, ValueIsRoundedOnceFromExtendedPrecision) {
     // Computed step by step in single precision this reads 0.486.
     SetEquation(0, "Ibat", 1.272f, -0.08357f, 0.0008927f, "A");
-    EXPECT_STREQ(telemetry::ConvertChannel(0, 83), "Ibat             0.485 A");
+    EXPECT_EQ(ConvertChannel(0, 83), "Ibat             0.485 A");
 }
 
 TEST_F(TlmDisplayTest, ValueWidthsPushTheUnitsAndDigitsOut) {
@@ -104,8 +123,8 @@ TEST_F(TlmDisplayTest, ValueWidthsPushTheUnitsAndDigitsOut) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.channelText);
         SetEquation(0, "Name", c.value, 0.0f, 0.0f, "V");
-        EXPECT_STREQ(telemetry::ConvertChannel(0, 0), c.channelText);
-        telemetry::ShowTelemetryFrame(PutFrame({{0, 0}}));
+        EXPECT_EQ(ConvertChannel(0, 0), c.channelText);
+        ShowTelemetryFrame(PutFrame({{0, 0}}));
         EXPECT_EQ(telemetry_page::Text(1, 2, 24), c.shown);
         EXPECT_EQ(telemetry_page::Text(25, 2, 1), "X");
     }
@@ -113,17 +132,17 @@ TEST_F(TlmDisplayTest, ValueWidthsPushTheUnitsAndDigitsOut) {
 
 TEST_F(TlmDisplayTest, NameIsCutAtFourteenAndEmptyUnitsEndTheText) {
     SetEquation(0, "Battery Temperature", 25.0f, 0.0f, 0.0f, "");
-    EXPECT_STREQ(telemetry::ConvertChannel(0, 0), "Battery Temper  25.000 ");
+    EXPECT_EQ(ConvertChannel(0, 0), "Battery Temper  25.000 ");
 }
 
 TEST_F(TlmDisplayTest, ChannelWithoutEquationBlanksItsCellsAndLeavesTheSummary) {
     telemetry::PowerSummary = {1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f};
-    EXPECT_STREQ(telemetry::ConvertChannel(35, 200), "");
+    EXPECT_EQ(ConvertChannel(35, 200), "");
     EXPECT_EQ(telemetry::PowerSummary.arrayC, 1.0f);
     EXPECT_EQ(telemetry::PowerSummary.iPlus10V, 5.0f);
 
     telemetry_page::Fill('X');
-    telemetry::ShowTelemetryFrame(PutFrame({{35, 200}}));
+    ShowTelemetryFrame(PutFrame({{35, 200}}));
     // Channel 35: column 55, row 13.
     EXPECT_EQ(telemetry_page::Text(55, 13, 24), std::string(24, ' '));
     EXPECT_EQ(telemetry_page::Text(54, 13, 1), "X");
@@ -137,7 +156,7 @@ TEST_F(TlmDisplayTest, ChannelWithoutEquationBlanksItsCellsAndLeavesTheSummary) 
 TEST_F(TlmDisplayTest, SummaryLineOfTheExampleFigures) {
     SetExampleEquations();
     telemetry_page::Fill('X');
-    telemetry::ShowTelemetryFrame(PutFrame(kExampleFrame));
+    ShowTelemetryFrame(PutFrame(kExampleFrame));
     ASSERT_EQ(std::strlen(kExampleSummary), 79u);
     EXPECT_EQ(telemetry_page::Text(1, 24, 79), kExampleSummary);
     EXPECT_EQ(telemetry_page::Text(80, 24, 1), "X");
@@ -148,7 +167,7 @@ TEST_F(TlmDisplayTest, UpdatesActInTheOrderOfThePairs) {
     SetExampleEquations();
     // Channel 45 before the array channels: Array P and Ifb see no array
     // current yet, and the array channels then sum after it.
-    telemetry::ShowTelemetryFrame(
+    ShowTelemetryFrame(
         PutFrame({{30, 0}, {35, 0}, {45, 0}, {38, 0}, {39, 0}, {46, 0}}));
     EXPECT_EQ(telemetry_page::Text(1, 24, 80),
               "Array C = 0.300 Array P =  0.000 Bat Ch Cur =  0.300 Ifb =  1.000 I+10V = "
@@ -173,14 +192,14 @@ TEST_F(TlmDisplayTest, ArrayPNeedsChannel30AboveFifteen) {
         SetConstant(30, c.ch30);
         Pairs frame = kExampleFrame;
         if (!c.present) frame.erase(frame.begin());
-        telemetry::ShowTelemetryFrame(PutFrame(frame));
+        ShowTelemetryFrame(PutFrame(frame));
         EXPECT_EQ(telemetry_page::Text(27, 24, 6), c.arrayP);
     }
 }
 
 TEST_F(TlmDisplayTest, NegativeValueCountsAsZeroInTheSummary) {
     SetEquation(35, "I+Bus", -1.25f, 0.0f, 0.0f, "A");
-    telemetry::ShowTelemetryFrame(PutFrame({{35, 0}, {46, 0}}));
+    ShowTelemetryFrame(PutFrame({{35, 0}, {46, 0}}));
     EXPECT_EQ(telemetry_page::Text(55, 13, 24), "I+Bus           -1.250 A");
     // Channel 46 has no equation: the line still shows, built on channel 35
     // alone, and a zero shows without a minus sign.
@@ -190,9 +209,9 @@ TEST_F(TlmDisplayTest, NegativeValueCountsAsZeroInTheSummary) {
 
 TEST_F(TlmDisplayTest, FrameWithoutChannel35BuildsOnThePreviousFrame) {
     SetExampleEquations();
-    telemetry::ShowTelemetryFrame(PutFrame(kExampleFrame));
+    ShowTelemetryFrame(PutFrame(kExampleFrame));
     SetConstant(46, 0.5f);
-    telemetry::ShowTelemetryFrame(PutFrame({{46, 0}}));
+    ShowTelemetryFrame(PutFrame({{46, 0}}));
     EXPECT_EQ(telemetry_page::Text(1, 24, 79),
               "Array C = 0.700 Array P =  0.000 Bat Ch Cur =  0.800 Ifb =  0.300 I+10V = 0.200");
 }
@@ -203,9 +222,9 @@ TEST_F(TlmDisplayTest, ShortFramesCarryNoPairOrOneCutPair) {
     telemetry::PowerSummary.arrayP = 9.0f;
     telemetry::PowerSummary.ch30Value = 9.0f;
     telemetry_page::Fill('X');
-    serial::FrameBuffer[20] = 46;
-    serial::FrameBuffer[21] = 0;
-    telemetry::ShowTelemetryFrame(20);
+    Buffer[20] = 46;
+    Buffer[21] = 0;
+    ShowTelemetryFrame(20);
     EXPECT_EQ(telemetry::PowerSummary.arrayP, 0.0f);
     EXPECT_EQ(telemetry::PowerSummary.ch30Value, 0.0f);
     EXPECT_EQ(telemetry_page::Text(1, 24, 80), std::string(80, 'X'));
@@ -213,12 +232,12 @@ TEST_F(TlmDisplayTest, ShortFramesCarryNoPairOrOneCutPair) {
 
     // 23 bytes: channel 7 reads byte 21, channel 46 the zero behind the
     // frame, even where an older frame left a byte.
-    serial::FrameBuffer[20] = 7;
-    serial::FrameBuffer[21] = 42;
-    serial::FrameBuffer[22] = 46;
-    serial::FrameBuffer[23] = 99;
+    Buffer[20] = 7;
+    Buffer[21] = 42;
+    Buffer[22] = 46;
+    Buffer[23] = 99;
     SetEquation(46, "Raw46", 0.0f, 1.0f, 0.0f, "");
-    telemetry::ShowTelemetryFrame(23);
+    ShowTelemetryFrame(23);
     EXPECT_EQ(telemetry_page::Text(28, 4, 24), "Raw             42.000  ");
     EXPECT_EQ(telemetry_page::Text(28, 17, 24), "Raw46            0.000  ");
     EXPECT_EQ(telemetry_page::Text(1, 24, 5), "Array");
@@ -236,7 +255,7 @@ TEST_F(TlmDisplayTest, LayoutPlacesChannelsAndTheSummary) {
 
     Pairs frame = kExampleFrame;
     frame.insert(frame.begin(), {4, 123});
-    telemetry::ShowTelemetryFrame(PutFrame(frame));
+    ShowTelemetryFrame(PutFrame(frame));
     EXPECT_EQ(telemetry_page::Text(55, 10, 24), "Vbat            12.300 V");
     EXPECT_EQ(telemetry_page::Text(1, 20, 79), kExampleSummary);
     // The unplaced channels fed the summary but are not shown, and nothing
@@ -251,7 +270,7 @@ TEST_F(TlmDisplayTest, LayoutWithoutCurrentsComputesTheSummaryButNeverShowsIt) {
     decode::LayoutLoaded = 1;
     decode::SpecialLineTable[decode::kCurrentsLine] = {20, 5, 0};  // an invalid line
     telemetry_page::Fill('X');
-    telemetry::ShowTelemetryFrame(PutFrame(kExampleFrame));
+    ShowTelemetryFrame(PutFrame(kExampleFrame));
     EXPECT_FLOAT_EQ(telemetry::PowerSummary.arrayP, 14.0f);
     EXPECT_FLOAT_EQ(telemetry::PowerSummary.batChCur, 0.3f);
     for (int row = 1; row <= 25; ++row) EXPECT_EQ(telemetry_page::Text(1, row, 80), std::string(80, 'X'));
@@ -260,8 +279,7 @@ TEST_F(TlmDisplayTest, LayoutWithoutCurrentsComputesTheSummaryButNeverShowsIt) {
 TEST_F(TlmDisplayTest, ChannelsPastTheTableAreSkipped) {
     SetExampleEquations();
     telemetry_page::Fill('X');
-    telemetry::ShowTelemetryFrame(PutFrame({{90, 1}, {200, 2}, {255, 3}, {46, 0}}));
-    EXPECT_STREQ(telemetry::ConvertChannel(255, 3), "");
+    ShowTelemetryFrame(PutFrame({{90, 1}, {200, 2}, {255, 3}, {46, 0}}));
     for (int row = 1; row <= 23; ++row) {
         if (row != 17) {
             EXPECT_EQ(telemetry_page::Text(1, row, 80), std::string(80, 'X'));
@@ -278,7 +296,7 @@ TEST_F(TlmDisplayTest, DefaultGridDropsChannelsBelowTheLastRow) {
     telemetry_page::Fill('X');
     Pairs frame = {{71, 0}};
     for (uint8_t ch = 72; ch < 90; ++ch) frame.push_back({ch, 0});
-    telemetry::ShowTelemetryFrame(PutFrame(frame));
+    ShowTelemetryFrame(PutFrame(frame));
     EXPECT_EQ(telemetry_page::Text(55, 25, 24), "Last             1.000 V");
     EXPECT_EQ(telemetry_page::Text(79, 25, 2), "XX");
     EXPECT_EQ(telemetry_page::Text(1, 25, 54), std::string(54, 'X'));
@@ -288,7 +306,7 @@ TEST_F(TlmDisplayTest, DefaultGridDropsChannelsBelowTheLastRow) {
 TEST_F(TlmDisplayTest, WritesUseAttributeSeven) {
     SetConstant(0, 1.0f);
     platform::Video.pages[1].cells[1][0].attribute = 0x1E;
-    telemetry::ShowTelemetryFrame(PutFrame({{0, 0}}));
+    ShowTelemetryFrame(PutFrame({{0, 0}}));
     EXPECT_EQ(platform::Video.pages[1].cells[1][0].attribute, screen::kNormal);
 }
 

@@ -135,6 +135,12 @@ class TncControlTest : public ::testing::Test {
 
     // The second at which the byte at `index` was heard.
     static uint32_t SecondOf(size_t index) { return HeardBytes.at(index).second; }
+
+    // The start-up as program control runs it, with the command line's settings.
+    static void StartTnc() {
+        const control::Settings& settings = control::ProgramSettings;
+        serial::StartTnc({settings.transmitDelay, settings.breakDelay, settings.restartDelay});
+    }
 };
 
 const Bytes kKissOn = {0x4B, 0x49, 0x53, 0x53, 0x20, 0x4F, 0x4E, 0x0D};
@@ -160,7 +166,7 @@ constexpr size_t kParametersAt = 18;
 
 TEST_F(TncControlTest, StartUpSendsTheCommandsAndParametersWithTheirWaits) {
     ::testing::internal::CaptureStdout();
-    serial::StartTnc();
+    StartTnc();
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "\n\nbreak delay\nrestart delay\n");
     ListenToTheEnd();
     ASSERT_EQ(HeardValues(), StartUpBytes(0x1E));
@@ -181,7 +187,7 @@ TEST_F(TncControlTest, TransmitDelayGoesOutInItsLowEightBits) {
         HeardBytes.clear();
         control::ProgramSettings.transmitDelay = static_cast<int16_t>(delay);
         ::testing::internal::CaptureStdout();
-        serial::StartTnc();
+        StartTnc();
         ::testing::internal::GetCapturedStdout();
         ListenToTheEnd();
         EXPECT_EQ(HeardValues(), StartUpBytes(sent));
@@ -192,7 +198,7 @@ TEST_F(TncControlTest, RestartDelayNotLongerThanTheBreakDelayWaitsNoMore) {
     control::ProgramSettings.breakDelay = 5;
     control::ProgramSettings.restartDelay = 3;
     ::testing::internal::CaptureStdout();
-    serial::StartTnc();
+    StartTnc();
     ::testing::internal::GetCapturedStdout();
     ListenToTheEnd();
     ASSERT_EQ(HeardValues(), StartUpBytes(0x1E));
@@ -205,7 +211,7 @@ TEST_F(TncControlTest, RepliesAreDrainedAndLaterBytesKept) {
     const std::string answer = "KISS ON\r\ncmd:";
     Reply.assign(answer.begin(), answer.end());
     ::testing::internal::CaptureStdout();
-    serial::StartTnc();
+    StartTnc();
     ::testing::internal::GetCapturedStdout();
     ASSERT_TRUE(Replied);
     EXPECT_EQ(serial::ReceiveDataWaiting(0), 0);
@@ -222,8 +228,6 @@ TEST_F(TncControlTest, RepliesAreDrainedAndLaterBytesKept) {
 }
 
 const Bytes kLeaveKiss = {0xC0, 0xC0, 0x05, 0x00, 0xC0, 0x0D, 0x0D, 0xC0, 0xC0, 0xC0, 0xFF, 0xC0};
-
-void BreakGuard(int) {}
 
 TEST_F(TncControlTest, QuitPromptLeavesKissUnlessTold) {
     const std::string prompt = "Do you wish to stay in kiss mode (Y/N) ?: ";
@@ -244,11 +248,9 @@ TEST_F(TncControlTest, QuitPromptLeavesKissUnlessTold) {
         PromptRow.clear();
         ClockReads = 0;
         LastShown = kEpoch;
-        control::ProgramSettings.endDelay = 3;
-        std::signal(SIGINT, BreakGuard);
         fake_terminal::QueueKeys(key);
 
-        serial::StayInKissPrompt();
+        serial::StayInKissPrompt(3);
 
         EXPECT_EQ(fake_terminal::KeysLeft(), 0u);
         // The prompt stood alone on the cleared window, the key not echoed.
@@ -260,11 +262,6 @@ TEST_F(TncControlTest, QuitPromptLeavesKissUnlessTold) {
         ASSERT_FALSE(InstalledAtRead.empty());
         EXPECT_TRUE(InstalledAtRead.back());
         EXPECT_FALSE(serial::ReceiveRing[0].installed);
-        struct sigaction current {};
-        sigaction(SIGINT, nullptr, &current);
-        EXPECT_EQ(current.sa_handler, SIG_DFL);
-        // And the window is cleared behind it.
-        EXPECT_EQ(platform::Video.pages[0].cells[0][0].character, ' ');
         EXPECT_EQ(HeardValues(), sent);
     }
 }

@@ -1,20 +1,22 @@
-// One frame at a time through the decoding chain, live or from a capture
-// file, and its dispatch by key texts to the displays.
+// Frames from the two sources of the program: the live path, one frame
+// whenever bytes wait in the receive ring, and the decode-file mode, which
+// replays a raw capture file. Both run the one frame chain on the program's
+// own frame record.
 #pragma once
 
-#include <cstdint>
+#include "decode/received_frame.h"
 
 namespace control {
 
-enum class FrameMode { Live, Decode };
-
-// Which display a frame went to, so decode mode knows when to pause.
-enum class Display { None, Telemetry, Status, Lstat, Bbstat, Pblist, Uptime };
+// The program's frame record, shared by the live path and decode mode.
+extern decode::ReceivedFrame ProgramFrame;
 
 void ProcessLiveFrame();
 void DecodeFile();
-void PrintFrameText();
-void MarkWodFrame(FrameMode mode);
-Display DispatchFrame(FrameMode mode, int16_t count);
+
+// The fatal stop of a frame that named a satellite without an equation file.
+[[noreturn]] void StopForMissingEquations();
+
+void ResetFrameHandling();
 
 }  // namespace control

@@ -11,6 +11,7 @@
 
 #include "control/frame_handling.h"
 #include "control/settings.h"
+#include "control/startup.h"
 #include "decode/satellite_config.h"
 #include "link/frame_assembly.h"
 #include "link/port_spec.h"
@@ -28,24 +29,18 @@ bool StatusLineDirty;
 
 namespace {
 
-constexpr int kYellow = 14;
-constexpr int kBlue = 1;
-constexpr int kLightGrey = 7;
-constexpr int kBlack = 0;
-
 // The idle nap of D mode: about one tick of the PC timer, short enough that
 // a key or a byte (which wake it at once anyway) is never kept waiting.
 constexpr int kIdleNapMilliseconds = 55;
 
-void UseCaptureColours() {
-    platform::TextColor(kYellow);
-    platform::TextBackground(kBlue);
+// Blanks of the status part of a row, as many as `count`.
+const char* Blanks(int count) {
+    static const char kBlanks[] = "                                        ";
+    static_assert(sizeof kBlanks > screen::kCaptureOffBlanks);
+    return kBlanks + (sizeof kBlanks - 1 - static_cast<size_t>(count));
 }
 
-void UseNormalColours() {
-    platform::TextColor(kLightGrey);
-    platform::TextBackground(kBlack);
-}
+int RightAligned(const char* text) { return screen::kStatusEndColumn - static_cast<int>(std::strlen(text)); }
 
 }  // namespace
 
@@ -60,26 +55,25 @@ void RedrawStatusLine() {
     }
     const char* name = decode::SatelliteTable[decode::CurrentSatellite];
     char text[24];
-    platform::Window(1, 25, 80, 25);
+    screen::UseWindow(screen::kMenuWindow);
     if (serial::CaptureActive) {
         std::snprintf(text, sizeof text, " %s > DISK ", name);
-        int column = 80 - static_cast<int>(std::strlen(text));
-        platform::GotoXY(column, 1);
-        UseCaptureColours();
+        platform::GotoXY(RightAligned(text), 1);
+        screen::UseColours(screen::kCaptureColours);
         platform::CPuts(text);
-        UseNormalColours();
-        screen::WriteStringAt(screen::kTelemetryPage, 63, 1, screen::kNormal, "               ");
-        screen::WriteStringAt(screen::kTelemetryPage, column, 1, screen::kCapture, text);
+        screen::UseColours(screen::kNormalColours);
     } else {
         std::snprintf(text, sizeof text, " %s", name);
-        int column = 80 - static_cast<int>(std::strlen(text));
-        platform::GotoXY(column, 1);
+        platform::GotoXY(RightAligned(text), 1);
         platform::CPuts(text);
-        screen::WriteStringAt(screen::kTelemetryPage, 63, 1, screen::kNormal, "               ");
-        screen::WriteStringAt(screen::kTelemetryPage, column, 1, screen::kNormal, text);
     }
-    screen::WriteStringAt(screen::kTelemetryPage, 67, 25, screen::kNormal, "R = Menu");
-    platform::Window(1, 1, 80, 24);
+    screen::WriteStringAt(screen::kTelemetryPage, screen::kStatusColumn, screen::kNameRow, screen::kNormal,
+                          Blanks(screen::kStatusBlanks));
+    screen::WriteStringAt(screen::kTelemetryPage, RightAligned(text), screen::kNameRow,
+                          serial::CaptureActive ? screen::kCapture : screen::kNormal, text);
+    screen::WriteStringAt(screen::kTelemetryPage, screen::kMenuHintColumn, screen::kHintRow, screen::kNormal,
+                          "R = Menu");
+    screen::UseWindow(screen::kFrameWindow);
     decode::SatelliteChanged = 0;
     StatusLineDirty = false;
 }
@@ -89,15 +83,15 @@ void ToggleCapture() {
         serial::CaptureActive = false;
         StatusLineDirty = true;
         platform::CloseAllStreams();
-        platform::Window(1, 25, 80, 25);
-        platform::GotoXY(63, 1);
-        platform::CPuts("                 ");
-        platform::Window(1, 1, 80, 24);
-        platform::GotoXY(1, 24);
+        screen::UseWindow(screen::kMenuWindow);
+        platform::GotoXY(screen::kStatusColumn, 1);
+        platform::CPuts(Blanks(screen::kCaptureOffBlanks));
+        screen::UseWindow(screen::kFrameWindow);
+        platform::GotoXY(1, screen::kFrameWindow.bottom);
         return;
     }
     screen::ShowPage(screen::kConsolePage);
-    platform::Window(1, 1, 80, 25);
+    screen::UseWindow(screen::kWholeScreen);
     screen::ClearPage(screen::kConsolePage);
     platform::CPuts("Input raw data dump file: ");
     platform::ReadLine(FileNameBuffer, sizeof FileNameBuffer);
@@ -107,12 +101,12 @@ void ToggleCapture() {
         screen::DrawMenuLine();
         return;
     }
-    platform::Window(1, 25, 80, 25);
-    platform::GotoXY(72, 1);
-    UseCaptureColours();
+    screen::UseWindow(screen::kMenuWindow);
+    platform::GotoXY(screen::kDiskMarkerColumn, 1);
+    screen::UseColours(screen::kCaptureColours);
     platform::CPuts(" > DISK ");
-    UseNormalColours();
-    platform::Window(1, 1, 80, 24);
+    screen::UseColours(screen::kNormalColours);
+    screen::UseWindow(screen::kFrameWindow);
     serial::CaptureActive = true;
     StatusLineDirty = true;
     screen::DrawMenuLine();
@@ -123,7 +117,7 @@ void SelectConsolePage() { screen::ShowPage(screen::kConsolePage); }
 void SelectTelemetryPage() { screen::ShowPage(screen::kTelemetryPage); }
 
 void RunShell() {
-    platform::Window(1, 1, 80, 25);
+    screen::UseWindow(screen::kWholeScreen);
     platform::ClrScr();
     // Received bytes keep arriving in the ring while the shell runs; its
     // result is of no interest, the menu comes back either way.
@@ -133,9 +127,12 @@ void RunShell() {
 
 void QuitProgram() {
     screen::ShowPage(screen::kConsolePage);
-    platform::Window(1, 1, 80, 25);
+    screen::UseWindow(screen::kWholeScreen);
     platform::ClrScr();
-    serial::StayInKissPrompt();
+    // The prompt releases the port; the break guard and the screen are ours.
+    serial::StayInKissPrompt(ProgramSettings.endDelay);
+    RestoreBreakHandler();
+    platform::ClrScr();
     platform::CloseAllStreams();
     platform::ExitProgram(0);
 }
@@ -153,7 +150,7 @@ void HandleCommandKey(int key) {
 }
 
 void RunLoopPass() {
-    platform::Window(1, 1, 80, 24);
+    screen::UseWindow(screen::kFrameWindow);
     RedrawStatusLine();
     if (serial::ReceiveDataWaiting(serial::SelectedPort)) {
         ProcessLiveFrame();

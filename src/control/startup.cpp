@@ -24,6 +24,7 @@
 #include "platform/conio.h"
 #include "platform/runtime.h"
 #include "platform/terminal.h"
+#include "platform/video.h"
 #include "screen/console_screen.h"
 
 namespace control {
@@ -174,7 +175,7 @@ void ShowHelpScreen() {
         "QUORVEN COM1:4800,N,8,1 /R35 \n\r\n\r",
         "Comm Port 1, 4800 baud, No Parity, 8 bits, 1 stop\n\rRestart Delay of 40 seconds \n\r\n\r\n\r",
     };
-    platform::Window(1, 1, 80, 25);
+    screen::UseWindow(screen::kWholeScreen);
     platform::ClrScr();
     platform::GotoXY(1, 5);
     platform::CPuts("QUORVEN Command Line Arguments");
@@ -188,7 +189,11 @@ void ShowHelpScreen() {
 void ReportConfiguration(Settings& settings) {
     platform::PrintOut("QUORVEN %s \n\n", kBuildCode);
     platform::PrintOut("CONFIGURATION DATA\n\n");
-    serial::OpenSerialPort(settings.portSpec);
+    const std::string failure = serial::OpenSerialPort(settings.portSpec);
+    if (!failure.empty()) {
+        platform::PrintError("%s\n", failure.c_str());
+        platform::ExitProgram(platform::kExitFatal);
+    }
     platform::PrintOut("Transmit Delay: %2i ms\n", settings.transmitDelay * 10);
     platform::PrintOut("Break Delay: %2i sec\n", static_cast<int>(settings.breakDelay));
     platform::PrintOut("Restart Delay: %2i sec\n", static_cast<int>(settings.restartDelay));
@@ -211,14 +216,12 @@ void StartUp(int /*argc*/, char** argv) {
     platform::InstallTerminationHandlers();
 
     platform::ClrScr();
-    screen::ClearPage(1);
-    screen::ClearPage(2);
-    screen::ClearPage(3);
+    for (uint8_t page = screen::kTelemetryPage; page < platform::kPageCount; ++page) screen::ClearPage(page);
     InitialiseTimeZone();
     ParseCommandLine(argv, ProgramSettings);
     InstallBreakHandler();
     ReportConfiguration(ProgramSettings);
-    serial::StartTnc();
+    serial::StartTnc({ProgramSettings.transmitDelay, ProgramSettings.breakDelay, ProgramSettings.restartDelay});
     platform::ClrScr();
     screen::DrawMenuLine();
     decode::ClearConfigurationTables();

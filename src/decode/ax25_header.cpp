@@ -1,4 +1,4 @@
-// The AX.25 header formatter: owns FrameText, InfoPointer and FrameInfoField.
+// The AX.25 header formatter.
 //
 // Frame positions are byte offsets from the start of the destination
 // address. An address is 7 bytes: six callsign characters shifted left by
@@ -12,24 +12,21 @@
 
 namespace decode {
 
-char FrameText[kFrameTextSize];
-char* InfoPointer;
-char* FrameInfoField;
-
 namespace {
 
 constexpr int kAddressSize = 7;
 constexpr int kCallsignSize = 6;
 
-// Appends to FrameText and never passes its last byte; an append that does
-// not fit is cut, as snprintf cuts it.
+// Appends to the frame's text and never passes its last byte; an append
+// that does not fit is cut, as snprintf cuts it.
 struct TextWriter {
+    char* text;
     int length = 0;
 
     void Char(char c) {
         if (length < kFrameTextSize - 1) {
-            FrameText[length++] = c;
-            FrameText[length] = '\0';
+            text[length++] = c;
+            text[length] = '\0';
         }
     }
 
@@ -37,7 +34,7 @@ struct TextWriter {
         va_list arguments;
         va_start(arguments, format);
         int room = kFrameTextSize - length;
-        int wanted = std::vsnprintf(FrameText + length, static_cast<size_t>(room), format, arguments);
+        int wanted = std::vsnprintf(text + length, static_cast<size_t>(room), format, arguments);
         va_end(arguments);
         if (wanted > 0) length += wanted < room ? wanted : room - 1;
     }
@@ -76,10 +73,11 @@ void CarriageReturnsToLineFeeds(uint8_t* info) {
 
 }  // namespace
 
-void FormatFrameText(uint8_t* frame, uint16_t count) {
-    const int length = count;
+void FormatFrameText(ReceivedFrame& received) {
+    uint8_t* const frame = received.buffer;
+    const int length = received.count;
     frame[length] = 0;
-    FrameInfoField = nullptr;
+    received.infoField = nullptr;
 
     // The walk converts every address that lies wholly inside the count and
     // stops behind the one with the last-address mark.
@@ -93,8 +91,8 @@ void FormatFrameText(uint8_t* frame, uint16_t count) {
         ++addresses;
     }
 
-    TextWriter writer;
-    FrameText[0] = '\0';
+    TextWriter writer{received.text};
+    received.text[0] = '\0';
     WriteAddress(writer, frame, length, 1);
     writer.Char('>');
     WriteAddress(writer, frame, length, 0);
@@ -115,14 +113,14 @@ void FormatFrameText(uint8_t* frame, uint16_t count) {
         uint8_t* info = frame + controlAt + 2;  // at most frame + count, which holds the zero
         CarriageReturnsToLineFeeds(info);
         char* infoText = reinterpret_cast<char*>(info);
-        FrameInfoField = infoText;
+        received.infoField = infoText;
         if (iFrame) {
             writer.Format("NR=%1u P/F=%1u NS=%1u PID=%2X\n%s", nr, pf, ns, pid, infoText);
         } else {
-            InfoPointer = infoText;
+            received.infoPointer = infoText;
             writer.Format(" UI: PID=%X \n%s", pid, infoText);
         }
-        if (FrameText[writer.length - 1] != '\n') writer.Char('\n');
+        if (received.text[writer.length - 1] != '\n') writer.Char('\n');
         return;
     }
 
@@ -143,12 +141,6 @@ void FormatFrameText(uint8_t* frame, uint16_t count) {
     for (const Unnumbered& kind : kUnnumbered) {
         if ((control & 0xEC) == kind.bits) writer.Format("%s", kind.text);
     }
-}
-
-void ResetAx25Header() {
-    FrameText[0] = '\0';
-    InfoPointer = nullptr;
-    FrameInfoField = nullptr;
 }
 
 }  // namespace decode

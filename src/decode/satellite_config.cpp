@@ -11,8 +11,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "control/settings.h"
-#include "decode/ax25_header.h"
 #include "decode/time_compare.h"
 #include "platform/runtime.h"
 
@@ -31,9 +29,6 @@ SpecialLineEntry SpecialLineTable[kSpecialLineCount];
 uint16_t WodCount;
 
 namespace {
-
-constexpr const char* kMissingEquationsMessage =
-    "OOPS, you forgot to leave the tlm eqn files around!";
 
 // Starting columns of the equation file's fields.
 constexpr size_t kNameColumn = 7;
@@ -141,24 +136,18 @@ void ParseLayoutLine(const char* line) {
     if (channel < kChannelCount) PlaceEntry(ChannelTable[channel], row, column);
 }
 
-// The fatal stop: the exit path closes every stream (the clock log and a
-// capture file among them) and runs the exit hooks, which release the port.
-[[noreturn]] void StopForMissingEquations() {
-    platform::PrintOut("%s\n", kMissingEquationsMessage);
-    platform::ExitProgram(platform::kExitFatal);
-}
-
-void ChangeSatellite(uint8_t satellite) {
+Identification ChangeSatellite(uint8_t satellite, bool recordTimeData) {
     CurrentSatellite = satellite;
     SatelliteChanged = 1;
     WodCount = 0;
     const char* name = SatelliteTable[satellite];
     // The log's new section comes first, before either file here is opened.
-    if (control::ProgramSettings.recordTimeData) BeginTimeDiffSection(name);
-    if (!LoadEquationFile(name)) StopForMissingEquations();
+    if (recordTimeData) BeginTimeDiffSection(name);
+    if (!LoadEquationFile(name)) return Identification::MissingEquations;
     char layoutName[16];
     std::snprintf(layoutName, sizeof layoutName, "%s.CFG", name);
     LoadLayoutFile(layoutName);
+    return Identification::Changed;
 }
 
 }  // namespace
@@ -198,19 +187,26 @@ void LoadLayoutFile(const char* fileName) {
     platform::CloseStream(reader.stream);
 }
 
-uint8_t FindSatelliteChange() {
+uint8_t FindSatelliteChange(const char* text) {
     // Table order decides when a frame names two satellites; the current
     // one is passed over, so a PACSAT frame that mentions DOVE switches.
     for (uint8_t i = 0; i < kSatelliteCount; ++i) {
-        if (i == CurrentSatellite || std::strstr(FrameText, SatelliteTable[i]) == nullptr) continue;
+        if (i == CurrentSatellite || std::strstr(text, SatelliteTable[i]) == nullptr) continue;
         return i;
     }
     return kNoSatellite;
 }
 
-void IdentifySatellite() {
-    const uint8_t satellite = FindSatelliteChange();
-    if (satellite != kNoSatellite) ChangeSatellite(satellite);
+Identification IdentifySatellite(const char* text, bool recordTimeData) {
+    const uint8_t satellite = FindSatelliteChange(text);
+    if (satellite == kNoSatellite) return Identification::Unchanged;
+    return ChangeSatellite(satellite, recordTimeData);
+}
+
+int SpecialLineRow(SpecialLine line, int defaultRow) {
+    if (!LayoutLoaded) return defaultRow;
+    const SpecialLineEntry& entry = SpecialLineTable[line];
+    return entry.hasLayout ? entry.row : 0;
 }
 
 void ResetSatelliteConfig() {

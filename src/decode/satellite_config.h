@@ -49,11 +49,25 @@ extern SpecialLineEntry SpecialLineTable[kSpecialLineCount];
 // them; it lives here because every change of satellite resets it.
 extern uint16_t WodCount;
 
-void IdentifySatellite();
+enum class Identification {
+    Unchanged,
+    Changed,           // a new satellite, its files loaded
+    MissingEquations,  // a new satellite whose equation file cannot be opened
+};
 
-// The satellite that IdentifySatellite would change to for the text in
-// FrameText, or kNoSatellite when it would change nothing. Reads no file.
-uint8_t FindSatelliteChange();
+// Looks for the satellite names in a frame's text. On a change: the new
+// CurrentSatellite, SatelliteChanged set, WodCount 0, with `recordTimeData`
+// a new section of the clock log, then the equation and layout files.
+// A missing equation file is reported, never acted on here.
+Identification IdentifySatellite(const char* text, bool recordTimeData);
+
+// The satellite that IdentifySatellite would change to for `text`, or
+// kNoSatellite when it would change nothing. Reads no file.
+uint8_t FindSatelliteChange(const char* text);
+
+// The row of a special line: `defaultRow` without a layout, the layout's
+// row when it places the line, and 0 when a layout is in force that does not.
+int SpecialLineRow(SpecialLine line, int defaultRow);
 
 // Both loaders, exposed for tests and tools. LoadEquationFile returns false
 // when the file cannot be opened, and otherwise clears both tables before it

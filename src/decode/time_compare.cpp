@@ -1,10 +1,10 @@
-// The spacecraft clock of "uptime" frames against the ground clock, the top
-// line of the telemetry page, and the log "TIMEDIFF.DAT".
+// The spacecraft clock of "uptime" frames against the ground clock, and the
+// log "TIMEDIFF.DAT".
 //
 // Owns TimeDiffStream and MonthTable. Clock readings become whole seconds
 // since 1970 (unsigned 32 bits) through one conversion for both sides: local
 // calendar fields to seconds under the process's TZ, so the zone offset
-// cancels in the difference. The top line is page 1, column 1, row 1.
+// cancels in the difference.
 #include "decode/time_compare.h"
 
 #include <cstdint>
@@ -13,10 +13,6 @@
 #include <ctime>
 #include <locale.h>
 
-#include "control/settings.h"
-#include "decode/ax25_header.h"
-#include "platform/clock.h"
-#include "screen/console_screen.h"
 
 namespace decode {
 
@@ -26,7 +22,6 @@ const char* const MonthTable[13] = {" ",   "Jan", "Feb", "Mar", "Apr", "May", "J
 
 namespace {
 
-constexpr int kTopLineWidth = 58;
 constexpr int kGroundTextSize = 25;  // "25 Sep 1993 09:05:07 " and room to spare
 
 ClockReading ReadingOf(const std::tm& time) {
@@ -95,15 +90,6 @@ void FormatGroundTime(const std::tm& time, char (&text)[kGroundTextSize]) {
     }
 }
 
-// Exactly 58 characters and a carriage return, which brings the cursor
-// back to column 1; line ends inside the text move the cursor, as the BIOS
-// teletype did.
-void ShowTopLine() {
-    char line[kTopLineWidth + 2];
-    std::snprintf(line, sizeof line, "%-58.58s\r", InfoPointer != nullptr ? InfoPointer : "");
-    screen::WriteStringAt(screen::kTelemetryPage, 1, 1, screen::kNormal, line);
-}
-
 }  // namespace
 
 void BeginTimeDiffSection(const char* satelliteName) {
@@ -140,16 +126,12 @@ bool CompareClocks(const char* timeText, std::time_t groundTime, ClockComparison
     return true;
 }
 
-void CompareSpacecraftTime() {
-    const std::time_t now = platform::CalendarSeconds();
-
-    ShowTopLine();
-
-    InfoPointer = std::strstr(FrameText, "Time");
-    if (InfoPointer == nullptr || !control::ProgramSettings.recordTimeData) return;
+void CompareSpacecraftTime(ReceivedFrame& frame, bool recordTimeData, std::time_t now) {
+    frame.infoPointer = std::strstr(frame.text, "Time");
+    if (frame.infoPointer == nullptr || !recordTimeData) return;
 
     ClockComparison comparison{};
-    if (!CompareClocks(InfoPointer, now, comparison)) return;
+    if (!CompareClocks(frame.infoPointer, now, comparison)) return;
     std::tm ground{};
     localtime_r(&now, &ground);
     char groundText[kGroundTextSize];

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <ctime>
 
+#include "decode/received_frame.h"
 #include "platform/runtime.h"
 
 namespace decode {
@@ -46,7 +47,11 @@ bool ReadSpacecraftClock(const char* timeText, ClockReading& reading, uint32_t& 
 bool CompareClocks(const char* timeText, std::time_t groundTime, ClockComparison& comparison);
 
 void BeginTimeDiffSection(const char* satelliteName);
-void CompareSpacecraftTime();
+
+// Moves frame.infoPointer to the word "Time" of the frame's text (nullptr
+// when it has none) and, with `recordTimeData`, appends the comparison of
+// the clock there with the ground clock at `now` to the open log.
+void CompareSpacecraftTime(ReceivedFrame& frame, bool recordTimeData, std::time_t now);
 
 void ResetTimeCompare();
 

@@ -1,20 +1,19 @@
-// Decoding a capture for export through the program's own chain.
+// Decoding a capture for export through the program's own frame chain.
 //
-// The order of the steps is the decode-file mode's: de-frame, format the
-// header, identify the satellite, mark WOD, dispatch by the key texts in
-// decode order. The displays still write page 1 of the page model, which
-// nothing presents here; what they made of the frame is read back from the
-// units that own it.
+// The chain runs in its export mode: the decode-file mode's order of key
+// tests, the displays' pure halves alone, no page drawn and no clock log
+// written. What each display made of the frame comes back in the chain's
+// outcome.
 #include "export/pass_decoder.h"
 
 #include <cstring>
 #include <ctime>
+#include <memory>
 
-#include "control/settings.h"
-#include "decode/ax25_header.h"
+#include "decode/received_frame.h"
 #include "decode/satellite_config.h"
+#include "decode/time_compare.h"
 #include "link/frame_assembly.h"
-#include "telemetry/broadcast_lines.h"
 
 namespace exporter {
 
@@ -31,67 +30,57 @@ struct Stamp {
 // The stamp read last and not yet given to a frame, and the stamp of the
 // candidate closed last, which is the frame delivered when the de-framer
 // returns one.
-Stamp PendingStamp;
-Stamp CandidateStamp;
-FrameRecord* Current;
+struct StampReader {
+    Stamp pending{};
+    Stamp candidate{};
 
-void OnCandidate(uint8_t command, const uint8_t* content, int count) {
-    if (command == kTimeStampCommand && count == kTimeStampSize) {
-        uint64_t timeMs = 0;
-        for (int i = 0; i < kTimeStampSize; ++i) timeMs = timeMs << 8 | content[i];
-        PendingStamp = timeMs <= kLastTimeMs ? Stamp{true, static_cast<int64_t>(timeMs)} : Stamp{};
-        CandidateStamp = Stamp{};
-        return;
+    static void Closed(void* context, uint8_t command, const uint8_t* content, int count) {
+        auto& reader = *static_cast<StampReader*>(context);
+        if (command == kTimeStampCommand && count == kTimeStampSize) {
+            uint64_t timeMs = 0;
+            for (int i = 0; i < kTimeStampSize; ++i) timeMs = timeMs << 8 | content[i];
+            reader.pending = timeMs <= kLastTimeMs ? Stamp{true, static_cast<int64_t>(timeMs)} : Stamp{};
+            reader.candidate = Stamp{};
+            return;
+        }
+        // A stamp belongs to the frame right behind it, even one the de-framer
+        // then drops, so a lost frame does not pass its time on to the next.
+        reader.candidate = reader.pending;
+        reader.pending = Stamp{};
     }
-    // A stamp belongs to the frame right behind it, even one the de-framer
-    // then drops, so a lost frame does not pass its time on to the next.
-    CandidateStamp = PendingStamp;
-    PendingStamp = Stamp{};
-}
+};
 
-void OnPair(uint8_t channel, uint8_t raw) {
-    if (Current == nullptr) return;
-    if (channel == 46) Current->hasPower = true;
-    // An empty text is a channel without an equation, which shows no value.
-    if (telemetry::ChannelText[0] == '\0') return;
-    ChannelReading reading{};
-    reading.channel = channel;
-    reading.raw = raw;
-    reading.value = telemetry::ChannelValue;
-    const decode::ChannelEntry& entry = decode::ChannelTable[channel];
-    std::memcpy(reading.name, entry.name, sizeof reading.name);
-    reading.name[sizeof reading.name - 1] = '\0';
-    for (size_t n = std::strlen(reading.name); n > 0 && reading.name[n - 1] == ' '; --n) {
-        reading.name[n - 1] = '\0';
+void TakeReadings(const telemetry::TelemetryFields& fields, FrameRecord& record) {
+    record.hasPower = fields.hasPower;
+    record.power = fields.power;
+    for (int i = 0; i < fields.readingCount; ++i) {
+        const telemetry::ChannelReading& converted = fields.readings[i];
+        // A channel without an equation shows no value.
+        if (!converted.converted) continue;
+        ChannelReading reading{};
+        reading.channel = converted.channel;
+        reading.raw = converted.raw;
+        reading.value = converted.value;
+        const decode::ChannelEntry& entry = decode::ChannelTable[converted.channel];
+        std::memcpy(reading.name, entry.name, sizeof reading.name);
+        reading.name[sizeof reading.name - 1] = '\0';
+        for (size_t n = std::strlen(reading.name); n > 0 && reading.name[n - 1] == ' '; --n) {
+            reading.name[n - 1] = '\0';
+        }
+        std::memcpy(reading.units, entry.units, sizeof reading.units);
+        reading.units[sizeof reading.units - 1] = '\0';
+        record.channels.push_back(reading);
     }
-    std::memcpy(reading.units, entry.units, sizeof reading.units);
-    reading.units[sizeof reading.units - 1] = '\0';
-    Current->channels.push_back(reading);
-}
-
-// The same open as the equation loader's, so what it finds here it finds there.
-bool EquationFileOpens(const char* name) {
-    platform::Stream* probe = nullptr;
-    if (!platform::OpenStream(probe, name, "rt")) return false;
-    platform::CloseStream(probe);
-    return true;
 }
 
 void ResetDecodingState() {
-    control::ResetProgramSettings();  // time recording off: no TIMEDIFF.DAT
     serial::ResetFrameAssembly();
-    decode::ResetAx25Header();
     decode::ResetSatelliteConfig();
     decode::ResetTimeCompare();
     telemetry::ResetTlmDisplay();
-    PendingStamp = Stamp{};
-    CandidateStamp = Stamp{};
-    Current = nullptr;
 }
 
-void ReadClocks(FrameRecord& record) {
-    // The comparison leaves InfoPointer at "Time", or none when the frame has none.
-    const char* timeText = decode::InfoPointer;
+void ReadClocks(const char* timeText, FrameRecord& record) {
     if (timeText == nullptr) return;
     decode::ClockComparison& clocks = record.clocks;
     // Only a reception time is a ground clock of the frame; the clock of
@@ -108,53 +97,49 @@ void ReadClocks(FrameRecord& record) {
 
 DecodeResult DecodeCapture(platform::Stream* capture, const FrameSink& sink) {
     ResetDecodingState();
-    serial::ClosedCandidateObserver = OnCandidate;
-    telemetry::TelemetryPairObserver = OnPair;
+    StampReader stamps;
+    const serial::CandidateSink candidates{&StampReader::Closed, &stamps};
+    // Both are too large for the stack of a caller that may be a thread.
+    auto frame = std::make_unique<decode::ReceivedFrame>();
+    auto outcome = std::make_unique<control::FrameOutcome>();
 
     DecodeResult result{0, decode::kNoSatellite, 0};
     FrameRecord record;
     for (;;) {
-        const int16_t count = serial::ReadFileFrame(serial::FrameBuffer, capture);
+        const int16_t count = serial::ReadFileFrame(frame->buffer, capture, &candidates);
         if (count < 0) break;
+        frame->count = count;
         record = FrameRecord{};
         record.number = result.frames + 1;
-        record.hasTime = CandidateStamp.known;
-        record.timeMs = CandidateStamp.timeMs;
+        record.hasTime = stamps.candidate.known;
+        record.timeMs = stamps.candidate.timeMs;
 
-        decode::FormatFrameText(serial::FrameBuffer, static_cast<uint16_t>(count));
-        // The loader would end the program over a missing equation file;
-        // the export stops with the file's name instead.
-        const uint8_t next = decode::FindSatelliteChange();
-        if (next != decode::kNoSatellite && !EquationFileOpens(decode::SatelliteTable[next])) {
-            result.missingEquations = next;
+        if (control::RunFrameChain(*frame, control::FrameMode::Export, *outcome) ==
+            control::ChainEnd::MissingEquations) {
+            // The program would end over it; the export stops with the file's name.
+            result.missingEquations = decode::CurrentSatellite;
             result.missingFrame = record.number;
             break;
         }
-        decode::IdentifySatellite();
         decode::SatelliteChanged = 0;  // no name to redraw
         record.satellite = decode::CurrentSatellite;
-        // The status line borrows the frame text, so the header is taken first.
-        record.header.assign(decode::FrameText, std::strcspn(decode::FrameText, "\n"));
-
-        control::MarkWodFrame(control::FrameMode::Decode);
-        Current = &record;
-        record.kind = control::DispatchFrame(control::FrameMode::Decode, count);
-        Current = nullptr;
+        record.header.assign(frame->text, std::strcspn(frame->text, "\n"));
+        record.kind = outcome->display;
 
         switch (record.kind) {
         case control::Display::Telemetry:
-            record.power = telemetry::PowerSummary;
+            TakeReadings(outcome->telemetry, record);
             break;
         case control::Display::Status:
-            record.status = telemetry::DecodeStatusBytes();
+            record.status = outcome->status;
             break;
         case control::Display::Lstat:
         case control::Display::Bbstat:
         case control::Display::Pblist:
-            record.broadcast = std::string(telemetry::BroadcastText());
+            record.broadcast = std::string(outcome->broadcast);
             break;
         case control::Display::Uptime:
-            ReadClocks(record);
+            ReadClocks(outcome->timeText, record);
             break;
         case control::Display::None:
             break;
@@ -162,9 +147,6 @@ DecodeResult DecodeCapture(platform::Stream* capture, const FrameSink& sink) {
         ++result.frames;
         sink(record);
     }
-
-    serial::ClosedCandidateObserver = nullptr;
-    telemetry::TelemetryPairObserver = nullptr;
     return result;
 }
 

@@ -1,7 +1,7 @@
-// A raw capture decoded frame by frame for export: the program's own
-// decode-file chain (de-framing, header text, satellite identification, the
-// dispatch to the displays) without a screen or keys, and what each display
-// made of the frame, as data.
+// A raw capture decoded frame by frame for export: the program's own frame
+// chain in its export mode (header text, satellite identification, the
+// dispatch to the displays' pure halves) without a screen or keys, and what
+// each display made of the frame, as data.
 //
 // Reception times are milliseconds since 1970 UTC, as the KISS frames with
 // command byte 0x09 carry them (8 bytes, most significant first) in front of
@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "control/frame_handling.h"
+#include "control/frame_chain.h"
 #include "decode/time_compare.h"
 #include "platform/runtime.h"
 #include "telemetry/status_bytes.h"
@@ -28,7 +28,7 @@ constexpr int kTimeStampSize = 8;
 struct ChannelReading {
     uint8_t channel;
     uint8_t raw;
-    float value;    // as ConvertChannel computed it
+    float value;    // as the telemetry page computed it
     char name[16];  // the equation file's name, trailing blanks dropped
     char units[8];  // the whole units word; the page shows its first letter
 };
@@ -63,7 +63,7 @@ using FrameSink = std::function<void(const FrameRecord&)>;
 
 // Decodes the open capture with the equation and layout files of the
 // current directory, handing every frame to `sink`. Starts from a fresh
-// program state and leaves the program's hooks as it found them (none).
+// decoding state.
 DecodeResult DecodeCapture(platform::Stream* capture, const FrameSink& sink);
 
 // "2026-12-22T13:11:36.123Z"

@@ -1,4 +1,5 @@
-// KISS de-framing into FrameBuffer, the capture tap, and the live time limit.
+// KISS de-framing into a frame buffer, the capture tap, and the live time
+// limit.
 //
 // Frame positions count from the first byte of the AX.25 destination
 // address; the KISS command byte is not stored. Times are whole calendar
@@ -21,12 +22,9 @@
 
 namespace serial {
 
-uint8_t FrameBuffer[kFrameBufferSize];
-int16_t FrameCount;
 uint32_t FrameDeadline;
 bool CaptureActive;
 platform::Stream* CaptureFile;
-CandidateObserver ClosedCandidateObserver;
 
 namespace {
 
@@ -127,7 +125,7 @@ private:
 // formatter stores behind it, is dropped and its closing FEND opens the next
 // one, which keeps the stream in step without writing past the buffer.
 template <typename Source>
-int16_t Deframe(uint8_t* frame, Source& source) {
+int16_t Deframe(uint8_t* frame, Source& source, const CandidateSink* sink) {
     source.DropToFend();
     for (;;) {
         int byte = source.Next();
@@ -169,11 +167,8 @@ int16_t Deframe(uint8_t* frame, Source& source) {
                 overflow = true;
             }
         }
-        if (ClosedCandidateObserver != nullptr) ClosedCandidateObserver(command, frame, count);
-        if (count >= kMinimumFrame && !overflow) {
-            FrameCount = static_cast<int16_t>(count);
-            return FrameCount;
-        }
+        if (sink != nullptr) sink->closed(sink->context, command, frame, count);
+        if (count >= kMinimumFrame && !overflow) return static_cast<int16_t>(count);
     }
 }
 
@@ -204,24 +199,21 @@ int NextLinkByte() {
 int16_t AssembleLiveFrame(uint8_t* frame) {
     FrameDeadline = platform::CalendarSeconds() + kLiveLimitSeconds;
     LinkSource source;
-    return Deframe(frame, source);
+    return Deframe(frame, source, nullptr);
 }
 
-int16_t ReadFileFrame(uint8_t* frame, platform::Stream* input) {
+int16_t ReadFileFrame(uint8_t* frame, platform::Stream* input, const CandidateSink* sink) {
     if (input == nullptr) return -1;  // nothing open reads as an empty file
     FileSource source(input);
-    const int16_t count = Deframe(frame, source);
+    const int16_t count = Deframe(frame, source, sink);
     source.Commit();
     return count;
 }
 
 void ResetFrameAssembly() {
-    std::memset(FrameBuffer, 0, sizeof FrameBuffer);
-    FrameCount = 0;
     FrameDeadline = 0;
     CaptureActive = false;
     CaptureFile = nullptr;
-    ClosedCandidateObserver = nullptr;
 }
 
 }  // namespace serial

@@ -1,5 +1,5 @@
-// KISS de-framing of the byte stream into FrameBuffer, live from the receive
-// ring or from a raw capture file, and the capture tap.
+// KISS de-framing of the byte stream into a frame buffer, live from the
+// receive ring or from a raw capture file, and the capture tap.
 //
 // The raw capture file is the received byte stream exactly as it was taken
 // from the ring (FENDs, command bytes, escapes and bytes between frames),
@@ -23,8 +23,6 @@ constexpr int kMinimumFrame = 14;  // a destination and a source address
 // A zero is stored behind the last byte, so one byte of the buffer is kept.
 constexpr int kMaximumFrame = kFrameBufferSize - 1;
 
-extern uint8_t FrameBuffer[kFrameBufferSize];
-extern int16_t FrameCount;      // bytes of the last frame delivered
 extern uint32_t FrameDeadline;  // calendar seconds; a live assembly gives up once past it
 
 // The capture switch and its file. Program control turns the capture on and
@@ -33,12 +31,14 @@ extern uint32_t FrameDeadline;  // calendar seconds; a live assembly gives up on
 extern bool CaptureActive;
 extern platform::Stream* CaptureFile;
 
-// Sees every KISS frame the de-framer closes, delivered or dropped: its
-// command byte and the content bytes stored for it (at most kMaximumFrame).
-// Tools that read capture side channels, such as the reception times some
-// decoders write as frames of their own, set it; the program leaves it none.
-using CandidateObserver = void (*)(uint8_t command, const uint8_t* content, int count);
-extern CandidateObserver ClosedCandidateObserver;
+// Sees every KISS frame the de-framer closes in a file, delivered or
+// dropped: its command byte and the content bytes stored for it (at most
+// kMaximumFrame). Readers of capture side channels, such as the reception
+// times some decoders write as frames of their own, pass one.
+struct CandidateSink {
+    void (*closed)(void* context, uint8_t command, const uint8_t* content, int count);
+    void* context;
+};
 
 // Next ring byte (0..255) of SelectedPort, waiting until FrameDeadline has
 // passed (-1). With the capture on, the byte is appended to CaptureFile.
@@ -50,8 +50,8 @@ int NextLinkByte();
 int16_t AssembleLiveFrame(uint8_t* frame);
 
 // Count of the next frame of the stream, or -1 at its end, on a read error,
-// or when no stream is open.
-int16_t ReadFileFrame(uint8_t* frame, platform::Stream* input);
+// or when no stream is open. `sink`, when given, sees every closed candidate.
+int16_t ReadFileFrame(uint8_t* frame, platform::Stream* input, const CandidateSink* sink = nullptr);
 
 void ResetFrameAssembly();
 

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "link/receive_driver.h"
 #include "platform/runtime.h"
@@ -110,24 +111,19 @@ PortParse ParsePortSpec(char* spec) {
     return parse;
 }
 
-void OpenSerialPort(char* spec) {
-    // The parse makes no system call, so a bad text is reported with
-    // whatever error number came before; clear it so the report reads
-    // "Error 0" rather than an unrelated failure.
-    errno = 0;
+std::string OpenSerialPort(char* spec) {
     const PortParse parse = ParsePortSpec(spec);
-    if (parse.failure != nullptr) {
-        platform::ReportSystemError(parse.failure);
-        platform::ExitProgram(platform::kExitFatal);
-    }
+    // The parse makes no system call, so the report of a bad text reads as
+    // the system's text for no error at all, "Error 0".
+    if (parse.failure != nullptr) return std::string(parse.failure) + ": " + platform::SystemErrorText(0);
     SelectedPort = parse.port;
     platform::PrintOut("%s", parse.portLine);
     platform::SerialInitialise(SelectedPort, parse.initByte);
-    InstallReceiveDriver(SelectedPort);
-    // Every way out (quit, fatal exits, termination signals) releases the
-    // port; a second release does nothing, so the quit sequence may release
-    // it first.
+    if (!InstallReceiveDriver(SelectedPort)) {
+        return std::string("Out of memory: ") + platform::SystemErrorText(errno);
+    }
     platform::AddExitHook(ReleaseSelectedPort);
+    return std::string();
 }
 
 void ResetPortSpec() { SelectedPort = 0; }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace serial {
 
@@ -24,8 +25,10 @@ struct PortParse {
 PortParse ParsePortSpec(char* spec);
 
 // Parses, prints the port line, programs the line settings, installs the
-// receive driver. A bad text is reported as a system error and is fatal.
-void OpenSerialPort(char* spec);
+// receive driver. Returns "" when the port is open, else the report for
+// standard error (without its line end): a bad text as a system-error
+// report, a device that cannot be opened with its name and reason.
+std::string OpenSerialPort(char* spec);
 
 void ResetPortSpec();
 

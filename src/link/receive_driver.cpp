@@ -22,7 +22,6 @@
 #include <thread>
 
 #include "platform/idle.h"
-#include "platform/runtime.h"
 #include "platform/serial_port.h"
 
 namespace serial {
@@ -68,20 +67,18 @@ void WaitForRoom(int port, const Ring& ring, uint16_t head) {
 
 }  // namespace
 
-void InstallReceiveDriver(int port) {
-    if (!ServedPort(port)) return;
+bool InstallReceiveDriver(int port) {
+    if (!ServedPort(port)) return true;
     Ring& ring = ReceiveRing[port];
     ring.head.store(0, std::memory_order_release);
     ring.tail.store(0, std::memory_order_release);
     StandingTail[port] = kNoTail;
     KnownTail[port] = 0;
     ring.buffer = new (std::nothrow) uint8_t[kRingSize];
-    if (ring.buffer == nullptr) {
-        platform::ReportSystemError("Out of memory");
-        platform::ExitProgram(platform::kExitFatal);
-    }
+    if (ring.buffer == nullptr) return false;
     ring.installed = true;
     platform::SerialStartReader(port, ReceiveHandler);
+    return true;
 }
 
 // Runs on the reader thread, the interrupt of this program: it alone writes

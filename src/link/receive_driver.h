@@ -30,8 +30,9 @@ struct Ring {
 
 extern Ring ReceiveRing[kPortCount];
 
-// Allocates the ring and starts the port's reader; "Out of memory" is fatal.
-void InstallReceiveDriver(int port);
+// Allocates the ring and starts the port's reader; false, with nothing
+// started, when the ring cannot be had.
+bool InstallReceiveDriver(int port);
 int ReceiveDataWaiting(int port);  // 1 or 0
 int TakeReceivedByte(int port);    // 0..255, or -1 when empty
 void SendByte(int port, int byte);  // low 8 bits; waits until the device takes it

@@ -5,8 +5,6 @@
 // TNC, in its own units of 10 ms. The TNC's answers are never looked at.
 #include "link/tnc_control.h"
 
-#include "control/settings.h"
-#include "control/startup.h"
 #include "link/port_spec.h"
 #include "link/receive_driver.h"
 #include "platform/clock.h"
@@ -50,8 +48,7 @@ void WaitSecondsFrom(uint32_t start, int32_t seconds) {
     }
 }
 
-void StartTnc() {
-    const control::Settings& settings = control::ProgramSettings;
+void StartTnc(const TncTiming& settings) {
     platform::PrintOut("\n\nbreak delay\n");
     SendByte(SelectedPort, kBreak);
     WaitSecondsFrom(platform::CalendarSeconds(), settings.breakDelay);
@@ -76,15 +73,13 @@ void StartTnc() {
     }
 }
 
-void StayInKissPrompt() {
+void StayInKissPrompt(int32_t endDelay) {
     platform::ClrScr();
     platform::CPuts("Do you wish to stay in kiss mode (Y/N) ?: ");
     const int key = platform::GetCh();
     if (key != 'Y' && key != 'y') SendBytes(kLeaveKiss);
-    WaitSecondsFrom(platform::CalendarSeconds(), control::ProgramSettings.endDelay);
+    WaitSecondsFrom(platform::CalendarSeconds(), endDelay);
     RemoveReceiveDriver(SelectedPort);
-    control::RestoreBreakHandler();
-    platform::ClrScr();
 }
 
 }  // namespace serial

@@ -15,8 +15,6 @@ namespace screen {
 
 namespace {
 
-constexpr uint8_t kClearAttribute = 0x07;
-
 uint8_t BiosCoordinate(int oneBased) { return static_cast<uint8_t>(oneBased - 1); }
 
 }  // namespace
@@ -39,15 +37,24 @@ void ClearPage(uint8_t page) {
     // cleared is shown for the moment of the clear.
     const uint8_t shown = platform::BiosActivePage();
     platform::BiosSelectPage(page);
-    platform::BiosScrollUp(0, kClearAttribute, 0, 0, platform::kRows - 1, platform::kColumns - 1);
+    platform::BiosScrollUp(0, kNormal, 0, 0, platform::kRows - 1, platform::kColumns - 1);
     platform::BiosSelectPage(shown);
 }
 
 void DrawMenuLine() {
     platform::ClrScr();
-    platform::Window(1, 25, 80, 25);
+    UseWindow(kMenuWindow);
     platform::CPuts(kMenuText);
-    platform::Window(1, 1, 80, 24);
+    UseWindow(kFrameWindow);
+}
+
+void UseWindow(const WindowRect& window) {
+    platform::Window(window.left, window.top, window.right, window.bottom);
+}
+
+void UseColours(const ConsoleColours& colours) {
+    platform::TextColor(colours.foreground);
+    platform::TextBackground(colours.background);
 }
 
 }  // namespace screen

@@ -1,5 +1,5 @@
 // The console screen layer: text at a page, column and row; a page's cursor;
-// the shown page; clearing a page; the key menu line.
+// the shown page; clearing a page; the console window; the key menu line.
 //
 // Columns 1..80 and rows 1..25 here; the BIOS counts from 0, so each call
 // subtracts 1. Nothing is checked: callers keep to pages 0..3 and the page.
@@ -7,13 +7,9 @@
 
 #include <cstdint>
 
-namespace screen {
+#include "screen/layout.h"
 
-constexpr uint8_t kConsolePage = 0;
-constexpr uint8_t kTelemetryPage = 1;
-constexpr uint8_t kNormal = 0x07;   // light grey on black
-constexpr uint8_t kBrown = 0x06;    // the decode-mode WOD marker
-constexpr uint8_t kCapture = 0x1E;  // yellow on blue: the capture indicator
+namespace screen {
 
 constexpr const char* kMenuText = "D = Toggle Dump, T = Tlm Decode, F = Decode File, Q = Quit";
 
@@ -22,5 +18,9 @@ void SetPageCursor(uint8_t page, int row, int column);  // row first, as the cal
 void ShowPage(uint8_t page);
 void ClearPage(uint8_t page);
 void DrawMenuLine();
+
+// The console text window of page 0, and its colours.
+void UseWindow(const WindowRect& window);
+void UseColours(const ConsoleColours& colours);
 
 }  // namespace screen

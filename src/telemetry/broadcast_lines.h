@@ -1,16 +1,24 @@
 // The LSTAT, BBS status and PB list lines of page 1.
+//
+// The pure half (BroadcastText) finds a broadcast frame's text; the drawing
+// half (ShowBroadcastLine) puts its line on page 1.
 #pragma once
 
 #include <string_view>
 
+#include "decode/received_frame.h"
+
 namespace telemetry {
 
-// The information text the three lines show the start of, its line breaks
-// made blanks in FrameBuffer itself, as each line's display makes them.
-std::string_view BroadcastText();
+enum class BroadcastKind { Lstat, Bbstat, Pblist };
 
-void ShowLstatLine();
-void ShowBbstatLine();
-void ShowPblistLine();
+// The information text the three lines show the start of: the frame's
+// buffer from byte 16 (behind a header without digipeaters) up to its first
+// zero or the end of the buffer, its line breaks made blanks in the buffer
+// itself, so the line stays on its row.
+std::string_view BroadcastText(decode::ReceivedFrame& frame);
+
+// The line of `kind` with the text, at the default place or the layout's row.
+void ShowBroadcastLine(BroadcastKind kind, std::string_view text);
 
 }  // namespace telemetry

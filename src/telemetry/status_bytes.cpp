@@ -1,8 +1,7 @@
-// The status-byte line of page 1, formatted into FrameText, which is scratch
-// once the frame has been dispatched.
+// The status-byte line of page 1.
 //
 // Binary forms (PACSAT, WEBER, LUSAT, ITMSAT): byte positions count from the
-// first byte of the destination address in FrameBuffer. DOVE form: character
+// first byte of the destination address. DOVE form: character
 // offsets count from the start of the frame's information field, where the
 // status bytes stand as hexadecimal text. The line starts at column 1 of the
 // status row (1-based), which it shares with the WOD marker from column 45.
@@ -10,24 +9,21 @@
 
 #include <cstdio>
 
-#include "decode/ax25_header.h"
-#include "decode/satellite_config.h"
-#include "link/frame_assembly.h"
 #include "screen/console_screen.h"
 
 namespace telemetry {
 
 namespace {
 
-constexpr int kDefaultStatusRow = 25;
+constexpr int kStatusLineSize = 64;  // the longest line is 44 characters
 constexpr const char* kStatusBlanks = "                                            ";  // 44
 
 enum Satellite : uint8_t { kPacsat = 0, kDove = 1, kWeber = 2, kLusat = 3, kItmsat = 4 };
 
 // A status frame shorter than 38 bytes carries no byte at the far positions;
 // they read as 0 rather than as whatever an earlier frame left there.
-unsigned StatusByte(int position) {
-    return position < serial::FrameCount ? serial::FrameBuffer[position] : 0u;
+unsigned StatusByte(const decode::ReceivedFrame& frame, int position) {
+    return position < frame.count ? frame.buffer[position] : 0u;
 }
 
 unsigned Inverted(unsigned byte, int bit) {
@@ -49,10 +45,9 @@ bool IsWhiteSpace(char c) {
 // white space skipped, then at most two hexadecimal digits. The text ends at
 // its first zero and at the end of the frame buffer, and nothing past it is
 // read; a number that is not there reads as 0.
-unsigned DoveNumber(int offset) {
-    const char* const bufferEnd =
-        reinterpret_cast<const char*>(serial::FrameBuffer) + serial::kFrameBufferSize;
-    const char* p = decode::FrameInfoField;
+unsigned DoveNumber(const decode::ReceivedFrame& frame, int offset) {
+    const char* const bufferEnd = reinterpret_cast<const char*>(frame.buffer) + serial::kFrameBufferSize;
+    const char* p = frame.infoField;
     if (p == nullptr) return 0;
     for (int i = 0; i < offset; ++i, ++p) {
         if (p == bufferEnd || *p == '\0') return 0;
@@ -69,35 +64,35 @@ unsigned DoveNumber(int offset) {
 
 }  // namespace
 
-StatusFields DecodeStatusBytes() {
+StatusFields DecodeStatusBytes(const decode::ReceivedFrame& frame, uint8_t satellite) {
     StatusFields fields{};
-    switch (decode::CurrentSatellite) {
+    switch (satellite) {
     case kPacsat:
     case kWeber:
     case kLusat:
     case kItmsat:
-        fields.form = decode::CurrentSatellite == kPacsat ? StatusForm::Pacsat : StatusForm::Binary;
-        fields.tx[fields.txDigits++] = Inverted(StatusByte(27), 0);
-        fields.tx[fields.txDigits++] = Inverted(StatusByte(27), 1);
+        fields.form = satellite == kPacsat ? StatusForm::Pacsat : StatusForm::Binary;
+        fields.tx[fields.txDigits++] = Inverted(StatusByte(frame, 27), 0);
+        fields.tx[fields.txDigits++] = Inverted(StatusByte(frame, 27), 1);
         // Only PACSAT has a third transmitter switch.
-        if (fields.form == StatusForm::Pacsat) fields.tx[fields.txDigits++] = Inverted(StatusByte(29), 7);
-        fields.tx[fields.txDigits++] = StatusByte(26) & 0x0Fu;
-        fields.bcr = StatusByte(23);
-        fields.pwrc[0] = StatusByte(35);
-        fields.pwrc[1] = StatusByte(32);
-        fields.pwrc[2] = StatusByte(33);
-        fields.bt = StatusByte(34);
-        fields.wc = StatusByte(36);
-        fields.edac = StatusByte(37);
+        if (fields.form == StatusForm::Pacsat) fields.tx[fields.txDigits++] = Inverted(StatusByte(frame, 29), 7);
+        fields.tx[fields.txDigits++] = StatusByte(frame, 26) & 0x0Fu;
+        fields.bcr = StatusByte(frame, 23);
+        fields.pwrc[0] = StatusByte(frame, 35);
+        fields.pwrc[1] = StatusByte(frame, 32);
+        fields.pwrc[2] = StatusByte(frame, 33);
+        fields.bt = StatusByte(frame, 34);
+        fields.wc = StatusByte(frame, 36);
+        fields.edac = StatusByte(frame, 37);
         break;
     case kDove: {
         fields.form = StatusForm::Dove;
-        fields.bcr = DoveNumber(9);
-        fields.txPower = DoveNumber(18) & 0x0Fu;
-        const unsigned transmitters = DoveNumber(21);
+        fields.bcr = DoveNumber(frame, 9);
+        fields.txPower = DoveNumber(frame, 18) & 0x0Fu;
+        const unsigned transmitters = DoveNumber(frame, 21);
         fields.txa = transmitters & 1u;
         fields.txb = (transmitters >> 1) & 1u;
-        fields.sbt = Inverted(DoveNumber(27), 7);
+        fields.sbt = Inverted(DoveNumber(frame, 27), 7);
         break;
     }
     default:
@@ -131,17 +126,13 @@ bool FormatStatusLine(const StatusFields& f, char* line, int size) {
     return false;
 }
 
-void ShowStatusBytes() {
-    int row = kDefaultStatusRow;
-    if (decode::LayoutLoaded) {
-        const decode::SpecialLineEntry& entry = decode::SpecialLineTable[decode::kStatusBytesLine];
-        if (!entry.hasLayout) return;
-        row = entry.row;
-    }
+void ShowStatusBytes(const StatusFields& fields) {
+    const int row = decode::SpecialLineRow(decode::kStatusBytesLine, screen::kDefaultStatusRow);
+    if (row == 0) return;
     screen::WriteStringAt(screen::kTelemetryPage, 1, row, screen::kNormal, kStatusBlanks);
-
-    if (FormatStatusLine(DecodeStatusBytes(), decode::FrameText, decode::kFrameTextSize)) {
-        screen::WriteStringAt(screen::kTelemetryPage, 1, row, screen::kNormal, decode::FrameText);
+    char line[kStatusLineSize];
+    if (FormatStatusLine(fields, line, sizeof line)) {
+        screen::WriteStringAt(screen::kTelemetryPage, 1, row, screen::kNormal, line);
     }
 }
 

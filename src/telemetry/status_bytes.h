@@ -2,6 +2,11 @@
 // ITMSAT, the hexadecimal text form for DOVE.
 #pragma once
 
+#include <cstdint>
+
+#include "decode/received_frame.h"
+#include "decode/satellite_config.h"
+
 namespace telemetry {
 
 enum class StatusForm : unsigned char {
@@ -28,13 +33,15 @@ struct StatusFields {
     unsigned sbt;
 };
 
-// The status fields of the frame in FrameBuffer for CurrentSatellite.
-StatusFields DecodeStatusBytes();
+// The status fields of a status frame of `satellite` (a SatelliteTable index).
+StatusFields DecodeStatusBytes(const decode::ReceivedFrame& frame, uint8_t satellite);
 
 // The status-byte line of the fields into `line`; false, with `line`
 // untouched, for a form without one.
 bool FormatStatusLine(const StatusFields& fields, char* line, int size);
 
-void ShowStatusBytes();
+// Blanks the status row (the default row, or the layout's), then writes the
+// line of the fields there, if their form has one.
+void ShowStatusBytes(const StatusFields& fields);
 
 }  // namespace telemetry

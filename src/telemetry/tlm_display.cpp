@@ -1,10 +1,8 @@
 // Telemetry frames in engineering units on page 1, and the power summary line.
 //
-// Owns ChannelText and PowerSummary. Byte positions count from the first byte
-// of the destination address in FrameBuffer: the channel/raw pairs start at
-// byte 20, behind a header without digipeaters and four information bytes.
-// Columns and rows are the screen layer's, 1-based; the default grid puts
-// channel n at column (n mod 3) x 27 + 1 of row (n div 3) + 2.
+// Owns PowerSummary. Byte positions count from the first byte of the
+// destination address: the channel/raw pairs start at byte 20. Places on
+// the page come from screen/layout.h.
 #include "telemetry/tlm_display.h"
 
 #include <algorithm>
@@ -12,26 +10,18 @@
 #include <cstdio>
 #include <cstring>
 
-#include "decode/satellite_config.h"
-#include "link/frame_assembly.h"
 #include "screen/console_screen.h"
 
 namespace telemetry {
 
 PowerFigures PowerSummary;
-char ChannelText[kChannelTextSize];
-float ChannelValue;
-PairObserver TelemetryPairObserver;
 
 namespace {
 
-constexpr int kFirstPair = 20;
-constexpr int kFieldWidth = 24;
-constexpr int kFieldStride = 27;  // 24 cells and three blank columns
-constexpr int kDefaultSummaryRow = 24;
-constexpr int kLastRow = 25;
 constexpr size_t kNameWidth = 14;
 constexpr int kValueWidth = 7;
+constexpr uint8_t kVoltageChannel = 30;
+constexpr uint8_t kPowerLineChannel = 46;
 // Five figures of up to 44 characters each ("%6.3f" of the largest float)
 // and the labels: a line of any figures fits, and then wraps on the page as
 // the BIOS write-string service wraps it.
@@ -41,11 +31,10 @@ float PositivePart(float value) {
     return value > 0.0f ? value : 0.0f;
 }
 
-void ApplyToSummary(uint8_t channel, float value) {
-    PowerFigures& s = PowerSummary;
+void ApplyToSummary(PowerFigures& s, uint8_t channel, float value) {
     const float p = PositivePart(value);
     switch (channel) {
-    case 30:
+    case kVoltageChannel:
         s.ch30Value = value;
         break;
     case 35:
@@ -71,7 +60,7 @@ void ApplyToSummary(uint8_t channel, float value) {
         s.ifb = p - s.arrayC;
         s.iPlus10V = s.iPlus10V - s.ifb;
         break;
-    case 46:
+    case kPowerLineChannel:
         s.batChCur = s.batChCur + p;
         break;
     default:
@@ -79,14 +68,9 @@ void ApplyToSummary(uint8_t channel, float value) {
     }
 }
 
-void ShowSummaryLine() {
-    int row = kDefaultSummaryRow;
-    if (decode::LayoutLoaded) {
-        const decode::SpecialLineEntry& currents = decode::SpecialLineTable[decode::kCurrentsLine];
-        if (!currents.hasLayout) return;
-        row = currents.row;
-    }
-    const PowerFigures& s = PowerSummary;
+void ShowSummaryLine(const PowerFigures& s) {
+    const int row = decode::SpecialLineRow(decode::kCurrentsLine, screen::kDefaultCurrentsRow);
+    if (row == 0) return;
     char line[kSummaryLineSize];
     std::snprintf(line, sizeof line,
                   "Array C = %5.3f Array P = %6.3f Bat Ch Cur = %6.3f Ifb = %6.3f I+10V = %5.3f",
@@ -98,11 +82,15 @@ void ShowSummaryLine() {
 
 }  // namespace
 
-const char* ConvertChannel(uint8_t channel, uint8_t raw) {
-    ChannelText[0] = '\0';
-    if (channel >= decode::kChannelCount) return ChannelText;
-    const decode::ChannelEntry& entry = decode::ChannelTable[channel];
-    if (entry.hasEquation != 1) return ChannelText;
+ChannelReading ConvertChannel(const decode::ChannelEntry& entry, uint8_t channel, uint8_t raw,
+                              PowerFigures& summary) {
+    ChannelReading reading;
+    reading.channel = channel;
+    reading.raw = raw;
+    reading.converted = false;
+    reading.value = 0.0f;
+    reading.text[0] = '\0';
+    if (entry.hasEquation != 1) return reading;
 
     // The figures are the PC's: its coprocessor evaluates in extended
     // precision and rounds once, when the value is stored as a float.
@@ -111,8 +99,9 @@ const char* ConvertChannel(uint8_t channel, uint8_t raw) {
     const long double x = raw;
     const float value = static_cast<float>(
         (static_cast<long double>(entry.coeffC) * x + entry.coeffB) * x + entry.coeffA);
-    ApplyToSummary(channel, value);
-    ChannelValue = value;
+    ApplyToSummary(summary, channel, value);
+    reading.converted = true;
+    reading.value = value;
 
     // The text of "%-14.14s %7.3f %c", cut to 25 characters, built by hand:
     // a telemetry frame converts some thirty channels, and printf's general
@@ -135,61 +124,64 @@ const char* ConvertChannel(uint8_t channel, uint8_t raw) {
     length += static_cast<size_t>(digits);
     text[length++] = ' ';
     text[length++] = entry.units[0];
-    const size_t kept = std::min(length, sizeof ChannelText - 1);
-    std::memcpy(ChannelText, text, kept);
-    ChannelText[kept] = '\0';
-    return ChannelText;
+    const size_t kept = std::min(length, sizeof reading.text - 1);
+    std::memcpy(reading.text, text, kept);
+    reading.text[kept] = '\0';
+    return reading;
 }
 
-void ShowTelemetryFrame(uint16_t frameLength) {
-    PowerSummary.arrayP = 0.0f;
-    PowerSummary.ch30Value = 0.0f;
-    bool sawChannel46 = false;
+void DecodeTelemetryFrame(const decode::ReceivedFrame& frame, const decode::ChannelEntry* channels,
+                          PowerFigures& summary, TelemetryFields& fields) {
+    summary.arrayP = 0.0f;
+    summary.ch30Value = 0.0f;
+    fields.readingCount = 0;
+    fields.hasPower = false;
 
     // No count can take the pairs past the frame buffer.
-    const int end = std::min<int>(frameLength, serial::kMaximumFrame);
+    const int end = std::min<int>(static_cast<uint16_t>(frame.count), serial::kMaximumFrame);
     for (int i = kFirstPair; i < end; i += 2) {
-        const uint8_t channel = serial::FrameBuffer[i];
+        const uint8_t channel = frame.buffer[i];
         // A frame that ends on a channel number has the reading 0, the byte
         // the header formatter stores behind the frame.
-        const uint8_t raw = i + 1 < end ? serial::FrameBuffer[i + 1] : 0;
+        const uint8_t raw = i + 1 < end ? frame.buffer[i + 1] : 0;
         // The table has no entry past 89: such a pair has nothing to show.
         if (channel >= decode::kChannelCount) continue;
-        if (channel == 46) sawChannel46 = true;
+        if (channel == kPowerLineChannel) fields.hasPower = true;
+        fields.readings[fields.readingCount++] = ConvertChannel(channels[channel], channel, raw, summary);
+    }
+    fields.power = summary;
+}
 
-        // "%-24.24s": the channel's text blank-padded or cut to its field.
-        char field[kFieldWidth + 1];
-        const char* text = ConvertChannel(channel, raw);
-        const size_t textLength = strnlen(text, kFieldWidth);
-        std::memcpy(field, text, textLength);
-        std::memset(field + textLength, ' ', kFieldWidth - textLength);
-        field[kFieldWidth] = '\0';
-        if (TelemetryPairObserver != nullptr) TelemetryPairObserver(channel, raw);
-
+void ShowTelemetryFrame(const TelemetryFields& fields) {
+    for (int i = 0; i < fields.readingCount; ++i) {
+        const ChannelReading& reading = fields.readings[i];
+        const uint8_t channel = reading.channel;
         int column = 0;
         int row = 0;
         if (decode::LayoutLoaded) {
             const decode::ChannelEntry& entry = decode::ChannelTable[channel];
             if (entry.hasLayout != 1) continue;
-            column = (entry.column - 1) * kFieldStride + 1;
+            column = (entry.column - 1) * screen::kFieldStride + 1;
             row = entry.row;
         } else {
-            column = (channel % 3) * kFieldStride + 1;
-            row = channel / 3 + 2;
+            column = (channel % screen::kSlotsPerRow) * screen::kFieldStride + 1;
+            row = channel / screen::kSlotsPerRow + screen::kFirstGridRow;
             // Channels 72 and up would fall below the page.
-            if (row > kLastRow) continue;
+            if (row > screen::kLastRow) continue;
         }
+        // "%-24.24s": the channel's text blank-padded or cut to its field.
+        char field[screen::kFieldWidth + 1];
+        const size_t textLength = strnlen(reading.text, screen::kFieldWidth);
+        std::memcpy(field, reading.text, textLength);
+        std::memset(field + textLength, ' ', screen::kFieldWidth - textLength);
+        field[screen::kFieldWidth] = '\0';
         screen::WriteStringAt(screen::kTelemetryPage, column, row, screen::kNormal, field);
     }
-
-    if (sawChannel46) ShowSummaryLine();
+    if (fields.hasPower) ShowSummaryLine(fields.power);
 }
 
 void ResetTlmDisplay() {
     PowerSummary = PowerFigures{};
-    ChannelText[0] = '\0';
-    ChannelValue = 0.0f;
-    TelemetryPairObserver = nullptr;
 }
 
 }  // namespace telemetry

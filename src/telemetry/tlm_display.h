@@ -1,11 +1,21 @@
 // Telemetry frames in engineering units on page 1, and the power line.
+//
+// The pure half (DecodeTelemetryFrame) turns a frame into its readings and
+// power figures; the drawing half (ShowTelemetryFrame) puts them on page 1.
+// The export takes the pure half alone.
 #pragma once
 
 #include <cstdint>
 
+#include "decode/received_frame.h"
+#include "decode/satellite_config.h"
+
 namespace telemetry {
 
 constexpr int kChannelTextSize = 26;  // 25 characters and the zero
+constexpr int kFirstPair = 20;        // behind a header without digipeaters and four information bytes
+// The most channel/raw pairs a frame can carry.
+constexpr int kMaximumPairs = (serial::kMaximumFrame - kFirstPair + 1) / 2;
 
 struct PowerFigures {
     float arrayC;
@@ -16,18 +26,40 @@ struct PowerFigures {
     float ch30Value;
 };
 
+// One channel/raw pair of a frame, for a channel the table has an entry for.
+struct ChannelReading {
+    uint8_t channel;
+    uint8_t raw;
+    bool converted;  // the channel has an equation; otherwise value and text are empty
+    float value;
+    char text[kChannelTextSize];  // "%-14.14s %7.3f %c" of name, value and units, cut to 25
+};
+
+struct TelemetryFields {
+    int readingCount;
+    ChannelReading readings[kMaximumPairs];  // in frame order
+    bool hasPower;                           // the frame carried channel 46: the power line is shown
+    PowerFigures power;                      // the figures after the frame
+};
+
+// The figures build up over the channels of a frame and carry over from
+// frame to frame, so the summary is state that outlives each frame.
 extern PowerFigures PowerSummary;
-extern char ChannelText[kChannelTextSize];
-extern float ChannelValue;  // the value behind ChannelText, while that is not empty
 
-// Sees each channel/raw pair of a telemetry frame just after its conversion,
-// with ChannelText and ChannelValue holding the result. Tools that export
-// the readings set it; the program leaves it none.
-using PairObserver = void (*)(uint8_t channel, uint8_t raw);
-extern PairObserver TelemetryPairObserver;
+// The readings of a telemetry frame with `count` bytes, converted with the
+// equations of `channels`, and `summary` brought up to date.
+void DecodeTelemetryFrame(const decode::ReceivedFrame& frame, const decode::ChannelEntry* channels,
+                          PowerFigures& summary, TelemetryFields& fields);
 
-void ShowTelemetryFrame(uint16_t frameLength);
-const char* ConvertChannel(uint8_t channel, uint8_t raw);
+// The reading of one pair with the channel's entry: with an equation, its
+// value and text, and the summary figures that depend on the channel
+// brought up to date; without one, a reading that is not converted.
+ChannelReading ConvertChannel(const decode::ChannelEntry& entry, uint8_t channel, uint8_t raw,
+                              PowerFigures& summary);
+
+// Each reading's field at its layout place (or default grid place), then the
+// power line when the frame carried channel 46.
+void ShowTelemetryFrame(const TelemetryFields& fields);
 
 void ResetTlmDisplay();
 

@@ -1,8 +1,8 @@
 #include "support/program_state.h"
 
+#include "control/frame_handling.h"
 #include "control/main_loop.h"
 #include "control/settings.h"
-#include "decode/ax25_header.h"
 #include "decode/satellite_config.h"
 #include "decode/time_compare.h"
 #include "link/frame_assembly.h"
@@ -23,10 +23,10 @@ void ResetProgramState() {
     fake_terminal::ClearKeys();
     control::ResetProgramSettings();
     control::ResetMainLoop();
+    control::ResetFrameHandling();
     serial::ResetReceiveDriver();
     serial::ResetPortSpec();
     serial::ResetFrameAssembly();
-    decode::ResetAx25Header();
     decode::ResetSatelliteConfig();
     decode::ResetTimeCompare();
     telemetry::ResetTlmDisplay();
