@@ -127,6 +127,8 @@ TEST(TimeZone, UnusableZoneFallsBackToEasternTime) {
         {nullptr, "EST5EDT"},       {"", "EST5EDT"},        {"Nowhere/Atlantis", "EST5EDT"},
         {"X1", "EST5EDT"},          {"CET-1CEST", "CET-1CEST"}, {"<+03>-3", "<+03>-3"},
         {"UTC0", "UTC0"},
+        // A zone name has three letters at least, bracketed or not.
+        {"AB5", "EST5EDT"},         {"<AB>5", "EST5EDT"},   {"ABC5", "ABC5"},
     };
     const char* saved = std::getenv("TZ");
     std::string restore = saved != nullptr ? saved : "";

@@ -13,6 +13,7 @@
 
 #include "decode/time_compare.h"
 #include "platform/runtime.h"
+#include "screen/layout.h"
 
 namespace decode {
 
@@ -38,8 +39,6 @@ constexpr size_t kCoeffBColumn = 35;
 constexpr size_t kCoeffCColumn = 47;
 constexpr size_t kUnitsColumn = 60;
 
-constexpr uint8_t kLastRow = 25;
-constexpr uint8_t kLastSlot = 3;
 
 // A name that contains one of these marks a special line. "BBS/PBSTAT" is
 // shorter than the entry name "BBS/PBSTATUS", so a line named exactly
@@ -106,7 +105,8 @@ template <typename Entry>
 void PlaceEntry(Entry& entry, unsigned row, unsigned column) {
     entry.row = static_cast<uint8_t>(row);
     entry.column = static_cast<uint8_t>(column);
-    if (row >= 1 && row <= kLastRow && column >= 1 && column <= kLastSlot) entry.hasLayout = 1;
+    const bool onThePage = row >= 1 && row <= screen::kLastRow && column >= 1 && column <= screen::kSlotsPerRow;
+    if (onThePage) entry.hasLayout = 1;
 }
 
 void ParseLayoutLine(const char* line) {
