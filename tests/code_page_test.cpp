@@ -16,7 +16,7 @@ protected:
 
     static void Put(int row, int column, const char* text) {
         for (size_t i = 0; text[i] != '\0'; ++i) {
-            platform::Video.pages[1].cells[row][column + i].character =
+            platform::Video.pages[1].cells[row][static_cast<size_t>(column) + i].character =
                 static_cast<uint8_t>(text[i]);
         }
     }

@@ -260,11 +260,12 @@ TEST_F(ExportTest, CsvRowsAreTheChannelFieldsOfTheTelemetryPage) {
         const int frame = std::stoi(row[0]);
         const int channel = std::stoi(row[3]);
         ASSERT_TRUE(frame == 1 || frame == 2) << row[0];
-        ++rowsOfFrame[frame];
+        ++rowsOfFrame[static_cast<size_t>(frame)];
         EXPECT_EQ(row[1], "");  // no reception times in this capture
         EXPECT_EQ(row[2], "PACSAT");
         // The default grid: channel n at column (n mod 3) * 27 + 1 of row n / 3 + 2.
-        const std::string field = Cells(pages[frame - 1], channel / 3 + 2, channel % 3 * 27 + 1, 24);
+        const std::string field =
+            Cells(pages[static_cast<size_t>(frame - 1)], channel / 3 + 2, channel % 3 * 27 + 1, 24);
         SCOPED_TRACE("frame " + row[0] + " channel " + row[3] + ": page shows [" + field + "]");
         EXPECT_EQ(Trim(field.substr(0, 14)), Trim(row[4].substr(0, 14)));
         EXPECT_EQ(Trim(field.substr(15, 7)), row[6]);
@@ -298,7 +299,7 @@ TEST_F(ExportTest, JsonLinesHoldEachFrameAsItsDisplayShowsIt) {
     EXPECT_EQ(Member(frames[5], "header").text, "Q1ABC-0>PACSAT-C  SABM");
 
     // Channels: the page's fields, value for value.
-    for (int f = 0; f < 2; ++f) {
+    for (size_t f = 0; f < 2; ++f) {
         for (const export_json::Value& channel : Member(frames[f], "channels").items) {
             const int number = std::stoi(Member(channel, "channel").text);
             const std::string field = Cells(pages[f], number / 3 + 2, number % 3 * 27 + 1, 24);
@@ -500,20 +501,20 @@ TEST_F(TimeStampTest, PlotOfStampedFramesRunsOverTime) {
 
 // The dots of the plot rows' braille cells: [row][column], 64 x 140.
 std::vector<std::vector<bool>> BrailleDots(const std::vector<std::string>& rows) {
-    static constexpr int kBitOf[4][2] = {{0x01, 0x08}, {0x02, 0x10}, {0x04, 0x20}, {0x40, 0x80}};
+    static constexpr unsigned kBitOf[4][2] = {{0x01, 0x08}, {0x02, 0x10}, {0x04, 0x20}, {0x40, 0x80}};
     std::vector<std::vector<bool>> dots(rows.size() * 4, std::vector<bool>(140, false));
     for (size_t r = 0; r < rows.size(); ++r) {
         // Label (9 columns) and axis (3 bytes of UTF-8), then 70 cells of 3 bytes.
         const std::string cells = rows[r].substr(9 + 3);
         EXPECT_EQ(cells.size(), 70u * 3);
         for (size_t c = 0; c * 3 + 2 < cells.size(); ++c) {
-            const unsigned char b0 = cells[c * 3];
-            const unsigned char b1 = cells[c * 3 + 1];
-            const unsigned char b2 = cells[c * 3 + 2];
+            const auto b0 = static_cast<unsigned char>(cells[c * 3]);
+            const auto b1 = static_cast<unsigned char>(cells[c * 3 + 1]);
+            const auto b2 = static_cast<unsigned char>(cells[c * 3 + 2]);
             const unsigned code = (b0 & 0x0Fu) << 12 | (b1 & 0x3Fu) << 6 | (b2 & 0x3Fu);
             EXPECT_EQ(code & 0xFF00u, 0x2800u) << "not braille in row " << r;
-            for (int dy = 0; dy < 4; ++dy) {
-                for (int dx = 0; dx < 2; ++dx) dots[r * 4 + dy][c * 2 + dx] = (code & kBitOf[dy][dx]) != 0;
+            for (size_t dy = 0; dy < 4; ++dy) {
+                for (size_t dx = 0; dx < 2; ++dx) dots[r * 4 + dy][c * 2 + dx] = (code & kBitOf[dy][dx]) != 0;
             }
         }
     }
@@ -554,7 +555,7 @@ TEST_F(ExportTest, TerminalPlotDrawsARampCornerToCorner) {
         int top = -1;
         int bottom = -1;
         for (int y = 0; y < height; ++y) {
-            if (!dots[y][x]) continue;
+            if (!dots[static_cast<size_t>(y)][static_cast<size_t>(x)]) continue;
             if (top < 0) top = y;
             bottom = y;
         }

@@ -47,7 +47,7 @@ TEST_F(MainLoop, UnknownKeysChangeNothing) {
 }
 
 TEST_F(MainLoop, TelemetryAndConsoleKeysFlipPagesWithoutRedrawing) {
-    for (int page = 0; page < 2; ++page) platform::Video.pages[page].cells[3][3].character = 'A' + page;
+    for (int page = 0; page < 2; ++page) platform::Video.pages[page].cells[3][3].character = static_cast<uint8_t>('A' + page);
     platform::VideoState before = platform::Video;
     control::HandleCommandKey('t');
     EXPECT_EQ(platform::Video.shownPage, 1);

@@ -64,7 +64,7 @@ TEST_F(ReceiveDriverTest, OrderIsKeptAcrossTheWrap) {
 TEST_F(ReceiveDriverTest, ByteWithALineErrorIsDropped) {
     // Every error bit of the line status drops the byte; data-ready and the
     // transmitter bits do not.
-    for (uint8_t status : {0x02, 0x04, 0x08, 0x10, 0x80}) Arrive(0x41, status);
+    for (int status : {0x02, 0x04, 0x08, 0x10, 0x80}) Arrive(0x41, static_cast<uint8_t>(status));
     Arrive(0x42, 0x01 | 0x20 | 0x40);
     Arrive(0x43, kFramingError);
     Arrive(0x44);

@@ -109,7 +109,7 @@ private:
                 ++i;
             } else if (c == '"') {
                 size_t j = i + 1;
-                while (j < line.size() && line[j] != '"') j += line[j] == '\\' ? 2 : 1;
+                while (j < line.size() && line[j] != '"') j += line[j] == '\\' ? 2u : 1u;
                 if (j >= line.size()) return Fail("text without its closing quote");
                 Token token{std::string(line.substr(i + 1, j - i - 1)), true, ""};
                 i = j + 1;

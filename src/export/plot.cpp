@@ -355,7 +355,7 @@ std::string RenderTerminal(const std::vector<PlotSeries>& series, const std::str
     auto plot = [&](int dx, int dy, int line) {
         if (dx < 0 || dx >= kDotsX || dy < 0 || dy >= kDotsY) return;
         static constexpr uint8_t kBits[4][2] = {{0x01, 0x08}, {0x02, 0x10}, {0x04, 0x20}, {0x40, 0x80}};
-        const int cell = (dy / 4) * kCells + dx / 2;
+        const auto cell = static_cast<size_t>((dy / 4) * kCells + dx / 2);
         dots[cell] |= kBits[dy % 4][dx % 2];
         owner[cell] = line;
     };
@@ -427,7 +427,7 @@ std::string RenderTerminal(const std::vector<PlotSeries>& series, const std::str
             out += std::string(kLabelWidth, ' ') + "│";
         }
         for (int c = 0; c < kCells; ++c) {
-            const int cell = row * kCells + c;
+            const auto cell = static_cast<size_t>(row * kCells + c);
             out += paint(Braille(dots[cell]), owner[cell]);
         }
         out += "\n";
