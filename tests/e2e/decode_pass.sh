@@ -26,7 +26,7 @@ e2e_send Enter
 e2e_wait_for "Q=Quit,space to continue"
 e2e_expect_text_at 25 1 "TX:1115 BCR: 5 PWRC:1123 BT:3C WC: 7 EDAC: E"
 e2e_expect_text_at 25 55 "Q=Quit,space to continue"
-e2e_expect_text_at 2 1 "RX E Disc       -0.166 K"
+e2e_expect_text_at 2 1 "Rx D DISC       -2.305 k"
 e2e_expect_text_at 1 74 "PACSAT"
 
 e2e_send Space
