@@ -4,7 +4,8 @@
 # whole demonstration pass with the example satellite files.
 source "$(dirname "$0")/lib.sh"
 
-cp "$QUORVEN_SOURCE"/examples/{PACSAT,PACSAT.CFG,DOVE,DOVE.CFG,demo-pass.kiss} "$E2E_WORK"/
+# The equation and layout files of the six satellites, and the pass.
+cp "$QUORVEN_SOURCE"/examples/[A-Z]* "$QUORVEN_SOURCE"/examples/demo-pass.kiss "$E2E_WORK"/
 : > "$E2E_WORK/quiet.kiss"
 "$QUORVEN_BIN/tools/quorven-capture-maker" - "$E2E_WORK/small.kiss" <<'DESCRIPTION'
 # channel 0 at raw 128, then a PACSAT status block, a status line, a DOVE WOD frame

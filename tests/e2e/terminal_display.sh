@@ -33,7 +33,7 @@ e2e_tmux kill-server
 # shown while the shell runs, and comes back whole when it ends, though the
 # program draws nothing on it; the console page is drawn again too.
 cp "$demo" "$E2E_WORK/pass.kiss"
-cp "$QUORVEN_SOURCE"/examples/{PACSAT,PACSAT.CFG,DOVE,DOVE.CFG} "$E2E_WORK/"
+cp "$QUORVEN_SOURCE"/examples/[A-Z]* "$E2E_WORK/"  # the six satellites' files
 e2e_start "$E2E_WORK" QUORVEN_COM1="replay:pass.kiss" SHELL=/bin/sh PS1="shell> " -- \
   "$program" /B1 /R1
 e2e_wait_row 25 "D = Toggle Dump"
