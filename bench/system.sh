@@ -56,7 +56,7 @@ E2E_TIMEOUT=${E2E_TIMEOUT:-120}
 ticks_per_second=$(getconf CLK_TCK)
 
 cd "$E2E_WORK"
-cp "$examples"/PACSAT* "$examples"/DOVE* .
+cp "$examples"/[A-Z]* .  # the six satellites' files
 simulator_pid=
 trap 'stop_simulator; e2e_cleanup' EXIT
 
@@ -133,11 +133,11 @@ measure_memory() {
   # The pass comes once the start-up has drained the line.
   start_simulator memory --tcp 0 --frames "$examples/demo-pass.kiss" --rate 0 --after-kiss --wait 1500
   start_program
-  # The pass's last frame is DOVE's WOD; its count stands on the console
+  # The pass's last frame is LUSAT's WOD; its count stands on the console
   # behind the sender's call.
   local last
-  last=$(grep -c '^frame DOVE-1>WOD' "$examples/demo-pass.txt")
-  e2e_wait_for "DOVEWOD Rx: $last"
+  last=$(grep -c '^frame LUSAT-1>WOD' "$examples/demo-pass.txt")
+  e2e_wait_for "LUSATWOD Rx: $last"
   local peak
   peak=$(awk '/^VmHWM/ { print $2 }' "/proc/$(program_pid)/status")
   quit_program

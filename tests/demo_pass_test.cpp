@@ -1,19 +1,25 @@
 // The recorded demonstration pass in examples/: its capture is the one its
 // description makes, it plays in a few minutes at 4800 baud (480 bytes a
 // second), and through the program's own frame chain, with the example
-// satellite files, its first twenty seconds fill the telemetry page.
+// satellite files, each satellite it visits fills the telemetry page and
+// writes its lines over every line the satellite before it left.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "control/frame_chain.h"
+#include "decode/ax25_header.h"
 #include "decode/received_frame.h"
 #include "decode/satellite_config.h"
 #include "link/frame_assembly.h"
 #include "platform/runtime.h"
+#include "screen/console_screen.h"
 #include "support/capture_fixture.h"
 #include "support/page_text.h"
 #include "support/program_state.h"
@@ -24,9 +30,37 @@ constexpr int kBytesPerSecond = 480;
 
 const std::string kExamples = QUORVEN_EXAMPLES_DIR;
 
+// Indices into SatelliteTable, in the order the pass visits them.
+constexpr uint8_t kDove = 1, kWeber = 2, kPacsat = 0, kLusat = 3;
+
 std::vector<uint8_t> DemoCapture() {
     return capture_fixture::ReadFileBytes(kExamples + "/demo-pass.kiss");
 }
+
+// The lines of the telemetry page that are no channel: the entry that gives
+// the row, the columns a line covers, and how it begins (empty: any text).
+struct PageLine {
+    const char* what;
+    decode::SpecialLine entry;
+    int first;
+    int last;
+    std::string begins;
+};
+const PageLine kPageLines[] = {
+    {"LSTAT", decode::kLstatLine, 1, 79, "LSTAT: "},
+    {"BBS", decode::kBbsPbStatusLine, 1, 45, "BBS: "},
+    {"PB", decode::kBbsPbStatusLine, 46, 79, ""},
+    {"power", decode::kCurrentsLine, 1, 79, "Array C = "},
+    {"status", decode::kStatusBytesLine, 1, 44, ""},  // the WOD marker stands behind it
+};
+
+std::string CellsOf(const PageLine& line) {
+    return page_text::Cells(1, decode::SpecialLineTable[line.entry].row, line.first, line.last);
+}
+
+size_t Width(const PageLine& line) { return static_cast<size_t>(line.last - line.first + 1); }
+
+bool Shown(const PageLine& line) { return CellsOf(line) != std::string(Width(line), ' '); }
 
 class DemoPassTest : public ::testing::Test {
 protected:
@@ -35,27 +69,47 @@ protected:
 
     // The satellite files beside the capture, in the scratch directory.
     static void CopySatelliteFiles() {
-        for (const char* name : {"PACSAT", "PACSAT.CFG", "DOVE", "DOVE.CFG"}) {
-            capture_fixture::WriteFileBytes(name,
-                                            capture_fixture::ReadFileBytes(kExamples + "/" + name));
+        for (const char* satellite : decode::SatelliteTable) {
+            for (const std::string& name : {std::string(satellite), std::string(satellite) + ".CFG"}) {
+                capture_fixture::WriteFileBytes(name, capture_fixture::ReadFileBytes(kExamples + "/" + name));
+            }
         }
     }
 
-    // Every frame of the file through the chain of the decode-file mode;
-    // the displays the frames went to, and the satellites heard.
+    // Every frame of the file through the chain of the decode-file mode; the
+    // displays the frames went to. Where one satellite's frames end (before
+    // the next one is identified, and at the end of the file) stretchEnd is
+    // called, while the page and the tables are still that satellite's.
     static void Decode(const char* file, std::set<control::Display>& displays,
-                       std::set<int>& satellites) {
+                       const std::function<void(uint8_t satellite)>& stretchEnd) {
         platform::Stream* input = nullptr;
         ASSERT_TRUE(platform::OpenStream(input, file, "rb"));
         auto frame = std::make_unique<decode::ReceivedFrame>();
+        auto peek = std::make_unique<decode::ReceivedFrame>();
         auto outcome = std::make_unique<control::FrameOutcome>();
         while ((frame->count = serial::ReadFileFrame(frame->buffer, input)) >= 0) {
+            // The header formatter works in place, so the look ahead at the
+            // satellite's name is taken on a copy.
+            std::memcpy(peek->buffer, frame->buffer, sizeof peek->buffer);
+            peek->count = frame->count;
+            decode::FormatFrameText(*peek);
+            if (decode::CurrentSatellite != decode::kNoSatellite &&
+                decode::FindSatelliteChange(peek->text) != decode::kNoSatellite) {
+                stretchEnd(decode::CurrentSatellite);
+            }
             ASSERT_EQ(control::RunFrameChain(*frame, control::FrameMode::Decode, *outcome),
                       control::ChainEnd::Done);
-            satellites.insert(decode::CurrentSatellite);
             displays.insert(outcome->display);
         }
         platform::CloseStream(input);
+        if (decode::CurrentSatellite != decode::kNoSatellite) stretchEnd(decode::CurrentSatellite);
+    }
+
+    static void DecodeDemoPass(std::set<control::Display>& displays,
+                               const std::function<void(uint8_t satellite)>& stretchEnd) {
+        CopySatelliteFiles();
+        capture_fixture::WriteFileBytes("demo-pass.kiss", DemoCapture());
+        Decode("demo-pass.kiss", displays, stretchEnd);
     }
 };
 
@@ -73,48 +127,97 @@ TEST_F(DemoPassTest, CaptureIsTheOneItsDescriptionMakes) {
     EXPECT_LE(seconds, 240u);
 }
 
-TEST_F(DemoPassTest, FirstTwentySecondsFillTheTelemetryPage) {
+// By the end of its frames each satellite has a field on its layout's place
+// for every channel, the lines it sends (DOVE the power and status lines,
+// WEBER LSTAT as well, PACSAT and LUSAT also BBS and PB) and WOD frames.
+TEST_F(DemoPassTest, EverySatelliteFillsItsPage) {
     capture_fixture::ScratchDirectory scratch;
-    CopySatelliteFiles();
-    std::vector<uint8_t> capture = DemoCapture();
-    capture.resize(20 * kBytesPerSecond);
-    capture_fixture::WriteFileBytes("start.kiss", capture);
-
+    const std::vector<std::set<std::string>> expectedLines = {
+        {"LSTAT", "BBS", "PB", "power", "status"},  // PACSAT
+        {"power", "status"},                        // DOVE
+        {"LSTAT", "power", "status"},               // WEBER
+        {"LSTAT", "BBS", "PB", "power", "status"},  // LUSAT
+    };
+    std::vector<uint8_t> visited;
     std::set<control::Display> displays;
-    std::set<int> satellites;
-    Decode("start.kiss", displays, satellites);
+    DecodeDemoPass(displays, [&](uint8_t satellite) {
+        SCOPED_TRACE(decode::SatelliteTable[satellite]);
+        visited.push_back(satellite);
+        ASSERT_EQ(decode::LayoutLoaded, 1);
+        int placed = 0;
+        for (int channel = 0; channel < 60; ++channel) {
+            const decode::ChannelEntry& entry = decode::ChannelTable[channel];
+            if (!entry.hasLayout) continue;
+            ++placed;
+            const int column = (entry.column - 1) * 27 + 1;
+            const std::string field = page_text::Cells(1, entry.row, column, column + 23);
+            EXPECT_EQ(field.substr(0, std::string(entry.name).size()), entry.name)
+                << "channel " << channel << " at row " << int{entry.row};
+        }
+        EXPECT_EQ(placed, 60);
 
-    ASSERT_EQ(decode::CurrentSatellite, 0) << "PACSAT is heard first";
-    ASSERT_EQ(decode::LayoutLoaded, 1);
-    int placed = 0;
-    for (int channel = 0; channel < 60; ++channel) {
-        const decode::ChannelEntry& entry = decode::ChannelTable[channel];
-        if (!entry.hasLayout) continue;
-        ++placed;
-        const int column = (entry.column - 1) * 27 + 1;
-        const std::string field = page_text::Cells(1, entry.row, column, column + 23);
-        EXPECT_EQ(field.substr(0, std::string(entry.name).size()), entry.name)
-            << "channel " << channel << " at row " << int{entry.row};
-    }
-    EXPECT_EQ(placed, 60);
-
-    const auto rowOf = [](int line) { return decode::SpecialLineTable[line].row; };
-    EXPECT_EQ(page_text::Cells(1, rowOf(decode::kLstatLine), 1, 7), "LSTAT: ");
-    EXPECT_EQ(page_text::Cells(1, rowOf(decode::kBbsPbStatusLine), 1, 5), "BBS: ");
-    EXPECT_NE(page_text::Cells(1, rowOf(decode::kBbsPbStatusLine), 46, 79),
-              std::string(34, ' '));
-    EXPECT_EQ(page_text::Cells(1, rowOf(decode::kCurrentsLine), 1, 10), "Array C = ");
-    EXPECT_EQ(page_text::Cells(1, rowOf(decode::kStatusBytesLine), 1, 3), "TX:");
+        std::set<std::string> shown;
+        for (const PageLine& line : kPageLines) {
+            if (!Shown(line)) continue;
+            shown.insert(line.what);
+            EXPECT_EQ(CellsOf(line).substr(0, line.begins.size()), line.begins) << line.what;
+        }
+        ASSERT_LT(satellite, expectedLines.size());
+        EXPECT_EQ(shown, expectedLines[satellite]);
+        // DOVE's status line is its hexadecimal text form, the others' binary.
+        const std::string form = satellite == kDove ? "TXA:" : "TX:";
+        EXPECT_EQ(CellsOf(kPageLines[4]).substr(0, form.size()), form);
+        // Live, the WOD marker writes only the digits of its count, so a
+        // satellite with a count of more digits than the next one's would
+        // leave a digit standing behind the next one's count.
+        EXPECT_GT(decode::WodCount, 0);
+        EXPECT_LE(decode::WodCount, 9);
+    });
+    EXPECT_EQ(visited, (std::vector<uint8_t>{kDove, kWeber, kPacsat, kLusat}));
 }
 
-TEST_F(DemoPassTest, WholePassReachesEveryDisplayOfBothSatellites) {
+// The page is not cleared at a change of satellite, so every line the old
+// satellite left must be written over by the new one's. What the old one
+// left is stained at the change; by the end of the new satellite's frames
+// no stain may remain where those lines stood.
+TEST_F(DemoPassTest, ChangeOfSatelliteLeavesNoLineOfTheOldOneStanding) {
     capture_fixture::ScratchDirectory scratch;
-    CopySatelliteFiles();
-    capture_fixture::WriteFileBytes("demo-pass.kiss", DemoCapture());
-
+    const char kStain = '\xB0';
+    struct Stain {
+        const PageLine* line;
+        int row;
+    };
+    std::vector<Stain> stains;
+    std::set<std::string> stained;
+    int stretches = 0;
     std::set<control::Display> displays;
-    std::set<int> satellites;
-    Decode("demo-pass.kiss", displays, satellites);
+    DecodeDemoPass(displays, [&](uint8_t satellite) {
+        SCOPED_TRACE(decode::SatelliteTable[satellite]);
+        ++stretches;
+        for (const Stain& stain : stains) {
+            std::string cells = page_text::Cells(1, stain.row, stain.line->first, stain.line->last);
+            EXPECT_EQ(cells.find(kStain), std::string::npos)
+                << "the " << stain.line->what << " line of the satellite before is left standing on row "
+                << stain.row << " where # is: [" << (std::replace(cells.begin(), cells.end(), kStain, '#'), cells)
+                << "]";
+        }
+        stains.clear();
+        for (const PageLine& line : kPageLines) {
+            if (!Shown(line)) continue;
+            const int row = decode::SpecialLineTable[line.entry].row;
+            stains.push_back({&line, row});
+            stained.insert(line.what);
+            screen::WriteStringAt(1, line.first, row, 7, std::string(Width(line), kStain).c_str());
+        }
+    });
+    EXPECT_EQ(stretches, 4);
+    EXPECT_EQ(stained, (std::set<std::string>{"LSTAT", "BBS", "PB", "power", "status"}));
+}
+
+TEST_F(DemoPassTest, WholePassReachesEveryDisplay) {
+    capture_fixture::ScratchDirectory scratch;
+    std::set<control::Display> displays;
+    DecodeDemoPass(displays, [](uint8_t) {});
 
     const std::set<control::Display> every = {
         control::Display::None,   control::Display::Telemetry, control::Display::Status,
@@ -122,12 +225,8 @@ TEST_F(DemoPassTest, WholePassReachesEveryDisplayOfBothSatellites) {
         control::Display::Uptime,
     };
     EXPECT_EQ(displays, every);
-    EXPECT_EQ(satellites, (std::set<int>{0, 1}));
-    EXPECT_EQ(decode::CurrentSatellite, 1) << "DOVE is heard last";
+    EXPECT_EQ(decode::CurrentSatellite, kLusat) << "LUSAT is heard last";
     EXPECT_GT(decode::WodCount, 0);
-    // DOVE's status line is its hexadecimal text form.
-    EXPECT_EQ(page_text::Cells(1, decode::SpecialLineTable[decode::kStatusBytesLine].row, 1, 4),
-              "TXA:");
 }
 
 }  // namespace

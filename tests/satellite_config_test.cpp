@@ -483,17 +483,28 @@ TEST_F(SatelliteConfigTest, LinesWithoutATableEntryOrFiveFieldsArePassedOver) {
 
 // --- The shipped example files -----------------------------------------------
 
+// A channel line of an example equation file read the plain way, by words
+// instead of the loader's fixed columns: the name up to the colon, the three
+// coefficients, the units and the word that says where they come from.
 struct ExampleChannel {
     std::string name;
     float coeffA, coeffB, coeffC;
     std::string units;
+    std::string source;
 };
 
-// Reads an example equation file the simple way, independently of the
-// fixed columns: name up to the colon, then four blank-separated words.
-std::vector<ExampleChannel> ReadExampleByWords(const std::string& bytes) {
+// An example equation file: its channel lines, and the notes behind the
+// Ctrl-Z that ends it for the loader.
+struct ExampleFile {
     std::vector<ExampleChannel> channels;
-    std::istringstream lines(bytes);
+    std::string notes;
+};
+
+ExampleFile ReadExampleByWords(const std::string& bytes) {
+    ExampleFile file;
+    const size_t end = bytes.find('\x1A');
+    if (end != std::string::npos) file.notes = bytes.substr(end + 1);
+    std::istringstream lines(bytes.substr(0, end));
     std::string line;
     while (std::getline(lines, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -503,44 +514,56 @@ std::vector<ExampleChannel> ReadExampleByWords(const std::string& bytes) {
         std::istringstream words(line.substr(colon + 1));
         ExampleChannel channel;
         channel.name = line.substr(6, colon - 6);
-        words >> channel.coeffA >> channel.coeffB >> channel.coeffC >> channel.units;
+        words >> channel.coeffA >> channel.coeffB >> channel.coeffC >> channel.units >> channel.source;
         EXPECT_FALSE(words.fail()) << line;
-        channels.push_back(channel);
+        file.channels.push_back(channel);
     }
-    return channels;
+    return file;
 }
 
 float ValueAt(const decode::ChannelEntry& entry, float raw) {
     return entry.coeffA + entry.coeffB * raw + entry.coeffC * raw * raw;
 }
 
-TEST_F(SatelliteConfigTest, ExampleEquationFilesLoadEveryField) {
+std::string ExamplePath(const std::string& name) { return std::string(QUORVEN_EXAMPLES_DIR) + "/" + name; }
+
+TEST_F(SatelliteConfigTest, ExampleEquationFilesLoadEveryLineAndSayWhereItComesFrom) {
     for (const char* satellite : decode::SatelliteTable) {
         SCOPED_TRACE(satellite);
-        const std::string path = std::string(QUORVEN_EXAMPLES_DIR) + "/" + satellite;
-        const std::string bytes = ReadBytes(path);
+        const std::string bytes = ReadBytes(ExamplePath(satellite));
         ASSERT_FALSE(bytes.empty());
         // Written on a PC: every line ends in CR LF.
         for (size_t at = bytes.find('\n'); at != std::string::npos; at = bytes.find('\n', at + 1)) {
             ASSERT_TRUE(at > 0 && bytes[at - 1] == '\r') << "bare LF at byte " << at;
         }
-        std::vector<ExampleChannel> expected = ReadExampleByWords(bytes);
-        ASSERT_GE(expected.size(), 60u);
-        ASSERT_LE(expected.size(), static_cast<size_t>(decode::kChannelCount));
+        const ExampleFile expected = ReadExampleByWords(bytes);
+        ASSERT_GE(expected.channels.size(), 60u);
+        ASSERT_LE(expected.channels.size(), static_cast<size_t>(decode::kChannelCount));
 
-        ASSERT_TRUE(decode::LoadEquationFile(path.c_str()));
-        for (size_t k = 0; k < expected.size(); ++k) {
+        ASSERT_TRUE(decode::LoadEquationFile(ExamplePath(satellite).c_str()));
+        bool published = false;
+        bool madeUp = false;
+        for (size_t k = 0; k < expected.channels.size(); ++k) {
             SCOPED_TRACE(k);
+            const ExampleChannel& channel = expected.channels[k];
             const decode::ChannelEntry& entry = ChannelTable[k];
             EXPECT_EQ(entry.hasEquation, 1);
-            EXPECT_EQ(entry.name, expected[k].name);
+            EXPECT_EQ(entry.name, channel.name);
             EXPECT_LE(std::strlen(entry.name), 14u);  // the display shows 14
-            EXPECT_FLOAT_EQ(entry.coeffA, expected[k].coeffA);
-            EXPECT_FLOAT_EQ(entry.coeffB, expected[k].coeffB);
-            EXPECT_FLOAT_EQ(entry.coeffC, expected[k].coeffC);
-            EXPECT_EQ(entry.units, expected[k].units);
+            EXPECT_FLOAT_EQ(entry.coeffA, channel.coeffA);
+            EXPECT_FLOAT_EQ(entry.coeffB, channel.coeffB);
+            EXPECT_FLOAT_EQ(entry.coeffC, channel.coeffC);
+            EXPECT_EQ(entry.units, channel.units);
+            EXPECT_TRUE(channel.source == "published" || channel.source == "made-up") << channel.source;
+            published = published || channel.source == "published";
+            madeUp = madeUp || channel.source == "made-up";
         }
-        EXPECT_EQ(ChannelTable[expected.size()].hasEquation, 0);
+        // The notes behind the Ctrl-Z fill no channel, and they name the
+        // source of published lines and call made-up ones what they are.
+        EXPECT_EQ(ChannelTable[expected.channels.size()].hasEquation, 0);
+        EXPECT_EQ(expected.notes.find("http") != std::string::npos, published) << expected.notes;
+        EXPECT_EQ(expected.notes.find("made up for the demonstration") != std::string::npos, madeUp)
+            << expected.notes;
 
         // The channels the power summary is built from.
         EXPECT_STREQ(ChannelTable[30].units, "V");
@@ -555,21 +578,34 @@ TEST_F(SatelliteConfigTest, ExampleEquationFilesLoadEveryField) {
     }
 }
 
-TEST_F(SatelliteConfigTest, ExampleLayoutsFillASensiblePage) {
-    for (const char* satellite : {"PACSAT", "DOVE"}) {
-        SCOPED_TRACE(satellite);
-        const std::string base = std::string(QUORVEN_EXAMPLES_DIR) + "/" + satellite;
+// Every layout places each of its satellite's channels and all four special
+// lines, and all six place them alike, so that the lines of a new satellite
+// land on those the last one left.
+TEST_F(SatelliteConfigTest, ExampleLayoutsShareOnePage) {
+    decode::ChannelEntry firstChannels[decode::kChannelCount];
+    decode::SpecialLineEntry firstSpecial[decode::kSpecialLineCount];
+    for (int satellite = 0; satellite < decode::kSatelliteCount; ++satellite) {
+        SCOPED_TRACE(decode::SatelliteTable[satellite]);
+        const std::string base = ExamplePath(decode::SatelliteTable[satellite]);
         ASSERT_TRUE(decode::LoadEquationFile(base.c_str()));
         decode::LoadLayoutFile((base + ".CFG").c_str());
         ASSERT_EQ(decode::LayoutLoaded, 1);
+        if (satellite == 0) {
+            std::memcpy(firstChannels, ChannelTable, sizeof ChannelTable);
+            std::memcpy(firstSpecial, SpecialLineTable, sizeof SpecialLineTable);
+        }
 
         bool taken[26][4] = {};
         bool specialRow[26] = {};
-        for (const decode::SpecialLineEntry& entry : SpecialLineTable) {
-            ASSERT_EQ(entry.hasLayout, 1);
+        int placed = 0;
+        for (int k = 0; k < decode::kSpecialLineCount; ++k) {
+            const decode::SpecialLineEntry& entry = SpecialLineTable[k];
+            ASSERT_EQ(entry.hasLayout, 1) << decode::SpecialLineNames[k];
             ASSERT_GE(entry.row, 2);  // row 1 is the top line and the name
+            EXPECT_EQ(entry.row, firstSpecial[k].row) << decode::SpecialLineNames[k];
             EXPECT_FALSE(specialRow[entry.row]) << "two special lines on row " << +entry.row;
             specialRow[entry.row] = true;
+            ++placed;
         }
         for (int k = 0; k < decode::kChannelCount; ++k) {
             const decode::ChannelEntry& entry = ChannelTable[k];
@@ -579,13 +615,23 @@ TEST_F(SatelliteConfigTest, ExampleLayoutsFillASensiblePage) {
             }
             SCOPED_TRACE(k);
             ASSERT_EQ(entry.hasLayout, 1);
+            ++placed;
             ASSERT_GE(entry.row, 2);
             EXPECT_FALSE(specialRow[entry.row]);
             EXPECT_FALSE(taken[entry.row][entry.column]);
             taken[entry.row][entry.column] = true;
             // "R = Menu" sits at column 67 of row 25.
             EXPECT_FALSE(entry.row == 25 && entry.column == 3);
+            if (firstChannels[k].hasLayout) {
+                EXPECT_EQ(entry.row, firstChannels[k].row);
+                EXPECT_EQ(entry.column, firstChannels[k].column);
+            }
         }
+        // Each line that is no comment places one thing: none is ignored.
+        std::istringstream lines(ReadBytes(base + ".CFG"));
+        int placing = 0;
+        for (std::string line; std::getline(lines, line);) placing += line.empty() || line[0] == ';' ? 0 : 1;
+        EXPECT_EQ(placed, placing);
     }
 }
 

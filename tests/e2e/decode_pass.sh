@@ -4,7 +4,8 @@
 # whole demonstration pass with the example satellite files.
 source "$(dirname "$0")/lib.sh"
 
-cp "$QUORVEN_SOURCE"/examples/{PACSAT,PACSAT.CFG,DOVE,DOVE.CFG,demo-pass.kiss} "$E2E_WORK"/
+# The equation and layout files of the six satellites, and the pass.
+cp "$QUORVEN_SOURCE"/examples/[A-Z]* "$QUORVEN_SOURCE"/examples/demo-pass.kiss "$E2E_WORK"/
 : > "$E2E_WORK/quiet.kiss"
 "$QUORVEN_BIN/tools/quorven-capture-maker" - "$E2E_WORK/small.kiss" <<'DESCRIPTION'
 # channel 0 at raw 128, then a PACSAT status block, a status line, a DOVE WOD frame
@@ -26,7 +27,7 @@ e2e_send Enter
 e2e_wait_for "Q=Quit,space to continue"
 e2e_expect_text_at 25 1 "TX:1115 BCR: 5 PWRC:1123 BT:3C WC: 7 EDAC: E"
 e2e_expect_text_at 25 55 "Q=Quit,space to continue"
-e2e_expect_text_at 2 1 "RX E Disc       -0.166 K"
+e2e_expect_text_at 2 1 "Rx D DISC       -2.305 k"
 e2e_expect_text_at 1 74 "PACSAT"
 
 e2e_send Space

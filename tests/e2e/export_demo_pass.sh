@@ -11,8 +11,8 @@ export_bin="$QUORVEN_BIN/tools/quorven-export"
 # Equation files only: without layout files channel n stands at column
 # (n mod 3) * 27 + 1 of row n / 3 + 2, where this test can find it.
 mkdir "$E2E_WORK/config"
-cp "$QUORVEN_SOURCE"/examples/{PACSAT,DOVE} "$E2E_WORK/config/"
-cp "$QUORVEN_SOURCE"/examples/{PACSAT,DOVE,demo-pass.kiss} "$E2E_WORK/"
+cp "$QUORVEN_SOURCE"/examples/{PACSAT,DOVE,WEBER,LUSAT,ITMSAT,IY2SAT} "$E2E_WORK/config/"
+cp "$QUORVEN_SOURCE"/examples/{PACSAT,DOVE,WEBER,LUSAT,ITMSAT,IY2SAT} "$QUORVEN_SOURCE"/examples/demo-pass.kiss "$E2E_WORK/"
 cd "$E2E_WORK"
 
 "$export_bin" --config config -o pass.csv demo-pass.kiss || e2e_fail "CSV export ended with $?"
@@ -24,7 +24,9 @@ cd "$E2E_WORK"
 rows=$(wc -l < pass.csv)
 ((rows > 1000)) || e2e_fail "only $rows CSV lines for the pass"
 [[ $(grep -c $'\r$' pass.csv) == "$rows" ]] || e2e_fail "CSV lines without CR LF"
-grep -q '^[0-9]*,,DOVE,' pass.csv || e2e_fail "no DOVE rows in the CSV"
+for satellite in DOVE WEBER PACSAT LUSAT; do
+  grep -q "^[0-9]*,,$satellite," pass.csv || e2e_fail "no $satellite rows in the CSV"
+done
 frames=$(wc -l < pass.jsonl)
 [[ $(grep -c '^{"frame":[0-9]*,' pass.jsonl) == "$frames" ]] || e2e_fail "JSON lines that are not frames"
 for kind in telemetry status lstat bbstat uptime other; do
@@ -34,7 +36,7 @@ if command -v python3 >/dev/null 2>&1; then
   python3 -c 'import json, sys; [json.loads(line) for line in open(sys.argv[1])]' pass.jsonl \
     || e2e_fail "the JSON Lines do not parse"
 fi
-[[ $(grep -c '<polyline class="series"' pass.svg) == 6 ]] || e2e_fail "not 6 lines (3 channels, 2 satellites) in the SVG"
+[[ $(grep -c '<polyline class="series"' pass.svg) == 12 ]] || e2e_fail "not 12 lines (3 channels, 4 satellites) in the SVG"
 if command -v xmllint >/dev/null 2>&1; then
   xmllint --noout pass.svg || e2e_fail "the SVG is not well formed"
 fi
@@ -72,8 +74,9 @@ e2e_tmux kill-server
 rm -f status
 e2e_start "$E2E_WORK/config" -- "$export_bin" --plot 30 --terminal ../demo-pass.kiss
 e2e_expect_exit 0
-e2e_wait_for "PACSAT 30 Battery Volts (V)"
-e2e_wait_for "DOVE 30 Battery Volts (V)"
+for satellite in DOVE WEBER PACSAT LUSAT; do
+  e2e_wait_for "$satellite 30 Battery Volts (V)"
+done
 e2e_row 1 | grep -q "demo-pass.kiss" || e2e_fail "no title on the first row"
 braille_rows=$(e2e_screen | grep -c '┤\|│')
 ((braille_rows == 16)) || e2e_fail "$braille_rows plot rows, not 16"

@@ -6,12 +6,12 @@
 source "$(dirname "$0")/lib.sh"
 
 cd "$E2E_WORK"
-cp "$QUORVEN_SOURCE"/examples/{PACSAT,PACSAT.CFG,DOVE,DOVE.CFG,demo-pass.kiss} .
+cp "$QUORVEN_SOURCE"/examples/[A-Z]* "$QUORVEN_SOURCE"/examples/demo-pass.kiss .
 
 e2e_start "$E2E_WORK" QUORVEN_COM1=replay:demo-pass.kiss -- "$QUORVEN_BIN/quorven" /B1 /R1
 # The second frame of the pass, and the first above it on the screen.
-e2e_wait_for "I P:0x3D0A"
-e2e_screen | grep -qF "Open: ABCD: Q2XYZ" || e2e_fail "the first frame of the pass was not shown"
+e2e_wait_for "uptime is 088/11:05:02"
+e2e_screen | grep -qF "first over the horizon" || e2e_fail "the first frame of the pass was not shown"
 
 e2e_send d
 e2e_wait_for "Input raw data dump file:"

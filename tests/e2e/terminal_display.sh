@@ -33,13 +33,13 @@ e2e_tmux kill-server
 # shown while the shell runs, and comes back whole when it ends, though the
 # program draws nothing on it; the console page is drawn again too.
 cp "$demo" "$E2E_WORK/pass.kiss"
-cp "$QUORVEN_SOURCE"/examples/{PACSAT,PACSAT.CFG,DOVE,DOVE.CFG} "$E2E_WORK/"
+cp "$QUORVEN_SOURCE"/examples/[A-Z]* "$E2E_WORK/"  # the six satellites' files
 e2e_start "$E2E_WORK" QUORVEN_COM1="replay:pass.kiss" SHELL=/bin/sh PS1="shell> " -- \
   "$program" /B1 /R1
 e2e_wait_row 25 "D = Toggle Dump"
 e2e_type t
 e2e_wait_row 25 "R = Menu"
-e2e_wait_for "RX E Disc"
+e2e_wait_for "+X Array I"
 e2e_type u
 e2e_wait_for "shell>"
 e2e_type "echo shell-was-here"
@@ -49,7 +49,7 @@ e2e_type exit
 e2e_send Enter
 e2e_wait_row 25 "R = Menu"
 e2e_expect_text_at 25 67 "R = Menu"
-e2e_wait_for "RX E Disc"
+e2e_wait_for "+X Array I"
 e2e_screen | grep -qF "shell-was-here" && e2e_fail "the shell's text stayed on the telemetry page"
 e2e_type r
 e2e_wait_row 25 "D = Toggle Dump, T = Tlm Decode, F = Decode File, Q = Quit"

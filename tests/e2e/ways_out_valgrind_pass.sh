@@ -12,7 +12,8 @@ if ldd "$program" 2>/dev/null | grep -q libasan || nm "$program" 2>/dev/null | g
   e2e_skip "this build uses AddressSanitizer, which valgrind cannot run"
 fi
 
-cp "$QUORVEN_SOURCE"/examples/{PACSAT,PACSAT.CFG,DOVE,DOVE.CFG,demo-pass.kiss} "$E2E_WORK"/
+# The equation and layout files of the six satellites, and the pass.
+cp "$QUORVEN_SOURCE"/examples/[A-Z]* "$QUORVEN_SOURCE"/examples/demo-pass.kiss "$E2E_WORK"/
 : > "$E2E_WORK/quiet.kiss"
 E2E_TIMEOUT=120
 
