@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/conio.h"
 #include "platform/video.h"
 #include "support/capture_fixture.h"
 #include "support/fake_terminal.h"
@@ -264,20 +265,35 @@ TEST_F(RuntimeTest, ExitRunsEveryHookOnceNewestFirstAndClosesStreams) {
 
 uint32_t FixedClock() { return 1000; }
 
-void TerminateAndReadTheClock(int signalNumber) {
+// The service points of the waits: the wait loops' own, the key test and
+// the key read.
+enum class ServicePoint { kServiceWait, kKeyTest, kKeyRead };
+
+void TerminateAndWait(int signalNumber, ServicePoint point) {
     platform::InstallTerminationHandlers();
     platform::SetClockHook(FixedClock);
     std::raise(signalNumber);
     std::fprintf(stderr, "signal noted\n");
-    platform::CalendarSeconds();
+    platform::CalendarSeconds();  // a clock read only reads
+    std::fprintf(stderr, "clock read\n");
+    fake_terminal::QueueKeys("k");
+    switch (point) {
+        case ServicePoint::kServiceWait: platform::ServiceWait(); break;
+        case ServicePoint::kKeyTest: platform::KbHit(); break;
+        case ServicePoint::kKeyRead: platform::GetCh(); break;
+    }
     std::fprintf(stderr, "still running\n");
     std::_Exit(0);
 }
 
-TEST_F(RuntimeTest, TerminationSignalEndsTheProgramAtTheNextClockRead) {
-    EXPECT_EXIT(TerminateAndReadTheClock(SIGTERM), testing::ExitedWithCode(128 + SIGTERM),
-                "signal noted\n$");
-    EXPECT_EXIT(TerminateAndReadTheClock(SIGHUP), testing::ExitedWithCode(128 + SIGHUP), "signal noted\n$");
+TEST_F(RuntimeTest, TerminationSignalEndsTheProgramAtTheNextServicePointNotAtAClockRead) {
+    for (const ServicePoint point : {ServicePoint::kServiceWait, ServicePoint::kKeyTest, ServicePoint::kKeyRead}) {
+        SCOPED_TRACE(static_cast<int>(point));
+        EXPECT_EXIT(TerminateAndWait(SIGTERM, point), testing::ExitedWithCode(128 + SIGTERM),
+                    "signal noted\nclock read\n$");
+        EXPECT_EXIT(TerminateAndWait(SIGHUP, point), testing::ExitedWithCode(128 + SIGHUP),
+                    "signal noted\nclock read\n$");
+    }
 }
 
 // A file size limit makes a write fail instead of ending the program.

@@ -1,8 +1,8 @@
 // The calendar clock: whole seconds since 1970.
 //
 // Tests replace the clock with a hook so deadlines and delays run without
-// sleeping. Every busy wait of the program reads the clock, so a read also
-// lets the terminal present and honours a pending termination signal.
+// sleeping. A read only reads; a wait that reads the clock calls
+// platform::ServiceWait (platform/runtime.h) for the screen and the signals.
 #pragma once
 
 #include <cstdint>

@@ -27,8 +27,9 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-// Presenting is asked for at every clock read of a busy wait; a pass over
-// 2,000 cells that often would eat the processor for nothing the eye sees.
+// Presenting is asked for at every service point of a wait, once a byte
+// while frames stream in; a pass over 2,000 cells that often would eat the
+// processor for nothing the eye sees.
 constexpr auto kPresentInterval = std::chrono::milliseconds(10);
 
 // How long a blocking key read waits before it looks at a pending
@@ -354,7 +355,7 @@ bool StandardStreamsOnScreen() {
 
 void PresentScreen() {
     if (!Presenting() || !ScreenChanged()) return;
-    // Asked twice for every byte while frames stream in. The coarse clock
+    // Asked for every byte while frames stream in. The coarse clock
     // settles the calls that are too early by more than its resolution (it
     // never runs ahead of steady_clock, and lastPaintCoarse was read first),
     // steady_clock the rest, so the pace is the same.
