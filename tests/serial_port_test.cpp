@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "link/port_spec.h"
 #include "link/receive_driver.h"
 #include "support/program_state.h"
 
@@ -67,7 +68,7 @@ void WriteBytes(int fd, const std::vector<uint8_t>& bytes) {
 
 void Open(const std::string& device) {
     setenv("QUORVEN_COM1", device.c_str(), 1);
-    platform::SerialInitialise(0, k4800N81);
+    ASSERT_EQ(platform::SerialInitialise(0, k4800N81), "");
     serial::InstallReceiveDriver(0);
 }
 
@@ -323,6 +324,28 @@ TEST_F(SerialPortTest, ReplayPlaysTheCaptureAtLineSpeedOnceKissBegins) {
     EXPECT_EQ(serial::TakeReceivedByte(0), -1);
 }
 
+TEST_F(SerialPortTest, DeviceThatCannotBeOpenedIsReportedWithItsNameAndReason) {
+    const struct {
+        std::string device;
+        std::string report;
+    } cases[] = {
+        {"/nonexistent-quorven/ttyUSB0",
+         "Cannot open COM1 device /nonexistent-quorven/ttyUSB0: No such file or directory"},
+        {"replay:/nonexistent-quorven/pass.kiss",
+         "Cannot open COM1 device replay:/nonexistent-quorven/pass.kiss: No such file or directory"},
+        {"/dev/null", "Cannot open COM1 device /dev/null: Inappropriate ioctl for device"},
+        {"tcp:localhost", "Cannot open COM1 device tcp:localhost: expected tcp:HOST:PORT"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.device);
+        setenv("QUORVEN_COM1", c.device.c_str(), 1);
+        EXPECT_EQ(platform::SerialInitialise(0, k4800N81), c.report);
+    }
+}
+
+// The leaf reports, program control ends the program: opening the port of
+// the command line on such a device is fatal, with the report on standard
+// error.
 TEST_F(SerialPortTest, DeviceThatCannotBeOpenedIsFatalAndNamed) {
     // The child runs the test again from its start, so the names do not
     // depend on the fixture's directory.
@@ -331,7 +354,8 @@ TEST_F(SerialPortTest, DeviceThatCannotBeOpenedIsFatalAndNamed) {
     EXPECT_EXIT(
         {
             setenv("QUORVEN_COM1", missing.c_str(), 1);
-            platform::SerialInitialise(0, k4800N81);
+            char spec[] = "COM1:4800,N,8,1";
+            serial::OpenSerialPort(spec);
         },
         ::testing::ExitedWithCode(2),
         "^Cannot open COM1 device " + missing + ": No such file or directory\n$");
@@ -339,14 +363,16 @@ TEST_F(SerialPortTest, DeviceThatCannotBeOpenedIsFatalAndNamed) {
     EXPECT_EXIT(
         {
             setenv("QUORVEN_COM1", ("replay:" + capture).c_str(), 1);
-            platform::SerialInitialise(0, k4800N81);
+            char spec[] = "COM1:4800,N,8,1";
+            serial::OpenSerialPort(spec);
         },
         ::testing::ExitedWithCode(2),
         "^Cannot open COM1 device replay:" + capture + ": No such file or directory\n$");
     EXPECT_EXIT(
         {
             setenv("QUORVEN_COM1", "/dev/null", 1);
-            platform::SerialInitialise(0, k4800N81);
+            char spec[] = "COM1:4800,N,8,1";
+            serial::OpenSerialPort(spec);
         },
         ::testing::ExitedWithCode(2),
         "^Cannot open COM1 device /dev/null: Inappropriate ioctl for device\n$");

@@ -114,7 +114,7 @@ class TncControlTest : public ::testing::Test {
         close(line);
         fcntl(Tnc, F_SETFL, fcntl(Tnc, F_GETFL) | O_NONBLOCK);
         setenv("QUORVEN_COM1", path, 1);
-        platform::SerialInitialise(0, 0xC3);
+        ASSERT_EQ(platform::SerialInitialise(0, 0xC3), "");
         serial::InstallReceiveDriver(0);
         platform::SetClockHook(FakeClock);
     }
@@ -236,7 +236,7 @@ TEST_F(TncControlTest, QuitPromptLeavesKissUnlessTold) {
         SCOPED_TRACE(std::string("key ") + key);
         // Each round needs the port installed again, as at start-up.
         if (!serial::ReceiveRing[0].installed) {
-            platform::SerialInitialise(0, 0xC3);
+            ASSERT_EQ(platform::SerialInitialise(0, 0xC3), "");
             serial::InstallReceiveDriver(0);
         }
         HeardBytes.clear();

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "link/receive_driver.h"
 #include "platform/runtime.h"
@@ -122,7 +123,11 @@ void OpenSerialPort(char* spec) {
     }
     SelectedPort = parse.port;
     platform::PrintOut("%s", parse.portLine);
-    platform::SerialInitialise(SelectedPort, parse.initByte);
+    const std::string failure = platform::SerialInitialise(SelectedPort, parse.initByte);
+    if (!failure.empty()) {
+        platform::PrintError("%s\n", failure.c_str());
+        platform::ExitProgram(platform::kExitFatal);
+    }
     InstallReceiveDriver(SelectedPort);
     // Every way out (quit, fatal exits, termination signals) releases the
     // port; a second release does nothing, so the quit sequence may release

@@ -81,9 +81,8 @@ Device Devices[kPorts];
 
 bool KnownPort(int port) { return port >= 0 && port < kPorts; }
 
-[[noreturn]] void CannotOpen(int port, const Device& device, const char* reason) {
-    PrintError("Cannot open COM%d device %s: %s\n", port + 1, device.name.c_str(), reason);
-    ExitProgram(kExitFatal);
+std::string CannotOpen(int port, const Device& device, const char* reason) {
+    return "Cannot open COM" + std::to_string(port + 1) + " device " + device.name + ": " + reason;
 }
 
 speed_t BaudConstant(uint8_t initByte) {
@@ -363,6 +362,52 @@ void WriteWaiting(Device& device, uint8_t byte) {
     }
 }
 
+// Opens the device named in `device`; "" or the report of why it cannot be.
+std::string OpenDevice(int port, Device& device) {
+    const std::string& name = device.name;
+    if (name.rfind("tcp:", 0) == 0) {
+        const size_t colon = name.rfind(':');
+        if (colon <= 4 || colon + 1 == name.size()) {
+            return CannotOpen(port, device, "expected tcp:HOST:PORT");
+        }
+        device.host = name.substr(4, colon - 4);
+        device.service = name.substr(colon + 1);
+        addrinfo hints{};
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfo* found = nullptr;
+        const int failure = getaddrinfo(device.host.c_str(), device.service.c_str(), &hints, &found);
+        if (failure != 0) return CannotOpen(port, device, gai_strerror(failure));
+        freeaddrinfo(found);
+        device.kind = DeviceKind::kTcp;
+    } else if (name.rfind("replay:", 0) == 0) {
+        device.path = name.substr(7);
+        device.kind = DeviceKind::kReplay;
+    } else {
+        device.path = name;
+        device.kind = DeviceKind::kLine;
+    }
+
+    device.wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (device.wakeFd < 0) return CannotOpen(port, device, SystemErrorText(errno));
+    switch (device.kind) {
+        case DeviceKind::kLine:
+            device.fd = OpenLine(device);
+            if (device.fd < 0) return CannotOpen(port, device, SystemErrorText(errno));
+            break;
+        case DeviceKind::kReplay:
+            device.fd = open(device.path.c_str(), O_RDONLY | O_CLOEXEC);
+            if (device.fd < 0) return CannotOpen(port, device, SystemErrorText(errno));
+            break;
+        case DeviceKind::kTcp:
+            // A software TNC that is not listening yet is looked for again
+            // in the background, as after a dropped connection.
+            device.fd = ConnectTcp(device);
+            break;
+        case DeviceKind::kNone: break;
+    }
+    return "";
+}
+
 }  // namespace
 
 int SerialBytesPerSecond(uint8_t initByte) {
@@ -404,8 +449,8 @@ bool ParseMarkedByte(MarkedByteParser& parser, uint8_t in, uint8_t& byte, uint8_
     }
 }
 
-void SerialInitialise(int port, uint8_t initByte) {
-    if (!KnownPort(port)) return;
+std::string SerialInitialise(int port, uint8_t initByte) {
+    if (!KnownPort(port)) return "";
     SerialStop(port);
     Device& device = Devices[port];
     const char* configured = std::getenv(port == 0 ? "QUORVEN_COM1" : "QUORVEN_COM2");
@@ -415,45 +460,11 @@ void SerialInitialise(int port, uint8_t initByte) {
     device.stopping.store(false);
     device.replayArmed.store(false);
 
-    const std::string& name = device.name;
-    if (name.rfind("tcp:", 0) == 0) {
-        const size_t colon = name.rfind(':');
-        if (colon <= 4 || colon + 1 == name.size()) CannotOpen(port, device, "expected tcp:HOST:PORT");
-        device.host = name.substr(4, colon - 4);
-        device.service = name.substr(colon + 1);
-        addrinfo hints{};
-        hints.ai_socktype = SOCK_STREAM;
-        addrinfo* found = nullptr;
-        const int failure = getaddrinfo(device.host.c_str(), device.service.c_str(), &hints, &found);
-        if (failure != 0) CannotOpen(port, device, gai_strerror(failure));
-        freeaddrinfo(found);
-        device.kind = DeviceKind::kTcp;
-    } else if (name.rfind("replay:", 0) == 0) {
-        device.path = name.substr(7);
-        device.kind = DeviceKind::kReplay;
-    } else {
-        device.path = name;
-        device.kind = DeviceKind::kLine;
-    }
-
-    device.wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (device.wakeFd < 0) CannotOpen(port, device, SystemErrorText(errno));
-    switch (device.kind) {
-        case DeviceKind::kLine:
-            device.fd = OpenLine(device);
-            if (device.fd < 0) CannotOpen(port, device, SystemErrorText(errno));
-            break;
-        case DeviceKind::kReplay:
-            device.fd = open(device.path.c_str(), O_RDONLY | O_CLOEXEC);
-            if (device.fd < 0) CannotOpen(port, device, SystemErrorText(errno));
-            break;
-        case DeviceKind::kTcp:
-            // A software TNC that is not listening yet is looked for again
-            // in the background, as after a dropped connection.
-            device.fd = ConnectTcp(device);
-            break;
-        case DeviceKind::kNone: break;
-    }
+    const std::string failure = OpenDevice(port, device);
+    // A device that did not open leaves the port as if it had never been
+    // initialised: no reader starts on it and sends go nowhere.
+    if (!failure.empty()) SerialStop(port);
+    return failure;
 }
 
 void SerialStartReader(int port, ReceiveCallback callback) {

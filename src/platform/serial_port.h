@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace platform {
 
@@ -31,9 +32,12 @@ constexpr uint8_t kLineFramingError = 0x08;
 constexpr uint8_t kLineBreak = 0x10;
 
 // Applies the BIOS initialisation byte (baud, parity, stop bits, word
-// length) to the port's device; the device is opened here. A device that
-// cannot be opened is fatal, with its name and the system's reason.
-void SerialInitialise(int port, uint8_t initByte);
+// length) to the port's device; the device is opened here. Returns "" when
+// it is open, else the whole report of a device that cannot be opened, with
+// its name and the system's reason and no line end ("Cannot open COM1
+// device /dev/ttyS9: No such file or directory"); what follows is the
+// caller's decision.
+[[nodiscard]] std::string SerialInitialise(int port, uint8_t initByte);
 
 // Starts the reader thread, which hands each byte to `callback`, and raises
 // DTR and RTS where the device has them.
