@@ -6,8 +6,8 @@
 
 #include <string>
 
+#include "platform/fake/fake_terminal.h"
 #include "platform/video.h"
-#include "support/fake_terminal.h"
 #include "support/page_text.h"
 #include "support/program_state.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "link/receive_driver.h"
-#include "platform/clock.h"
+#include "platform/fake/fake_clock.h"
 #include "platform/runtime.h"
 #include "support/capture_fixture.h"
 #include "support/program_state.h"
@@ -34,7 +34,7 @@ protected:
         ResetProgramState();
         Now = 1000000;
         ClockReads = 0;
-        platform::SetClockHook(DrainingClock);
+        fake_clock::Script(DrainingClock);
         serial::InstallReceiveDriver(0);
     }
     void TearDown() override { ResetProgramState(); }
@@ -194,7 +194,7 @@ TEST_F(FrameAssemblyTest, DeadlineCoversTheWholeCallNotEachCandidate) {
         }
     };
     Now = 8000;
-    platform::SetClockHook(Ticking::Clock);
+    fake_clock::Script(Ticking::Clock);
     EXPECT_EQ(serial::AssembleLiveFrame(serial::FrameBuffer), -1);
     EXPECT_EQ(serial::FrameDeadline, 1003u);
     EXPECT_EQ(Now / 8, 1004u);

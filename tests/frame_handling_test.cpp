@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "control/main_loop.h"
 #include "decode/ax25_header.h"
 #include "decode/satellite_config.h"
-#include "platform/conio.h"
-#include "platform/video.h"
-#include "control/main_loop.h"
 #include "link/frame_assembly.h"
+#include "platform/conio.h"
+#include "platform/fake/fake_terminal.h"
+#include "platform/video.h"
 #include "support/capture_fixture.h"
-#include "support/fake_terminal.h"
 #include "support/page_text.h"
 #include "support/program_state.h"
 

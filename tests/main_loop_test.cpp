@@ -11,10 +11,10 @@
 #include "decode/satellite_config.h"
 #include "link/frame_assembly.h"
 #include "platform/conio.h"
+#include "platform/fake/fake_terminal.h"
 #include "platform/runtime.h"
 #include "platform/video.h"
 #include "support/capture_fixture.h"
-#include "support/fake_terminal.h"
 #include "support/page_text.h"
 #include "support/program_state.h"
 

@@ -155,17 +155,9 @@ namespace {
 
 class Report : public testing::Test {
 protected:
-    void SetUp() override {
-        ResetProgramState();
-        capture_fixture::WriteFileBytes("quiet.kiss", {});
-        setenv("QUORVEN_COM1", "replay:quiet.kiss", 1);
-        setenv("QUORVEN_COM2", "replay:quiet.kiss", 1);
-    }
-    void TearDown() override {
-        ResetProgramState();
-        unsetenv("QUORVEN_COM1");
-        unsetenv("QUORVEN_COM2");
-    }
+    // The port is opened on the fake serial device, which needs no file.
+    void SetUp() override { ResetProgramState(); }
+    void TearDown() override { ResetProgramState(); }
     std::string Run(const std::vector<std::string>& arguments) {
         Scan(arguments, control::ProgramSettings);
         testing::internal::CaptureStdout();

@@ -16,7 +16,7 @@
 
 #include "control/settings.h"
 #include "decode/ax25_header.h"
-#include "platform/clock.h"
+#include "platform/fake/fake_clock.h"
 #include "platform/runtime.h"
 #include "platform/video.h"
 #include "screen/console_screen.h"
@@ -46,7 +46,7 @@ protected:
         ResetProgramState();
         if (const char* zone = std::getenv("TZ")) savedZone_ = zone;
         UseZone("UTC0");
-        platform::SetClockHook(GroundClock);
+        fake_clock::Script(GroundClock);
         original_ = std::filesystem::current_path();
         std::string pattern = (std::filesystem::temp_directory_path() / "quorven-time-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);

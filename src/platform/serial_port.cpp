@@ -28,7 +28,6 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -410,52 +409,11 @@ std::string OpenDevice(int port, Device& device) {
 
 }  // namespace
 
-int SerialBytesPerSecond(uint8_t initByte) {
-    static constexpr int kBauds[8] = {110, 150, 300, 600, 1200, 2400, 4800, 9600};
-    const int wordBits = 5 + (initByte & 0x03);
-    const int parityBits = ((initByte >> 3) & 0x01) != 0 ? 1 : 0;  // codes 1 (odd) and 3 (even)
-    const int stopBits = (initByte & 0x04) != 0 ? 2 : 1;
-    return kBauds[initByte >> 5] / (1 + wordBits + parityBits + stopBits);
-}
-
-bool ParseMarkedByte(MarkedByteParser& parser, uint8_t in, uint8_t& byte, uint8_t& lineStatus) {
-    switch (parser.stage) {
-        case 1:
-            if (in == 0x00) {
-                parser.stage = 2;
-                return false;
-            }
-            // FF FF is a real FF. A lone FF before anything else cannot come
-            // from the line discipline; the byte behind it is taken as it is.
-            parser.stage = 0;
-            byte = in;
-            lineStatus = kLineDataReady;
-            return true;
-        case 2:
-            parser.stage = 0;
-            byte = in;
-            // A zero marked is a break (or a zero with a framing error); the
-            // line discipline does not say whether parity or framing failed.
-            lineStatus = in == 0x00 ? kLineBreak : kLineParityError | kLineFramingError;
-            return true;
-        default:
-            if (in == 0xFF) {
-                parser.stage = 1;
-                return false;
-            }
-            byte = in;
-            lineStatus = kLineDataReady;
-            return true;
-    }
-}
-
 std::string SerialInitialise(int port, uint8_t initByte) {
     if (!KnownPort(port)) return "";
     SerialStop(port);
     Device& device = Devices[port];
-    const char* configured = std::getenv(port == 0 ? "QUORVEN_COM1" : "QUORVEN_COM2");
-    device.name = configured != nullptr && configured[0] != '\0' ? configured
-                                                                 : (port == 0 ? "/dev/ttyS0" : "/dev/ttyS1");
+    device.name = SerialDeviceName(port);
     device.initByte = initByte;
     device.stopping.store(false);
     device.replayArmed.store(false);
