@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "platform/fake/fake_clock.h"
 #include "platform/fake/fake_serial_port.h"
 #include "platform/fake/fake_terminal.h"
+#include "platform/runtime.h"
 #include "platform/serial_port.h"
 #include "platform/video.h"
 #include "support/program_state.h"
@@ -229,6 +232,40 @@ TEST_F(TncControlTest, QuitPromptLeavesKissUnlessTold) {
         EXPECT_EQ(platform::Video.pages[0].cells[0][0].character, ' ');
         EXPECT_EQ(HeardValues(), sent);
     }
+}
+
+// Each round of a wait is a service point, right before its clock read,
+// and a wait that has nothing left to wait serves once all the same, so
+// what was printed before it is on screen.
+TEST_F(TncControlTest, EveryRoundOfAWaitIsAServicePoint) {
+    for (const int seconds : {0, 1, 3}) {
+        SCOPED_TRACE(seconds);
+        ResetProgramState();
+        ClockReads = 0;
+        fake_clock::Script(FakeClock);
+        serial::WaitSecondsFrom(kEpoch, seconds);
+        EXPECT_EQ(LastShown - kEpoch, static_cast<uint32_t>(seconds));
+        EXPECT_EQ(fake_terminal::Presents(), static_cast<int>(ClockReads));
+        EXPECT_GE(ClockReads, 1u);
+    }
+}
+
+// A termination signal that comes during a wait ends the program at the
+// wait's next round, whatever is left of the delay.
+void TerminateDuringAWait() {
+    platform::InstallTerminationHandlers();
+    fake_clock::Script([] {
+        static uint32_t reads = 0;
+        if (++reads == 3) std::raise(SIGTERM);
+        return kEpoch + reads / 2;
+    });
+    serial::WaitSecondsFrom(kEpoch, 60);
+    std::fprintf(stderr, "the wait ran out\n");
+    std::_Exit(0);
+}
+
+TEST_F(TncControlTest, TerminationEndsAWaitAtItsNextRound) {
+    EXPECT_EXIT(TerminateDuringAWait(), ::testing::ExitedWithCode(128 + SIGTERM), "^$");
 }
 
 }  // namespace
