@@ -1,5 +1,6 @@
 // The receive ring: order, wrap, dropped error bytes, overwrite, removal,
-// and a writer thread racing the main flow.
+// a writer thread racing the main flow, and the device's reader and
+// transmitter behind it (the fake serial device).
 #include "link/receive_driver.h"
 
 #include <gtest/gtest.h>

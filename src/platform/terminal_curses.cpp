@@ -2,8 +2,9 @@
 //
 // Owns the curses screen, a shadow of the cells the terminal shows (so only
 // the changed cells that terminal_diff finds are sent), the pace of
-// presenting, and the one key that TerminalKeyWaiting reads ahead. Rows and columns are the page model's,
-// counted from 0, which is how curses counts too.
+// presenting, and the one key that TerminalKeyWaiting reads ahead. Rows and
+// columns are the page model's, counted from 0, which is how curses counts
+// too.
 #define NCURSES_WIDECHAR 1
 #include <curses.h>
 #include <langinfo.h>
