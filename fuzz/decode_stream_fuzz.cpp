@@ -14,16 +14,10 @@
 #include "control/settings.h"
 #include "fuzz_scratch.h"
 #include "link/frame_assembly.h"
-#include "platform/clock.h"
+#include "platform/fake/fake_clock.h"
+#include "platform/fake/fake_terminal.h"
 #include "platform/runtime.h"
-#include "support/fake_terminal.h"
 #include "support/program_state.h"
-
-namespace {
-
-uint32_t FixedClock() { return 770000000; }
-
-}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz_scratch::EnterScratchDirectory();
@@ -32,7 +26,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ResetProgramState();
-    platform::SetClockHook(FixedClock);
+    fake_clock::Set(770000000);
     control::ProgramSettings.recordTimeData = true;
     std::remove("TIMEDIFF.DAT");
     fuzz_scratch::WriteFile("capture.kiss", data, size);

@@ -15,7 +15,7 @@
 #include "fuzz_scratch.h"
 #include "link/frame_assembly.h"
 #include "link/receive_driver.h"
-#include "platform/clock.h"
+#include "platform/fake/fake_clock.h"
 #include "platform/runtime.h"
 #include "support/program_state.h"
 
@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ResetProgramState();
     Now = 770000000;
-    platform::SetClockHook(DrainingClock);
+    fake_clock::Script(DrainingClock);
     control::ProgramSettings.recordTimeData = true;
     std::remove("TIMEDIFF.DAT");
     std::remove(kCaptureName);

@@ -16,6 +16,7 @@ rm -rf "$seeds"
 bash "$here/make_corpus.sh" "$build" "$seeds"
 mkdir -p "$artifacts"
 
+# terminal-diff takes cell bytes, where no word is worth a dictionary.
 declare -A dictionary=(
   [decode-stream]=frames.dict [live-stream]=frames.dict
   [config-files]=config_files.dict [command-line]=command_line.dict
@@ -24,12 +25,13 @@ declare -A dictionary=(
 # longer input finds nothing new, only slows the run.
 declare -A options=([decode-stream]=-max_len=16384)
 failed=0
-for target in decode-stream live-stream config-files command-line; do
+for target in decode-stream live-stream config-files command-line terminal-diff; do
   mkdir -p "$corpus/$target"
   log=$build/fuzz-$target.log
   status=0
+  dict=${dictionary[$target]:+-dict=$here/${dictionary[$target]}}
   "$build/fuzz/quorven-fuzz-$target" "$corpus/$target" "$seeds/$target" \
-    -dict="$here/${dictionary[$target]}" -max_total_time="$seconds" ${options[$target]:-} \
+    $dict -max_total_time="$seconds" ${options[$target]:-} \
     -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 \
     -artifact_prefix="$artifacts/$target-" > "$log" 2>&1 || status=$?
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")

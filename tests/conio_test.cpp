@@ -6,8 +6,8 @@
 
 #include <string>
 
+#include "platform/fake/fake_terminal.h"
 #include "platform/video.h"
-#include "support/fake_terminal.h"
 #include "support/page_text.h"
 #include "support/program_state.h"
 
@@ -86,6 +86,43 @@ TEST_F(ConioTest, ClearAndOutputUseTheCurrentColours) {
     platform::CPuts("x");
     EXPECT_EQ(Attribute(1, 25), 7);
     EXPECT_EQ(Attribute(2, 25), 0x1E);
+}
+
+// What TextColor and TextBackground make of their arguments, seen in the
+// cells that clearing and output store. The console library kept bit 7 of
+// the foreground (the blink bit) and dropped bits 4 to 6, which are the
+// background's.
+TEST_F(ConioTest, ColoursMakeTheAttribute) {
+    struct Case {
+        const char* name;
+        int foreground;
+        int background;
+        uint8_t attribute;
+    };
+    const Case cases[] = {
+        {"light grey on black", 7, 0, 0x07},
+        {"yellow on blue", 14, 1, 0x1E},
+        {"blink bit of the foreground kept", 0x80 | 14, 1, 0x9E},
+        {"blink bit with a dark foreground", 0x80 | 4, 7, 0xF4},
+        {"foreground bits 4 to 6 dropped", 0x7F, 0, 0x0F},
+        {"background beyond 7 keeps its low bits", 7, 9, 0x17},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetProgramState();
+        platform::TextColor(c.foreground);
+        platform::TextBackground(c.background);
+        platform::Window(1, 25, 80, 25);
+        platform::ClrScr();
+        EXPECT_EQ(Attribute(80, 25), c.attribute);
+        platform::CPuts("x");
+        EXPECT_EQ(Attribute(1, 25), c.attribute);
+        EXPECT_EQ(Video.pages[0].cells[24][0].character, 'x');
+        // The background set last keeps the blink bit set before it.
+        platform::TextBackground(c.background);
+        platform::CPuts("y");
+        EXPECT_EQ(Attribute(2, 25), c.attribute);
+    }
 }
 
 TEST_F(ConioTest, ConsoleOutputAndStandardOutputShareTheCursor) {

@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "link/receive_driver.h"
-#include "platform/clock.h"
+#include "platform/fake/fake_clock.h"
+#include "platform/fake/fake_terminal.h"
 #include "platform/runtime.h"
 #include "support/capture_fixture.h"
 #include "support/program_state.h"
@@ -37,7 +38,7 @@ protected:
         ResetProgramState();
         Now = 1000000;
         ClockReads = 0;
-        platform::SetClockHook(DrainingClock);
+        fake_clock::Script(DrainingClock);
         serial::InstallReceiveDriver(0);
     }
     void TearDown() override { ResetProgramState(); }
@@ -196,7 +197,7 @@ TEST_F(FrameAssemblyTest, DeadlineCoversTheWholeCallNotEachCandidate) {
         }
     };
     Now = 8000;
-    platform::SetClockHook(Ticking::Clock);
+    fake_clock::Script(Ticking::Clock);
     EXPECT_EQ(serial::AssembleLiveFrame(Buffer), -1);
     EXPECT_EQ(serial::FrameDeadline, 1003u);
     EXPECT_EQ(Now / 8, 1004u);
@@ -214,6 +215,27 @@ TEST_F(FrameAssemblyTest, CaptureHoldsExactlyTheBytesNextLinkByteReturned) {
     platform::CloseStream(serial::CaptureFile);
     EXPECT_EQ(returned, stream);
     EXPECT_EQ(capture_fixture::ReadFileBytes("capture.kiss"), returned);
+}
+
+// Every round of the link wait is a service point, right before its clock
+// read: the screen is presented once a round while bytes stream in and
+// while the wait runs into its limit.
+TEST_F(FrameAssemblyTest, EveryRoundOfTheLinkWaitIsAServicePoint) {
+    Arrive(capture_fixture::CaptureBytes("verbatim \"" + k14 + "\""));
+    serial::FrameDeadline = Now + 3;
+    int returned = 0;
+    while (serial::NextLinkByte() >= 0) ++returned;
+    EXPECT_EQ(returned, 17);  // FEND, command byte, 14 bytes, FEND
+    EXPECT_GT(ClockReads, 17u);
+    EXPECT_EQ(static_cast<uint32_t>(fake_terminal::Presents()), ClockReads);
+}
+
+// The limit of a live call is the clock, read without serving the screen:
+// only the link wait serves it, once a byte.
+TEST_F(FrameAssemblyTest, LiveFramePresentsOnceAByte) {
+    Arrive(capture_fixture::CaptureBytes("verbatim \"" + k14 + "\""));
+    ASSERT_EQ(serial::AssembleLiveFrame(Buffer), 14);
+    EXPECT_EQ(fake_terminal::Presents(), 17);  // FEND, command byte, 14 bytes, FEND
 }
 
 TEST_F(FrameAssemblyTest, CaptureOffWritesNothing) {

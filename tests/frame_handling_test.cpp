@@ -9,17 +9,17 @@
 #include <vector>
 
 #include "control/frame_chain.h"
+#include "control/main_loop.h"
+#include "control/settings.h"
 #include "decode/received_frame.h"
 #include "decode/satellite_config.h"
 #include "decode/time_compare.h"
 #include "platform/runtime.h"
-#include "platform/conio.h"
-#include "platform/video.h"
-#include "control/main_loop.h"
-#include "control/settings.h"
 #include "link/frame_assembly.h"
+#include "platform/conio.h"
+#include "platform/fake/fake_terminal.h"
+#include "platform/video.h"
 #include "support/capture_fixture.h"
-#include "support/fake_terminal.h"
 #include "support/page_text.h"
 #include "support/program_state.h"
 

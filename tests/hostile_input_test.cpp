@@ -28,10 +28,10 @@
 #include "decode/satellite_config.h"
 #include "link/frame_assembly.h"
 #include "link/receive_driver.h"
-#include "platform/clock.h"
+#include "platform/fake/fake_clock.h"
+#include "platform/fake/fake_terminal.h"
 #include "platform/video.h"
 #include "support/capture_fixture.h"
-#include "support/fake_terminal.h"
 #include "support/page_text.h"
 #include "support/program_state.h"
 
@@ -39,7 +39,6 @@ namespace {
 
 // 26 May 1994 01:46:40 UTC, the ground clock while a capture is decoded.
 constexpr uint32_t kGroundSeconds = 770000000;
-uint32_t FixedClock() { return kGroundSeconds; }
 
 constexpr const char* kSentinel =
     "frame PACSAT-1>TIME-1; info \"PHT: uptime is 132/07:41:22.  Time is Sat May 21 09:05:07 1994\\r\"\n";
@@ -112,7 +111,7 @@ class HostileInput : public testing::Test {
 protected:
     void SetUp() override {
         ResetProgramState();
-        platform::SetClockHook(FixedClock);
+        fake_clock::Set(kGroundSeconds);
         for (const auto& entry : std::filesystem::directory_iterator(QUORVEN_EXAMPLES_DIR)) {
             std::filesystem::copy_file(entry.path(), entry.path().filename());
         }
@@ -182,7 +181,7 @@ TEST_F(HostileInput, MalformedFramesLiveAreCapturedWhole) {
         LineBytes = capture_fixture::CaptureBytes(c.description + kSentinel);
         LineSent = 0;
         LineNow = kGroundSeconds;
-        platform::SetClockHook(LineClock);
+        fake_clock::Script(LineClock);
         serial::InstallReceiveDriver(0);
         ASSERT_TRUE(platform::OpenStream(serial::CaptureFile, "live.kiss", "ab"));
         serial::CaptureActive = true;

@@ -5,24 +5,37 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "support/program_state.h"
 
 namespace {
 
-// Long enough that a missed wake shows as a hung test, not as a slow one.
-constexpr int kLongNap = 600000;
+using SteadyClock = std::chrono::steady_clock;
+
+// Every wait here is bounded, so a lost wake fails the test in seconds
+// instead of hanging it until the test timeout: a wake that is kept ends the
+// nap within microseconds, a lost one only at the nap's end.
+constexpr int kBoundedNap = 3000;
+constexpr auto kWokenWithin = std::chrono::milliseconds(1500);
 
 class IdleTest : public ::testing::Test {
 protected:
     void SetUp() override { ResetProgramState(); }
+
+    // How long IdleWait(kBoundedNap) slept.
+    static SteadyClock::duration TimedWait() {
+        const auto start = SteadyClock::now();
+        platform::IdleWait(kBoundedNap);
+        return SteadyClock::now() - start;
+    }
 };
 
 TEST_F(IdleTest, AWakeBeforeTheWaitEndsItAtOnce) {
     platform::IdleWait(0);  // takes back any wake an earlier test left
     platform::IdleWake();   // nobody sleeps yet: only noted
-    platform::IdleWait(kLongNap);  // returning at all is the test
+    EXPECT_LT(TimedWait(), kWokenWithin) << "the wake noted before the wait was lost";
 }
 
 TEST_F(IdleTest, AWakeFromAnotherThreadEndsTheWait) {
@@ -34,9 +47,17 @@ TEST_F(IdleTest, AWakeFromAnotherThreadEndsTheWait) {
             std::this_thread::yield();
         }
     });
-    platform::IdleWait(kLongNap);
+    const SteadyClock::duration slept = TimedWait();
     awake.store(true);
     reader.join();
+    EXPECT_LT(slept, kWokenWithin) << "the wakes from the other thread were lost";
+}
+
+TEST_F(IdleTest, WithoutAWakeTheNapEndsOnTime) {
+    platform::IdleWait(0);  // takes back any wake an earlier test left
+    const auto start = SteadyClock::now();
+    platform::IdleWait(50);
+    EXPECT_GE(SteadyClock::now() - start, std::chrono::milliseconds(40));
 }
 
 }  // namespace

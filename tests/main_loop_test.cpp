@@ -12,12 +12,12 @@
 #include "control/startup.h"
 #include "decode/satellite_config.h"
 #include "link/frame_assembly.h"
-#include "platform/clock.h"
+#include "platform/fake/fake_clock.h"
 #include "platform/conio.h"
+#include "platform/fake/fake_terminal.h"
 #include "platform/runtime.h"
 #include "platform/video.h"
 #include "support/capture_fixture.h"
-#include "support/fake_terminal.h"
 #include "support/page_text.h"
 #include "support/program_state.h"
 
@@ -140,7 +140,7 @@ TEST_F(MainLoop, QuitRestoresTheBreakGuardAndClearsThePromptBeforeTheExit) {
     EXPECT_EXIT(
         {
             control::InstallBreakHandler();
-            platform::SetClockHook(TickingClock);
+            fake_clock::Script(TickingClock);
             fake_terminal::QueueKeys("y");
             platform::AddExitHook(ReportQuitState);
             control::HandleCommandKey('q');

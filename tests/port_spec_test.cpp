@@ -3,15 +3,13 @@
 #include "link/port_spec.h"
 
 #include <gtest/gtest.h>
-#include <pty.h>
-#include <termios.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "link/receive_driver.h"
+#include "platform/fake/fake_serial_port.h"
 #include "platform/runtime.h"
 #include "support/program_state.h"
 
@@ -114,31 +112,30 @@ TEST_F(PortSpecTest, BadSpecificationIsReportedAsASystemErrorOfNoError) {
 }
 
 TEST_F(PortSpecTest, OpeningThePortPrintsTheLineAndProgramsTheLine) {
-    int tnc = -1;
-    int line = -1;
-    char linePath[64];
-    ASSERT_EQ(openpty(&tnc, &line, linePath, nullptr, nullptr), 0);
-    setenv("QUORVEN_COM2", linePath, 1);
     char text[] = "com2:9600,e,7,2";
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(serial::OpenSerialPort(text), "");
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Serial Port: COM2:96,E,7,2\n");
     EXPECT_EQ(serial::SelectedPort, 1);
     EXPECT_TRUE(serial::ReceiveRing[1].installed);
-
-    termios settings{};
-    ASSERT_EQ(tcgetattr(line, &settings), 0);
-    EXPECT_EQ(cfgetospeed(&settings), static_cast<speed_t>(B9600));
-    // A Linux pseudo-terminal keeps the speed and stop bits it is given but
-    // forces 8 bits without parity, so those two cannot be seen here.
-    EXPECT_NE(settings.c_cflag & CSTOPB, 0u);
-    EXPECT_EQ(settings.c_iflag & (INPCK | PARMRK | IGNPAR | IGNBRK | BRKINT),
-              static_cast<tcflag_t>(INPCK | PARMRK));
-
+    // The device of COM2 got the line's initialisation byte and its reader
+    // runs; what the byte makes of a real line is the device tests' concern.
+    EXPECT_EQ(fake_serial::InitByte(1), 0xFE);
+    EXPECT_TRUE(fake_serial::ReaderRunning(1));
+    EXPECT_FALSE(fake_serial::IsOpen(0));
     serial::RemoveReceiveDriver(1);
-    unsetenv("QUORVEN_COM2");
-    close(line);
-    close(tnc);
+}
+
+// The device's report comes out on standard error with its line end, and
+// the program ends as fatal.
+TEST_F(PortSpecTest, DeviceThatCannotBeOpenedIsReportedByName) {
+    unsetenv("QUORVEN_COM1");
+    fake_serial::FailInitialise(0, "No such file or directory");
+    char text[] = "COM1:4800,N,8,1";
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(serial::OpenSerialPort(text), "Cannot open COM1 device /dev/ttyS0: No such file or directory");
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(serial::ReceiveRing[0].installed);
 }
 
 // Hooks run last registered first, so this one sees what the port's own
@@ -151,11 +148,6 @@ TEST_F(PortSpecTest, EveryWayOutReleasesThePort) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            int tnc = -1;
-            int line = -1;
-            char linePath[64];
-            if (openpty(&tnc, &line, linePath, nullptr, nullptr) != 0) std::exit(3);
-            setenv("QUORVEN_COM1", linePath, 1);
             platform::AddExitHook(ReportWhetherReleased);
             char text[] = "COM1:4800,N,8,1";
             serial::OpenSerialPort(text);

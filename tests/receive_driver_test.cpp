@@ -1,5 +1,6 @@
 // The receive ring: order, wrap, dropped error bytes, overwrite, removal,
-// and a writer thread racing the main flow.
+// a writer thread racing the main flow, and the device's reader and
+// transmitter behind it (the fake serial device).
 #include "link/receive_driver.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/fake/fake_serial_port.h"
+#include "platform/serial_port.h"
 #include "support/program_state.h"
 
 namespace {
@@ -98,6 +101,35 @@ TEST_F(ReceiveDriverTest, PortsOutsideComOneAndTwoAreNotServed) {
     EXPECT_EQ(serial::ReceiveDataWaiting(2), 0);
     EXPECT_EQ(serial::TakeReceivedByte(-1), -1);
     serial::RemoveReceiveDriver(2);
+}
+
+// The ring stands on the port's device: installing starts its reader,
+// which stores what the line delivers, and removal stops the reader before
+// the buffer goes.
+TEST_F(ReceiveDriverTest, InstallStartsTheDeviceReaderAndRemovalStopsIt) {
+    serial::RemoveReceiveDriver(0);
+    ASSERT_EQ(platform::SerialInitialise(0, 0xC3), "");
+    EXPECT_FALSE(fake_serial::ReaderRunning(0));
+    serial::InstallReceiveDriver(0);
+    EXPECT_TRUE(fake_serial::ReaderRunning(0));
+    EXPECT_TRUE(fake_serial::Inject(0, {0xC0, 0x41}));
+    EXPECT_TRUE(fake_serial::Inject(0, 0x42, kFramingError));
+    EXPECT_TRUE(fake_serial::Inject(0, 0x43));
+    EXPECT_EQ(TakeAll(), (std::vector<int>{0xC0, 0x41, 0x43}));
+    serial::RemoveReceiveDriver(0);
+    EXPECT_FALSE(fake_serial::ReaderRunning(0));
+    EXPECT_FALSE(fake_serial::IsOpen(0));
+}
+
+TEST_F(ReceiveDriverTest, SendByteGoesToTheDeviceInItsLowEightBits) {
+    ASSERT_EQ(platform::SerialInitialise(0, 0xC3), "");
+    ASSERT_EQ(platform::SerialInitialise(1, 0xC3), "");
+    serial::SendByte(0, 0xC0);
+    serial::SendByte(0, 0x1C5);
+    serial::SendByte(1, 0x0D);
+    serial::SendByte(2, 0x55);  // no such port
+    EXPECT_EQ(fake_serial::Sent(0), (std::vector<uint8_t>{0xC0, 0xC5}));
+    EXPECT_EQ(fake_serial::Sent(1), (std::vector<uint8_t>{0x0D}));
 }
 
 // The reader thread stores while the main flow takes; as long as the writer

@@ -17,9 +17,12 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/conio.h"
+#include "platform/fake/fake_clock.h"
+#include "platform/fake/fake_program.h"
+#include "platform/fake/fake_terminal.h"
 #include "platform/video.h"
 #include "support/capture_fixture.h"
-#include "support/fake_terminal.h"
 #include "support/page_text.h"
 #include "support/program_state.h"
 
@@ -217,14 +220,14 @@ TEST_F(RuntimeTest, PrintOnScreenScrollsTheWholePageAtTheBottom) {
 
 TEST_F(RuntimeTest, CommandInterpreterRunsTheShellOrShDashC) {
     setenv("SHELL", "/usr/bin/some-shell", 1);
-    fake_terminal::SetProgramStatus(3);
+    fake_program::SetStatus(3);
     EXPECT_EQ(platform::RunCommandInterpreter("command"), 3);
-    EXPECT_EQ(fake_terminal::LastProgramArguments(), (std::vector<std::string>{"/usr/bin/some-shell"}));
+    EXPECT_EQ(fake_program::LastArguments(), (std::vector<std::string>{"/usr/bin/some-shell"}));
     unsetenv("SHELL");
     EXPECT_EQ(platform::RunCommandInterpreter("command"), 3);
-    EXPECT_EQ(fake_terminal::LastProgramArguments(), (std::vector<std::string>{"/bin/sh"}));
+    EXPECT_EQ(fake_program::LastArguments(), (std::vector<std::string>{"/bin/sh"}));
     EXPECT_EQ(platform::RunCommandInterpreter("dir > list"), 3);
-    EXPECT_EQ(fake_terminal::LastProgramArguments(),
+    EXPECT_EQ(fake_program::LastArguments(),
               (std::vector<std::string>{"/bin/sh", "-c", "dir > list"}));
     EXPECT_EQ(fake_terminal::ShellRuns(), 3);
 }
@@ -262,22 +265,35 @@ TEST_F(RuntimeTest, ExitRunsEveryHookOnceNewestFirstAndClosesStreams) {
     EXPECT_EQ(ReadFile("closed-at-exit"), "kept\r\n");
 }
 
-uint32_t FixedClock() { return 1000; }
+// The service points of the waits: the wait loops' own, the key test and
+// the key read.
+enum class ServicePoint { kServiceWait, kKeyTest, kKeyRead };
 
-void TerminateAndReadTheClock(int signalNumber) {
+void TerminateAndWait(int signalNumber, ServicePoint point) {
     platform::InstallTerminationHandlers();
-    platform::SetClockHook(FixedClock);
+    fake_clock::Set(1000);
     std::raise(signalNumber);
     std::fprintf(stderr, "signal noted\n");
-    platform::CalendarSeconds();
+    platform::CalendarSeconds();  // a clock read only reads
+    std::fprintf(stderr, "clock read\n");
+    fake_terminal::QueueKeys("k");
+    switch (point) {
+        case ServicePoint::kServiceWait: platform::ServiceWait(); break;
+        case ServicePoint::kKeyTest: platform::KbHit(); break;
+        case ServicePoint::kKeyRead: platform::GetCh(); break;
+    }
     std::fprintf(stderr, "still running\n");
     std::_Exit(0);
 }
 
-TEST_F(RuntimeTest, TerminationSignalEndsTheProgramAtTheNextClockRead) {
-    EXPECT_EXIT(TerminateAndReadTheClock(SIGTERM), testing::ExitedWithCode(128 + SIGTERM),
-                "signal noted\n$");
-    EXPECT_EXIT(TerminateAndReadTheClock(SIGHUP), testing::ExitedWithCode(128 + SIGHUP), "signal noted\n$");
+TEST_F(RuntimeTest, TerminationSignalEndsTheProgramAtTheNextServicePointNotAtAClockRead) {
+    for (const ServicePoint point : {ServicePoint::kServiceWait, ServicePoint::kKeyTest, ServicePoint::kKeyRead}) {
+        SCOPED_TRACE(static_cast<int>(point));
+        EXPECT_EXIT(TerminateAndWait(SIGTERM, point), testing::ExitedWithCode(128 + SIGTERM),
+                    "signal noted\nclock read\n$");
+        EXPECT_EXIT(TerminateAndWait(SIGHUP, point), testing::ExitedWithCode(128 + SIGHUP),
+                    "signal noted\nclock read\n$");
+    }
 }
 
 // A file size limit makes a write fail instead of ending the program.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "control/settings.h"
+#include "platform/fake/fake_serial_port.h"
 #include "platform/runtime.h"
 #include "support/capture_fixture.h"
 #include "support/program_state.h"
@@ -159,17 +160,9 @@ namespace {
 
 class Report : public testing::Test {
 protected:
-    void SetUp() override {
-        ResetProgramState();
-        capture_fixture::WriteFileBytes("quiet.kiss", {});
-        setenv("QUORVEN_COM1", "replay:quiet.kiss", 1);
-        setenv("QUORVEN_COM2", "replay:quiet.kiss", 1);
-    }
-    void TearDown() override {
-        ResetProgramState();
-        unsetenv("QUORVEN_COM1");
-        unsetenv("QUORVEN_COM2");
-    }
+    // The port is opened on the fake serial device, which needs no file.
+    void SetUp() override { ResetProgramState(); }
+    void TearDown() override { ResetProgramState(); }
     std::string Run(const std::vector<std::string>& arguments) {
         Scan(arguments, control::ProgramSettings);
         testing::internal::CaptureStdout();
@@ -196,19 +189,21 @@ TEST_F(Report, PortThatCannotBeOpenedEndsTheRun) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     struct Case {
         const char* spec;
-        const char* device;
+        const char* deviceFault;  // nullptr: the device opens
         const char* report;
     };
     const Case cases[] = {
-        {"COM1:19200,N,8,1", "replay:quiet.kiss", "Baud rate not correct: Error 0\n"},
-        {"COM1:4800,N,8,1", "/nonexistent/tty", "Cannot open COM1 device /nonexistent/tty: No such file or directory\n"},
+        {"COM1:19200,N,8,1", nullptr, "Baud rate not correct: Error 0\n"},
+        {"COM1:4800,N,8,1", "No such file or directory",
+         "Cannot open COM1 device /dev/ttyS0: No such file or directory\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.spec);
-        setenv("QUORVEN_COM1", c.device, 1);
         EXPECT_EXIT(
             {
                 dup2(STDERR_FILENO, STDOUT_FILENO);
+                unsetenv("QUORVEN_COM1");
+                if (c.deviceFault != nullptr) fake_serial::FailInitialise(0, c.deviceFault);
                 Scan({c.spec}, control::ProgramSettings);
                 control::ReportConfiguration(control::ProgramSettings);
             },

@@ -18,7 +18,7 @@
 #include "control/frame_chain.h"
 #include "control/settings.h"
 #include "decode/received_frame.h"
-#include "platform/clock.h"
+#include "platform/fake/fake_clock.h"
 #include "platform/runtime.h"
 #include "platform/video.h"
 #include "screen/console_screen.h"
@@ -58,7 +58,7 @@ protected:
         decode::ClearReceivedFrame(Frame);
         if (const char* zone = std::getenv("TZ")) savedZone_ = zone;
         UseZone("UTC0");
-        platform::SetClockHook(GroundClock);
+        fake_clock::Script(GroundClock);
         original_ = std::filesystem::current_path();
         std::string pattern = (std::filesystem::temp_directory_path() / "quorven-time-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);

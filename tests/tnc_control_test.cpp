@@ -1,27 +1,24 @@
-// The TNC start-up and the stay-in-KISS prompt, against a real
-// pseudo-terminal whose far end plays the TNC, with a clock that moves only
-// when the program reads it.
+// The TNC start-up and the stay-in-KISS prompt, against the fake serial
+// device, which records what the program sends and takes the TNC's answer,
+// with a clock that moves only when the program reads it.
 #include "link/tnc_control.h"
 
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <pty.h>
-#include <termios.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "control/settings.h"
 #include "link/receive_driver.h"
-#include "platform/clock.h"
+#include "platform/fake/fake_clock.h"
+#include "platform/fake/fake_serial_port.h"
+#include "platform/fake/fake_terminal.h"
+#include "platform/runtime.h"
 #include "platform/serial_port.h"
 #include "platform/video.h"
-#include "support/fake_terminal.h"
 #include "support/program_state.h"
 
 namespace {
@@ -33,8 +30,7 @@ struct Heard {
     int byte;
 };
 
-// The TNC end of the line and what it has heard.
-int Tnc = -1;
+// What the TNC has heard.
 std::vector<Heard> HeardBytes;
 std::vector<uint8_t> Reply;  // sent back once, at the first carriage return
 bool Replied;
@@ -51,30 +47,15 @@ constexpr uint32_t kEpoch = 1000000;
 
 uint32_t Now() { return kEpoch + ClockReads / 2; }
 
-// Bytes the line carries reach the far end through the pseudo-terminal's
-// buffer a moment later; a read that finds nothing first waits for that
-// buffer to be pushed through (the Linux line discipline flushes pending
-// input before it reports none), so reading until there is nothing left
-// collects every byte sent so far.
+// Takes what the program sent since the last look, stamped with `second`;
+// the TNC answers the first carriage return, and its answer is in the ring
+// before the program looks again.
 void Listen(uint32_t second) {
-    for (;;) {
-        uint8_t buffer[64];
-        const ssize_t n = read(Tnc, buffer, sizeof buffer);
-        if (n <= 0) break;
-        for (ssize_t i = 0; i < n; ++i) {
-            HeardBytes.push_back({second, buffer[i]});
-            if (buffer[i] == '\r' && !Replied && !Reply.empty()) {
-                Replied = true;
-                ASSERT_EQ(write(Tnc, Reply.data(), Reply.size()), static_cast<ssize_t>(Reply.size()));
-                // Hold the clock until the reader has stored the whole answer,
-                // so the drain has it all to take.
-                const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-                const serial::Ring& ring = serial::ReceiveRing[0];
-                while (((ring.head.load() - ring.tail.load()) & (serial::kRingSize - 1)) < Reply.size() &&
-                       std::chrono::steady_clock::now() < giveUp) {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                }
-            }
+    for (const uint8_t byte : fake_serial::TakeSent(0)) {
+        HeardBytes.push_back({second, byte});
+        if (byte == '\r' && !Replied && !Reply.empty()) {
+            Replied = true;
+            ASSERT_TRUE(fake_serial::Inject(0, Reply));
         }
     }
 }
@@ -104,25 +85,11 @@ class TncControlTest : public ::testing::Test {
         LastShown = kEpoch;
         InstalledAtRead.clear();
         PromptRow.clear();
-        int line = -1;
-        char path[64];
-        ASSERT_EQ(openpty(&Tnc, &line, path, nullptr, nullptr), 0);
-        termios raw{};
-        tcgetattr(Tnc, &raw);
-        cfmakeraw(&raw);
-        tcsetattr(Tnc, TCSANOW, &raw);
-        close(line);
-        fcntl(Tnc, F_SETFL, fcntl(Tnc, F_GETFL) | O_NONBLOCK);
-        setenv("QUORVEN_COM1", path, 1);
-        platform::SerialInitialise(0, 0xC3);
+        ASSERT_EQ(platform::SerialInitialise(0, 0xC3), "");
         serial::InstallReceiveDriver(0);
-        platform::SetClockHook(FakeClock);
+        fake_clock::Script(FakeClock);
     }
-    void TearDown() override {
-        ResetProgramState();
-        unsetenv("QUORVEN_COM1");
-        close(Tnc);
-    }
+    void TearDown() override { ResetProgramState(); }
 
     // What the TNC heard once the program has stopped sending.
     static void ListenToTheEnd() { Listen(LastShown); }
@@ -217,12 +184,10 @@ TEST_F(TncControlTest, RepliesAreDrainedAndLaterBytesKept) {
     EXPECT_EQ(serial::ReceiveDataWaiting(0), 0);
 
     const std::vector<uint8_t> frame = {0xC0, 0x00, 0x82, 0xA0, 0xC0};
-    ASSERT_EQ(write(Tnc, frame.data(), frame.size()), static_cast<ssize_t>(frame.size()));
+    ASSERT_TRUE(fake_serial::Inject(0, frame));
     Bytes kept;
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (kept.size() < frame.size() && std::chrono::steady_clock::now() < giveUp) {
-        const int byte = serial::TakeReceivedByte(0);
-        if (byte >= 0) kept.push_back(byte);
+    for (int byte; kept.size() < frame.size() && (byte = serial::TakeReceivedByte(0)) >= 0;) {
+        kept.push_back(byte);
     }
     EXPECT_EQ(kept, Bytes(frame.begin(), frame.end()));
 }
@@ -240,7 +205,7 @@ TEST_F(TncControlTest, QuitPromptLeavesKissUnlessTold) {
         SCOPED_TRACE(std::string("key ") + key);
         // Each round needs the port installed again, as at start-up.
         if (!serial::ReceiveRing[0].installed) {
-            platform::SerialInitialise(0, 0xC3);
+            ASSERT_EQ(platform::SerialInitialise(0, 0xC3), "");
             serial::InstallReceiveDriver(0);
         }
         HeardBytes.clear();
@@ -264,6 +229,40 @@ TEST_F(TncControlTest, QuitPromptLeavesKissUnlessTold) {
         EXPECT_FALSE(serial::ReceiveRing[0].installed);
         EXPECT_EQ(HeardValues(), sent);
     }
+}
+
+// Each round of a wait is a service point, right before its clock read,
+// and a wait that has nothing left to wait serves once all the same, so
+// what was printed before it is on screen.
+TEST_F(TncControlTest, EveryRoundOfAWaitIsAServicePoint) {
+    for (const int seconds : {0, 1, 3}) {
+        SCOPED_TRACE(seconds);
+        ResetProgramState();
+        ClockReads = 0;
+        fake_clock::Script(FakeClock);
+        serial::WaitSecondsFrom(kEpoch, seconds);
+        EXPECT_EQ(LastShown - kEpoch, static_cast<uint32_t>(seconds));
+        EXPECT_EQ(fake_terminal::Presents(), static_cast<int>(ClockReads));
+        EXPECT_GE(ClockReads, 1u);
+    }
+}
+
+// A termination signal that comes during a wait ends the program at the
+// wait's next round, whatever is left of the delay.
+void TerminateDuringAWait() {
+    platform::InstallTerminationHandlers();
+    fake_clock::Script([] {
+        static uint32_t reads = 0;
+        if (++reads == 3) std::raise(SIGTERM);
+        return kEpoch + reads / 2;
+    });
+    serial::WaitSecondsFrom(kEpoch, 60);
+    std::fprintf(stderr, "the wait ran out\n");
+    std::_Exit(0);
+}
+
+TEST_F(TncControlTest, TerminationEndsAWaitAtItsNextRound) {
+    EXPECT_EXIT(TerminateDuringAWait(), ::testing::ExitedWithCode(128 + SIGTERM), "^$");
 }
 
 }  // namespace

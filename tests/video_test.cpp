@@ -158,6 +158,56 @@ TEST_F(VideoTest, TeletypeScrollsTheWholePageAtTheBottom) {
     EXPECT_EQ(page_text::Row(0, 25), "");
 }
 
+// The teletype's scroll moves whole cells, attributes with them, and gives
+// the new bottom row the attribute of the cell under the cursor, as the
+// BIOS teletype does: a coloured cell keeps its colour as it moves up.
+TEST_F(VideoTest, TeletypeScrollKeepsTheAttributes) {
+    struct Case {
+        const char* name;
+        int cursorColumn;       // on the bottom row, 0-based
+        uint8_t cursorAttribute;
+        std::string text;
+        uint8_t newRowAttribute;
+    };
+    // Row r (0-based) of the page is written in attribute 0x10 + r.
+    constexpr uint8_t kBottomRowAttribute = 0x10 + platform::kRows - 1;
+    const Case cases[] = {
+        {"line feed under a coloured cell", 6, 0x1E, "\n", 0x1E},
+        {"line feed under a blinking cell", 10, 0x9C, "\n", 0x9C},
+        {"line feed under a plain cell", 0, 0x07, "\n", 0x07},
+        // The wrap takes the cursor to column 0 first: the new row gets the
+        // attribute of the bottom row's first cell.
+        {"wrap past the last cell", 79, 0x4F, "!", kBottomRowAttribute},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::ResetVideo();
+        for (int row = 0; row < platform::kRows; ++row) {
+            for (int column = 0; column < platform::kColumns; ++column) {
+                platform::PutCell(0, static_cast<uint8_t>(row), static_cast<uint8_t>(column),
+                                  static_cast<uint8_t>('a' + row), static_cast<uint8_t>(0x10 + row));
+            }
+        }
+        platform::PutCell(0, platform::kRows - 1, static_cast<uint8_t>(c.cursorColumn), 'x',
+                          c.cursorAttribute);
+        const platform::VideoPage before = Video.pages[0];
+        platform::BiosSetCursor(0, platform::kRows - 1, static_cast<uint8_t>(c.cursorColumn));
+        Teletype(0, c.text);
+        for (int row = 0; row + 1 < platform::kRows; ++row) {
+            for (int column = 0; column < platform::kColumns; ++column) {
+                ASSERT_EQ(Video.pages[0].cells[row][column].attribute,
+                          before.cells[row + 1][column].attribute)
+                    << "row " << row + 1 << " column " << column + 1;
+            }
+        }
+        for (int column = 0; column < platform::kColumns; ++column) {
+            ASSERT_EQ(Video.pages[0].cells[platform::kRows - 1][column].attribute, c.newRowAttribute)
+                << "bottom row column " << column + 1;
+        }
+        EXPECT_EQ(page_text::Row(0, platform::kRows), "");
+    }
+}
+
 TEST_F(VideoTest, ScrollUpActsOnTheShownPageOnly) {
     Write(1, "one", 0, 0);
     Write(1, "two", 1, 0);

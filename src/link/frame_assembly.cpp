@@ -19,6 +19,7 @@
 #include "link/port_spec.h"
 #include "link/receive_driver.h"
 #include "platform/clock.h"
+#include "platform/runtime.h"
 
 namespace serial {
 
@@ -176,6 +177,7 @@ int16_t Deframe(uint8_t* frame, Source& source, const CandidateSink* sink) {
 
 int NextLinkByte() {
     for (;;) {
+        platform::ServiceWait();
         if (platform::CalendarSeconds() > FrameDeadline) return -1;
         int byte = TakeReceivedByte(SelectedPort);
         if (byte < 0) {

@@ -118,10 +118,14 @@ std::string OpenSerialPort(char* spec) {
     if (parse.failure != nullptr) return std::string(parse.failure) + ": " + platform::SystemErrorText(0);
     SelectedPort = parse.port;
     platform::PrintOut("%s", parse.portLine);
-    platform::SerialInitialise(SelectedPort, parse.initByte);
+    const std::string failure = platform::SerialInitialise(SelectedPort, parse.initByte);
+    if (!failure.empty()) return failure;
     if (!InstallReceiveDriver(SelectedPort)) {
         return std::string("Out of memory: ") + platform::SystemErrorText(errno);
     }
+    // Every way out (quit, fatal exits, termination signals) releases the
+    // port; a second release does nothing, so the quit sequence may release
+    // it first.
     platform::AddExitHook(ReleaseSelectedPort);
     return std::string();
 }

@@ -43,7 +43,10 @@ void SendBytes(const uint8_t (&bytes)[N]) {
 }  // namespace
 
 void WaitSecondsFrom(uint32_t start, int32_t seconds) {
-    while (static_cast<int64_t>(platform::CalendarSeconds()) - static_cast<int64_t>(start) < seconds) {
+    for (;;) {
+        platform::ServiceWait();
+        const int64_t waited = static_cast<int64_t>(platform::CalendarSeconds()) - static_cast<int64_t>(start);
+        if (waited >= seconds) return;
         platform::IdleWait(kWaitNapMilliseconds);
     }
 }

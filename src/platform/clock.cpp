@@ -1,30 +1,13 @@
-// The calendar clock, in whole seconds since 1970.
+// The calendar clock of the system, in whole seconds since 1970.
 //
-// Every wait of the program is a busy wait on this clock, so a read is also
-// the moment to show the screen and to take a pending termination signal:
-// a report printed before a long wait is on screen during it.
+// A read only reads: the waits that read it call platform::ServiceWait
+// themselves to show the screen and take a pending termination signal.
 #include "platform/clock.h"
 
 #include <ctime>
 
-#include "platform/runtime.h"
-#include "platform/terminal.h"
-
 namespace platform {
 
-namespace {
-
-ClockHook Hook = nullptr;
-
-}  // namespace
-
-uint32_t CalendarSeconds() {
-    HonourTermination();
-    PresentScreen();
-    if (Hook != nullptr) return Hook();
-    return static_cast<uint32_t>(std::time(nullptr));
-}
-
-void SetClockHook(ClockHook hook) { Hook = hook; }
+uint32_t CalendarSeconds() { return static_cast<uint32_t>(std::time(nullptr)); }
 
 }  // namespace platform

@@ -1,19 +1,17 @@
 // The calendar clock: whole seconds since 1970.
 //
-// Tests replace the clock with a hook so deadlines and delays run without
-// sleeping. Every busy wait of the program reads the clock, so a read also
-// lets the terminal present and honours a pending termination signal.
+// One header, two implementations chosen at link time: clock.cpp (the
+// system clock) in quorven_platform_linux, and fake/fake_clock.cpp in
+// quorven_platform_fake, which the tests set or script, so deadlines and
+// delays are tested without sleeping. A read only reads; a wait that reads
+// the clock calls platform::ServiceWait (platform/runtime.h) for the screen
+// and the signals.
 #pragma once
 
 #include <cstdint>
 
 namespace platform {
 
-using ClockHook = uint32_t (*)();
-
 uint32_t CalendarSeconds();
-
-// nullptr restores the system clock.
-void SetClockHook(ClockHook hook);
 
 }  // namespace platform

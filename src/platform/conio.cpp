@@ -162,14 +162,12 @@ void TextBackground(int background) {
 }
 
 bool KbHit() {
-    HonourTermination();
-    PresentScreen();
+    ServiceWait();
     return TerminalKeyWaiting();
 }
 
 int GetCh() {
-    HonourTermination();
-    PresentScreen();
+    ServiceWait();
     return TerminalReadKey();  // the terminal honours a termination while it waits
 }
 

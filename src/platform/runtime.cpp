@@ -312,6 +312,13 @@ void HonourTermination() {
     ExitProgram(128 + signalNumber);
 }
 
+void ServiceWait() {
+    // A program that is ending does not paint a page it is about to leave
+    // behind as text anyway.
+    HonourTermination();
+    PresentScreen();
+}
+
 void ResetRuntime() {
     CloseAllStreams();
     ExitHooks.clear();

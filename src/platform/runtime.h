@@ -13,7 +13,8 @@
 // - The command interpreter.
 // - The one exit path: exit hooks (the serial port's release), every stream
 //   closed, the terminal restored. SIGTERM and SIGHUP take the same path at
-//   the next clock read or key test, never from inside the signal handler.
+//   the next service point of a wait (ServiceWait, the key test and the key
+//   read), never from inside the signal handler.
 #pragma once
 
 #include <cstddef>
@@ -78,7 +79,13 @@ void AddExitHook(ExitHook hook);
 // SIGTERM and SIGHUP end the program through ExitProgram with status
 // 128 + the signal number, as a shell reports a program ended by a signal.
 void InstallTerminationHandlers();
-void HonourTermination();  // called at every clock read and key test
+void HonourTermination();  // called by ServiceWait and the terminal's key waits
+
+// The service point of a wait: every loop that waits (for a byte, for a
+// delay to pass, for a key) calls it once a round. It honours a pending
+// termination signal and then presents the screen, so a report printed
+// before a long wait is on screen during it. Reading the clock does neither.
+void ServiceWait();
 
 // Forget every stream and hook (test set-up).
 void ResetRuntime();

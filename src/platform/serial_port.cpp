@@ -28,7 +28,6 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -81,9 +80,8 @@ Device Devices[kPorts];
 
 bool KnownPort(int port) { return port >= 0 && port < kPorts; }
 
-[[noreturn]] void CannotOpen(int port, const Device& device, const char* reason) {
-    PrintError("Cannot open COM%d device %s: %s\n", port + 1, device.name.c_str(), reason);
-    ExitProgram(kExitFatal);
+std::string CannotOpen(int port, const Device& device, const char* reason) {
+    return "Cannot open COM" + std::to_string(port + 1) + " device " + device.name + ": " + reason;
 }
 
 speed_t BaudConstant(uint8_t initByte) {
@@ -363,69 +361,21 @@ void WriteWaiting(Device& device, uint8_t byte) {
     }
 }
 
-}  // namespace
-
-int SerialBytesPerSecond(uint8_t initByte) {
-    static constexpr int kBauds[8] = {110, 150, 300, 600, 1200, 2400, 4800, 9600};
-    const int wordBits = 5 + (initByte & 0x03);
-    const int parityBits = ((initByte >> 3) & 0x01) != 0 ? 1 : 0;  // codes 1 (odd) and 3 (even)
-    const int stopBits = (initByte & 0x04) != 0 ? 2 : 1;
-    return kBauds[initByte >> 5] / (1 + wordBits + parityBits + stopBits);
-}
-
-bool ParseMarkedByte(MarkedByteParser& parser, uint8_t in, uint8_t& byte, uint8_t& lineStatus) {
-    switch (parser.stage) {
-        case 1:
-            if (in == 0x00) {
-                parser.stage = 2;
-                return false;
-            }
-            // FF FF is a real FF. A lone FF before anything else cannot come
-            // from the line discipline; the byte behind it is taken as it is.
-            parser.stage = 0;
-            byte = in;
-            lineStatus = kLineDataReady;
-            return true;
-        case 2:
-            parser.stage = 0;
-            byte = in;
-            // A zero marked is a break (or a zero with a framing error); the
-            // line discipline does not say whether parity or framing failed.
-            lineStatus = in == 0x00 ? kLineBreak : kLineParityError | kLineFramingError;
-            return true;
-        default:
-            if (in == 0xFF) {
-                parser.stage = 1;
-                return false;
-            }
-            byte = in;
-            lineStatus = kLineDataReady;
-            return true;
-    }
-}
-
-void SerialInitialise(int port, uint8_t initByte) {
-    if (!KnownPort(port)) return;
-    SerialStop(port);
-    Device& device = Devices[port];
-    const char* configured = std::getenv(port == 0 ? "QUORVEN_COM1" : "QUORVEN_COM2");
-    device.name = configured != nullptr && configured[0] != '\0' ? configured
-                                                                 : (port == 0 ? "/dev/ttyS0" : "/dev/ttyS1");
-    device.initByte = initByte;
-    device.stopping.store(false);
-    device.replayArmed.store(false);
-
+// Opens the device named in `device`; "" or the report of why it cannot be.
+std::string OpenDevice(int port, Device& device) {
     const std::string& name = device.name;
     if (name.rfind("tcp:", 0) == 0) {
         const size_t colon = name.rfind(':');
-        if (colon <= 4 || colon + 1 == name.size()) CannotOpen(port, device, "expected tcp:HOST:PORT");
+        if (colon <= 4 || colon + 1 == name.size()) {
+            return CannotOpen(port, device, "expected tcp:HOST:PORT");
+        }
         device.host = name.substr(4, colon - 4);
         device.service = name.substr(colon + 1);
         addrinfo hints{};
         hints.ai_socktype = SOCK_STREAM;
         addrinfo* found = nullptr;
         const int failure = getaddrinfo(device.host.c_str(), device.service.c_str(), &hints, &found);
-        if (failure != 0) CannotOpen(port, device, gai_strerror(failure));
+        if (failure != 0) return CannotOpen(port, device, gai_strerror(failure));
         freeaddrinfo(found);
         device.kind = DeviceKind::kTcp;
     } else if (name.rfind("replay:", 0) == 0) {
@@ -437,15 +387,15 @@ void SerialInitialise(int port, uint8_t initByte) {
     }
 
     device.wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (device.wakeFd < 0) CannotOpen(port, device, SystemErrorText(errno));
+    if (device.wakeFd < 0) return CannotOpen(port, device, SystemErrorText(errno));
     switch (device.kind) {
         case DeviceKind::kLine:
             device.fd = OpenLine(device);
-            if (device.fd < 0) CannotOpen(port, device, SystemErrorText(errno));
+            if (device.fd < 0) return CannotOpen(port, device, SystemErrorText(errno));
             break;
         case DeviceKind::kReplay:
             device.fd = open(device.path.c_str(), O_RDONLY | O_CLOEXEC);
-            if (device.fd < 0) CannotOpen(port, device, SystemErrorText(errno));
+            if (device.fd < 0) return CannotOpen(port, device, SystemErrorText(errno));
             break;
         case DeviceKind::kTcp:
             // A software TNC that is not listening yet is looked for again
@@ -454,6 +404,25 @@ void SerialInitialise(int port, uint8_t initByte) {
             break;
         case DeviceKind::kNone: break;
     }
+    return "";
+}
+
+}  // namespace
+
+std::string SerialInitialise(int port, uint8_t initByte) {
+    if (!KnownPort(port)) return "";
+    SerialStop(port);
+    Device& device = Devices[port];
+    device.name = SerialDeviceName(port);
+    device.initByte = initByte;
+    device.stopping.store(false);
+    device.replayArmed.store(false);
+
+    const std::string failure = OpenDevice(port, device);
+    // A device that did not open leaves the port as if it had never been
+    // initialised: no reader starts on it and sends go nowhere.
+    if (!failure.empty()) SerialStop(port);
+    return failure;
 }
 
 void SerialStartReader(int port, ReceiveCallback callback) {

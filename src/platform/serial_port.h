@@ -16,11 +16,23 @@
 //                     sent are taken and discarded
 // A reader thread calls the receive handler for every byte with its line
 // status, as the UART interrupt did.
+//
+// One header, two implementations of the device, chosen at link time:
+// serial_port.cpp (termios, sockets, a reader thread per port) in
+// quorven_platform_linux, and fake/fake_serial_port.cpp in
+// quorven_platform_fake, an in-memory device for the unit tests. The line
+// arithmetic and the device name (serial_line.cpp) are plain code that both
+// share.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace platform {
+
+// The device of a port (0 is COM1) as QUORVEN_COM1 / QUORVEN_COM2 name
+// it, or /dev/ttyS0 / /dev/ttyS1 where the variable is unset or empty.
+std::string SerialDeviceName(int port);
 
 using ReceiveCallback = void (*)(int port, uint8_t byte, uint8_t lineStatus);
 
@@ -31,9 +43,12 @@ constexpr uint8_t kLineFramingError = 0x08;
 constexpr uint8_t kLineBreak = 0x10;
 
 // Applies the BIOS initialisation byte (baud, parity, stop bits, word
-// length) to the port's device; the device is opened here. A device that
-// cannot be opened is fatal, with its name and the system's reason.
-void SerialInitialise(int port, uint8_t initByte);
+// length) to the port's device; the device is opened here. Returns "" when
+// it is open, else the whole report of a device that cannot be opened, with
+// its name and the system's reason and no line end ("Cannot open COM1
+// device /dev/ttyS9: No such file or directory"); what follows is the
+// caller's decision.
+[[nodiscard]] std::string SerialInitialise(int port, uint8_t initByte);
 
 // Starts the reader thread, which hands each byte to `callback`, and raises
 // DTR and RTS where the device has them.

@@ -1,8 +1,10 @@
 // The monitor and keyboard: presenting the shown page on the real terminal.
 //
 // One header, two implementations chosen at link time: terminal_curses.cpp
-// (ncursesw) for the program, tests/support/fake_terminal.cpp for the unit
-// tests, which queues keys and presents nothing.
+// (ncursesw) and terminal_program.cpp in quorven_platform_linux for the
+// programs, fake/fake_terminal.cpp and fake/fake_program.cpp in
+// quorven_platform_fake for the unit tests, which queue keys, present
+// nothing and start no program.
 #pragma once
 
 namespace platform {
@@ -36,9 +38,7 @@ void ResumeTerminal();
 // Runs the program arguments[0] (a path) with its arguments on the normal
 // terminal, while the screen is suspended, and waits for it. Returns its
 // exit status, 128 + the signal that ended it, or -1 with errno set when it
-// could not be started. The program's version is terminal_program.cpp in
-// the core library; the fake terminal of the unit tests defines its own,
-// which the linker takes in its place, so no test starts a real shell.
+// could not be started.
 int RunProgramOnTerminal(const char* const arguments[]);
 
 }  // namespace platform

@@ -1,9 +1,10 @@
 // The monitor and keyboard on a real terminal, through ncursesw.
 //
 // Owns the curses screen, a shadow of the cells the terminal shows (so only
-// changed cells are sent), the pace of presenting, and the one key that
-// TerminalKeyWaiting reads ahead. Rows and columns are the page model's,
-// counted from 0, which is how curses counts too.
+// the changed cells that terminal_diff finds are sent), the pace of
+// presenting, and the one key that TerminalKeyWaiting reads ahead. Rows and
+// columns are the page model's, counted from 0, which is how curses counts
+// too.
 #define NCURSES_WIDECHAR 1
 #include <curses.h>
 #include <langinfo.h>
@@ -20,6 +21,7 @@
 #include "platform/code_page.h"
 #include "platform/runtime.h"
 #include "platform/terminal.h"
+#include "platform/terminal_diff.h"
 #include "platform/video.h"
 
 namespace platform {
@@ -27,8 +29,9 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-// Presenting is asked for at every clock read of a busy wait; a pass over
-// 2,000 cells that often would eat the processor for nothing the eye sees.
+// Presenting is asked for at every service point of a wait, once a byte
+// while frames stream in; a pass over 2,000 cells that often would eat the
+// processor for nothing the eye sees.
 constexpr auto kPresentInterval = std::chrono::milliseconds(10);
 
 // How long a blocking key read waits before it looks at a pending
@@ -56,8 +59,8 @@ struct TerminalState {
     bool asciiOnly;  // no UTF-8 locale: glyphs outside ASCII cannot be shown
     Palette palette;
     short pairOffset;  // 1 when pair 0 (the terminal's own colours) can be left unused
-    Cell shadow[kRows][kColumns];
-    bool shadowValid;
+    TerminalShadow shadow;
+    TerminalChanges changes;  // kept from one present to the next, so painting allocates nothing
     uint8_t presentedPage;
     uint32_t presentedGeneration;
     uint32_t presentedBells;
@@ -173,19 +176,8 @@ void DrawCell(int row, int column, Cell cell) {
 void Paint() {
     uint8_t shownPage = Video.shownPage % kPageCount;
     const VideoPage& page = Video.pages[shownPage];
-    for (int row = 0; row < kRows; ++row) {
-        for (int column = 0; column < kColumns; ++column) {
-            const Cell& cell = page.cells[row][column];
-            Cell& seen = Terminal.shadow[row][column];
-            if (Terminal.shadowValid && seen.character == cell.character &&
-                seen.attribute == cell.attribute) {
-                continue;
-            }
-            DrawCell(row, column, cell);
-            seen = cell;
-        }
-    }
-    Terminal.shadowValid = true;
+    DiffPage(page, Terminal.shadow, Terminal.changes);
+    for (const CellChange& change : Terminal.changes.cells) DrawCell(change.row, change.column, change.cell);
     if (Video.bells != Terminal.presentedBells) {
         // Several bells between two passes would sound as one on the PC's
         // speaker too.
@@ -213,7 +205,7 @@ bool Presenting() { return Terminal.display == Display::kCurses && !Terminal.sus
 
 // Everything the terminal shows is forgotten and sent again.
 void Repaint() {
-    Terminal.shadowValid = false;
+    Terminal.shadow.valid = false;
     clearok(curscr, TRUE);
     Paint();
 }
@@ -354,7 +346,7 @@ bool StandardStreamsOnScreen() {
 
 void PresentScreen() {
     if (!Presenting() || !ScreenChanged()) return;
-    // Asked twice for every byte while frames stream in. The coarse clock
+    // Asked for every byte while frames stream in. The coarse clock
     // settles the calls that are too early by more than its resolution (it
     // never runs ahead of steady_clock, and lastPaintCoarse was read first),
     // steady_clock the rest, so the pace is the same.

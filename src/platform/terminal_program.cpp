@@ -1,7 +1,7 @@
 // Starting a program on the normal terminal and waiting for it.
 //
-// Kept apart from the presenter so the unit tests can put their own in its
-// place at link time (see terminal.h).
+// Kept apart from the presenter: the runner is a device of its own, which
+// the fake platform replaces with one that only notes the program.
 #include <sys/wait.h>
 #include <unistd.h>
 

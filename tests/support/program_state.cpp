@@ -8,23 +8,40 @@
 #include "link/frame_assembly.h"
 #include "link/port_spec.h"
 #include "link/receive_driver.h"
-#include "platform/clock.h"
 #include "platform/conio.h"
 #include "platform/runtime.h"
 #include "platform/video.h"
-#include "support/fake_terminal.h"
 #include "telemetry/tlm_display.h"
 
+// The unit tests and the fuzz targets stand on the fake platform, whose
+// records go back to their start too; the device tests stand on the real
+// devices, which hold nothing a test leaves behind once the ports are
+// stopped (ResetReceiveDriver).
+#if QUORVEN_FAKE_PLATFORM
+#include "platform/fake/fake_clock.h"
+#include "platform/fake/fake_program.h"
+#include "platform/fake/fake_serial_port.h"
+#include "platform/fake/fake_terminal.h"
+#endif
+
 void ResetProgramState() {
-    platform::SetClockHook(nullptr);
+#if QUORVEN_FAKE_PLATFORM
+    fake_clock::Reset();
+#endif
     platform::ResetRuntime();
     platform::ResetVideo();
     platform::ResetConio();
+#if QUORVEN_FAKE_PLATFORM
     fake_terminal::ClearKeys();
+    fake_program::Reset();
+#endif
     control::ResetProgramSettings();
     control::ResetMainLoop();
     control::ResetFrameHandling();
     serial::ResetReceiveDriver();
+#if QUORVEN_FAKE_PLATFORM
+    fake_serial::Reset();
+#endif
     serial::ResetPortSpec();
     serial::ResetFrameAssembly();
     decode::ResetSatelliteConfig();

@@ -1,11 +1,10 @@
 // The test stand-in for platform/terminal: keys come from a queue that the
-// test fills, nothing is presented, and no program is ever started.
-#include "support/fake_terminal.h"
+// test fills, nothing is presented, and the screen is never left.
+#include "platform/fake/fake_terminal.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
-#include <vector>
 
 #include "platform/terminal.h"
 
@@ -14,9 +13,8 @@ namespace {
 std::deque<int> Keys;
 std::deque<int> LaterKeys;
 int Shells = 0;
-int ProgramStatus = 0;
+int PresentCount = 0;
 bool StreamsOnScreen = false;
-std::vector<std::string> Arguments;
 std::function<void(int)> KeyHook;
 
 }  // namespace
@@ -35,8 +33,7 @@ void ClearKeys() {
     Keys.clear();
     LaterKeys.clear();
     Shells = 0;
-    ProgramStatus = 0;
-    Arguments.clear();
+    PresentCount = 0;
     StreamsOnScreen = false;
     KeyHook = nullptr;
 }
@@ -47,11 +44,9 @@ size_t KeysLeft() { return Keys.size() + LaterKeys.size(); }
 
 int ShellRuns() { return Shells; }
 
+int Presents() { return PresentCount; }
+
 void SetStreamsOnScreen(bool onScreen) { StreamsOnScreen = onScreen; }
-
-void SetProgramStatus(int status) { ProgramStatus = status; }
-
-const std::vector<std::string>& LastProgramArguments() { return Arguments; }
 
 }  // namespace fake_terminal
 
@@ -60,7 +55,7 @@ namespace platform {
 void StartTerminal() {}
 void StopTerminal() {}
 bool StandardStreamsOnScreen() { return StreamsOnScreen; }
-void PresentScreen() {}
+void PresentScreen() { ++PresentCount; }
 
 bool TerminalKeyWaiting() { return !Keys.empty(); }
 
@@ -86,13 +81,5 @@ int TerminalInputDescriptor() { return -1; }
 
 void SuspendTerminal() { ++Shells; }
 void ResumeTerminal() {}
-
-int RunProgramOnTerminal(const char* const arguments[]) {
-    Arguments.clear();
-    for (const char* const* argument = arguments; *argument != nullptr; ++argument) {
-        Arguments.emplace_back(*argument);
-    }
-    return ProgramStatus;
-}
 
 }  // namespace platform

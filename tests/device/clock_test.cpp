@@ -1,4 +1,4 @@
-// The calendar clock and its test hook.
+// The calendar clock of the system.
 #include "platform/clock.h"
 
 #include <gtest/gtest.h>
@@ -9,18 +9,13 @@
 
 namespace {
 
-uint32_t FixedClock() { return 86400; }
-
-class ClockTest : public ::testing::Test {
+class SystemClockTest : public ::testing::Test {
 protected:
     void SetUp() override { ResetProgramState(); }
     void TearDown() override { ResetProgramState(); }
 };
 
-TEST_F(ClockTest, HookReplacesTheSystemClockUntilRemoved) {
-    platform::SetClockHook(FixedClock);
-    EXPECT_EQ(platform::CalendarSeconds(), 86400u);
-    platform::SetClockHook(nullptr);
+TEST_F(SystemClockTest, ReadsTheSystemClockInWholeSeconds) {
     const auto before = static_cast<uint32_t>(std::time(nullptr));
     const uint32_t now = platform::CalendarSeconds();
     EXPECT_GE(now, before);

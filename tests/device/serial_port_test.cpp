@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "link/port_spec.h"
 #include "link/receive_driver.h"
 #include "support/program_state.h"
 
@@ -67,7 +68,7 @@ void WriteBytes(int fd, const std::vector<uint8_t>& bytes) {
 
 void Open(const std::string& device) {
     setenv("QUORVEN_COM1", device.c_str(), 1);
-    platform::SerialInitialise(0, k4800N81);
+    ASSERT_EQ(platform::SerialInitialise(0, k4800N81), "");
     serial::InstallReceiveDriver(0);
 }
 
@@ -108,43 +109,6 @@ class SerialPortTest : public ::testing::Test {
     }
     std::string directory;
 };
-
-TEST(MarkedByteParser, UndoesTheLineDisciplineMarks) {
-    struct Case {
-        const char* what;
-        std::vector<uint8_t> in;
-        std::vector<std::pair<int, uint8_t>> out;  // byte, line status
-    };
-    const uint8_t ok = platform::kLineDataReady;
-    const uint8_t bad = platform::kLineParityError | platform::kLineFramingError;
-    const Case cases[] = {
-        {"plain bytes", {0x41, 0x00, 0xC0}, {{0x41, ok}, {0x00, ok}, {0xC0, ok}}},
-        {"a real FF", {0xFF, 0xFF, 0x42}, {{0xFF, ok}, {0x42, ok}}},
-        {"two real FFs", {0xFF, 0xFF, 0xFF, 0xFF}, {{0xFF, ok}, {0xFF, ok}}},
-        {"a byte with an error", {0x41, 0xFF, 0x00, 0x55, 0x42}, {{0x41, ok}, {0x55, bad}, {0x42, ok}}},
-        {"a marked FF", {0xFF, 0x00, 0xFF, 0x43}, {{0xFF, bad}, {0x43, ok}}},
-        {"a break", {0xFF, 0x00, 0x00}, {{0x00, platform::kLineBreak}}},
-        {"a lone FF", {0xFF, 0x44}, {{0x44, ok}}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        platform::MarkedByteParser parser{};
-        std::vector<std::pair<int, uint8_t>> out;
-        for (uint8_t in : c.in) {
-            uint8_t byte = 0;
-            uint8_t status = 0;
-            if (platform::ParseMarkedByte(parser, in, byte, status)) out.emplace_back(byte, status);
-        }
-        EXPECT_EQ(out, c.out);
-    }
-}
-
-TEST(SerialBytesPerSecond, CountsStartParityAndStopBits) {
-    EXPECT_EQ(platform::SerialBytesPerSecond(0xC3), 480);  // 4800 8N1: 10 bits
-    EXPECT_EQ(platform::SerialBytesPerSecond(0xFE), 872);  // 9600 7E2: 11 bits
-    EXPECT_EQ(platform::SerialBytesPerSecond(0x8E), 109);  // 1200 7O2: 11 bits
-    EXPECT_EQ(platform::SerialBytesPerSecond(0x02), 12);   // 110 7N1: 9 bits
-}
 
 TEST_F(SerialPortTest, PseudoTerminalCarriesBothWaysAndAMarkedByteIsDropped) {
     Pty pty;
@@ -323,33 +287,47 @@ TEST_F(SerialPortTest, ReplayPlaysTheCaptureAtLineSpeedOnceKissBegins) {
     EXPECT_EQ(serial::TakeReceivedByte(0), -1);
 }
 
-TEST_F(SerialPortTest, DeviceThatCannotBeOpenedIsFatalAndNamed) {
-    // The child runs the test again from its start, so the names do not
-    // depend on the fixture's directory.
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+TEST_F(SerialPortTest, DeviceThatCannotBeOpenedIsReportedWithItsNameAndReason) {
+    const struct {
+        std::string device;
+        std::string report;
+    } cases[] = {
+        {"/nonexistent-quorven/ttyUSB0",
+         "Cannot open COM1 device /nonexistent-quorven/ttyUSB0: No such file or directory"},
+        {"replay:/nonexistent-quorven/pass.kiss",
+         "Cannot open COM1 device replay:/nonexistent-quorven/pass.kiss: No such file or directory"},
+        {"/dev/null", "Cannot open COM1 device /dev/null: Inappropriate ioctl for device"},
+        {"tcp:localhost", "Cannot open COM1 device tcp:localhost: expected tcp:HOST:PORT"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.device);
+        setenv("QUORVEN_COM1", c.device.c_str(), 1);
+        EXPECT_EQ(platform::SerialInitialise(0, k4800N81), c.report);
+    }
+}
+
+// Opening the port of the command line on such a device reports it by name,
+// with nothing left installed; program control then ends the run.
+TEST_F(SerialPortTest, DeviceThatCannotBeOpenedIsReportedByName) {
     const std::string missing = "/nonexistent-quorven/ttyUSB0";
-    EXPECT_EXIT(
-        {
-            setenv("QUORVEN_COM1", missing.c_str(), 1);
-            platform::SerialInitialise(0, k4800N81);
-        },
-        ::testing::ExitedWithCode(2),
-        "^Cannot open COM1 device " + missing + ": No such file or directory\n$");
     const std::string capture = "/nonexistent-quorven/pass.kiss";
-    EXPECT_EXIT(
-        {
-            setenv("QUORVEN_COM1", ("replay:" + capture).c_str(), 1);
-            platform::SerialInitialise(0, k4800N81);
-        },
-        ::testing::ExitedWithCode(2),
-        "^Cannot open COM1 device replay:" + capture + ": No such file or directory\n$");
-    EXPECT_EXIT(
-        {
-            setenv("QUORVEN_COM1", "/dev/null", 1);
-            platform::SerialInitialise(0, k4800N81);
-        },
-        ::testing::ExitedWithCode(2),
-        "^Cannot open COM1 device /dev/null: Inappropriate ioctl for device\n$");
+    const struct {
+        std::string device;
+        std::string report;
+    } cases[] = {
+        {missing, "Cannot open COM1 device " + missing + ": No such file or directory"},
+        {"replay:" + capture, "Cannot open COM1 device replay:" + capture + ": No such file or directory"},
+        {"/dev/null", "Cannot open COM1 device /dev/null: Inappropriate ioctl for device"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.device);
+        setenv("QUORVEN_COM1", c.device.c_str(), 1);
+        char spec[] = "COM1:4800,N,8,1";
+        ::testing::internal::CaptureStdout();
+        EXPECT_EQ(serial::OpenSerialPort(spec), c.report);
+        ::testing::internal::GetCapturedStdout();
+        EXPECT_FALSE(serial::ReceiveRing[0].installed);
+    }
 }
 
 }  // namespace

@@ -1,0 +1,42 @@
+// The test stand-in for running a program on the terminal: noted, never
+// started, so no test starts a real shell.
+#include "platform/fake/fake_program.h"
+
+#include "platform/terminal.h"
+
+namespace {
+
+int Status = 0;
+int RunCount = 0;
+std::vector<std::string> Arguments;
+
+}  // namespace
+
+namespace fake_program {
+
+void SetStatus(int status) { Status = status; }
+
+const std::vector<std::string>& LastArguments() { return Arguments; }
+
+int Runs() { return RunCount; }
+
+void Reset() {
+    Status = 0;
+    RunCount = 0;
+    Arguments.clear();
+}
+
+}  // namespace fake_program
+
+namespace platform {
+
+int RunProgramOnTerminal(const char* const arguments[]) {
+    ++RunCount;
+    Arguments.clear();
+    for (const char* const* argument = arguments; *argument != nullptr; ++argument) {
+        Arguments.emplace_back(*argument);
+    }
+    return Status;
+}
+
+}  // namespace platform

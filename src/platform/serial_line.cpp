@@ -1,0 +1,57 @@
+// The arithmetic and naming of the serial line that every device shares:
+// the character rate of a line setting, the undoing of the line
+// discipline's error marks, and the device name a port is configured with.
+// Plain code: no device is touched, so the fake serial device and the unit
+// tests use it as it is.
+#include "platform/serial_port.h"
+
+#include <cstdlib>
+
+namespace platform {
+
+std::string SerialDeviceName(int port) {
+    const char* configured = std::getenv(port == 0 ? "QUORVEN_COM1" : "QUORVEN_COM2");
+    if (configured != nullptr && configured[0] != '\0') return configured;
+    return port == 0 ? "/dev/ttyS0" : "/dev/ttyS1";
+}
+
+int SerialBytesPerSecond(uint8_t initByte) {
+    static constexpr int kBauds[8] = {110, 150, 300, 600, 1200, 2400, 4800, 9600};
+    const int wordBits = 5 + (initByte & 0x03);
+    const int parityBits = ((initByte >> 3) & 0x01) != 0 ? 1 : 0;  // codes 1 (odd) and 3 (even)
+    const int stopBits = (initByte & 0x04) != 0 ? 2 : 1;
+    return kBauds[initByte >> 5] / (1 + wordBits + parityBits + stopBits);
+}
+
+bool ParseMarkedByte(MarkedByteParser& parser, uint8_t in, uint8_t& byte, uint8_t& lineStatus) {
+    switch (parser.stage) {
+        case 1:
+            if (in == 0x00) {
+                parser.stage = 2;
+                return false;
+            }
+            // FF FF is a real FF. A lone FF before anything else cannot come
+            // from the line discipline; the byte behind it is taken as it is.
+            parser.stage = 0;
+            byte = in;
+            lineStatus = kLineDataReady;
+            return true;
+        case 2:
+            parser.stage = 0;
+            byte = in;
+            // A zero marked is a break (or a zero with a framing error); the
+            // line discipline does not say whether parity or framing failed.
+            lineStatus = in == 0x00 ? kLineBreak : kLineParityError | kLineFramingError;
+            return true;
+        default:
+            if (in == 0xFF) {
+                parser.stage = 1;
+                return false;
+            }
+            byte = in;
+            lineStatus = kLineDataReady;
+            return true;
+    }
+}
+
+}  // namespace platform
