@@ -17,7 +17,6 @@ namespace platform {
 
 namespace {
 
-constexpr uint8_t kPage = 0;
 constexpr int kEnterKey = 13;
 constexpr int kBackspaceKey = 8;
 
@@ -34,7 +33,7 @@ constexpr ConsoleWindow kStartWindow{1, 1, kColumns, kRows, kNormalAttribute};
 
 ConsoleWindow Console = kStartWindow;
 
-VideoPage& Page() { return Video.pages[kPage]; }
+VideoPage& Page() { return Video.pages[kConsolePage]; }
 
 // The cursor in 1-based screen coordinates, brought inside the window:
 // standard-output text may have left it anywhere on the page.
@@ -44,11 +43,11 @@ void CursorInWindow(int& column, int& row) {
 }
 
 void StoreCursor(int column, int row) {
-    BiosSetCursor(kPage, static_cast<uint8_t>(row - 1), static_cast<uint8_t>(column - 1));
+    BiosSetCursor(kConsolePage, static_cast<uint8_t>(row - 1), static_cast<uint8_t>(column - 1));
 }
 
 void ScrollWindow() {
-    ScrollRectangleUp(kPage, Console.attribute, static_cast<uint8_t>(Console.top - 1),
+    ScrollRectangleUp(kConsolePage, Console.attribute, static_cast<uint8_t>(Console.top - 1),
                       static_cast<uint8_t>(Console.left - 1), static_cast<uint8_t>(Console.bottom - 1),
                       static_cast<uint8_t>(Console.right - 1));
 }
@@ -75,7 +74,7 @@ void EraseEcho() {
     } else {
         return;
     }
-    PutCell(kPage, static_cast<uint8_t>(row - 1), static_cast<uint8_t>(column - 1), ' ',
+    PutCell(kConsolePage, static_cast<uint8_t>(row - 1), static_cast<uint8_t>(column - 1), ' ',
             Console.attribute);
     StoreCursor(column, row);
 }
@@ -121,7 +120,7 @@ int WhereY() {
 }
 
 void ClrScr() {
-    BlankRectangle(kPage, Console.attribute, static_cast<uint8_t>(Console.top - 1),
+    BlankRectangle(kConsolePage, Console.attribute, static_cast<uint8_t>(Console.top - 1),
                    static_cast<uint8_t>(Console.left - 1), static_cast<uint8_t>(Console.bottom - 1),
                    static_cast<uint8_t>(Console.right - 1));
     StoreCursor(Console.left, Console.top);
@@ -139,7 +138,7 @@ void CPuts(const char* text) {
         } else if (character == '\r') {
             column = Console.left;
         } else {
-            PutCell(kPage, static_cast<uint8_t>(row - 1), static_cast<uint8_t>(column - 1), character,
+            PutCell(kConsolePage, static_cast<uint8_t>(row - 1), static_cast<uint8_t>(column - 1), character,
                     Console.attribute);
             if (column < Console.right) {
                 ++column;

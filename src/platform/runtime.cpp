@@ -38,7 +38,6 @@ namespace {
 
 constexpr int kCtrlZ = 0x1A;
 constexpr size_t kStreamBufferSize = 64 * 1024;  // a day of capture is read byte by byte
-constexpr uint8_t kConsolePage = 0;
 
 std::vector<Stream*> OpenStreams;
 std::vector<ExitHook> ExitHooks;

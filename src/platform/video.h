@@ -16,6 +16,9 @@ constexpr int kPageCount = 4;
 constexpr int kColumns = 80;
 constexpr int kRows = 25;
 constexpr uint8_t kNormalAttribute = 0x07;  // light grey on black
+// The page of the console text window and of text printed to standard
+// output, as the run-time library always wrote them.
+constexpr uint8_t kConsolePage = 0;
 
 struct Cell {
     uint8_t character;

@@ -7,18 +7,20 @@
 
 #include <cstdint>
 
+#include "platform/video.h"
+
 namespace screen {
 
-constexpr int kLastColumn = 80;
-constexpr int kLastRow = 25;
+constexpr int kLastColumn = platform::kColumns;
+constexpr int kLastRow = platform::kRows;
 
 // Pages: the console, written only through the console text window, and the
 // telemetry page, written only at fixed places.
-constexpr uint8_t kConsolePage = 0;
+using platform::kConsolePage;
 constexpr uint8_t kTelemetryPage = 1;
 
 // Attributes of page 1 (bits 0-3 foreground, 4-6 background, 7 blink).
-constexpr uint8_t kNormal = 0x07;   // light grey on black, also every cleared cell
+constexpr uint8_t kNormal = platform::kNormalAttribute;  // light grey on black, also every cleared cell
 constexpr uint8_t kBrown = 0x06;    // the decode-mode WOD marker
 constexpr uint8_t kCapture = 0x1E;  // yellow on blue: the capture indicator
 
