@@ -124,6 +124,8 @@ protected:
     static int DecodeAndCountRecords(const std::vector<uint8_t>& capture) {
         capture_fixture::WriteFileBytes("hostile.kiss", capture);
         std::remove("TIMEDIFF.DAT");
+        // Spaces the last decode did not take would come before the name.
+        fake_terminal::ClearKeys();
         fake_terminal::TypeWhenWaiting("hostile.kiss\r" + std::string(64, ' '));
         control::DecodeFile();
         EXPECT_EQ(serial::CaptureFile, nullptr) << "the input file was left open";
@@ -254,29 +256,24 @@ TEST_F(HostileInput, ConfigurationFilesOfLongLinesAndJunkStayInTheirTables) {
     }
 }
 
-// The prompts keep what their buffer holds, 39 characters, and drop the
-// rest, so the capture written under a long name is found again with it.
+// A name longer than a prompt's row is refused at both prompts: nothing is
+// written or read under the part of it the row held.
 TEST_F(HostileInput, FileNamesOf200CharactersAtBothPrompts) {
     std::string name;
     for (int i = 0; i < 200; ++i) name.push_back(static_cast<char>('a' + i % 26));
-    const std::string kept = name.substr(0, control::kFileNameSize - 1);
+    capture_fixture::WriteFileBytes(name.substr(0, 51), capture_fixture::CaptureBytes(kSentinel));
 
-    fake_terminal::TypeWhenWaiting(name + "\r");
+    fake_terminal::TypeWhenWaiting(name + "\r ");
     control::HandleCommandKey('d');
-    ASSERT_TRUE(serial::CaptureActive);
-    EXPECT_EQ(std::string(control::FileNameBuffer), kept);
-    const std::vector<uint8_t> capture = capture_fixture::CaptureBytes(kSentinel);
-    for (const uint8_t byte : capture) platform::StreamPutByte(serial::CaptureFile, byte);
-    control::ToggleCapture();
-    ASSERT_FALSE(serial::CaptureActive);
-    EXPECT_EQ(capture_fixture::ReadFileBytes(kept), capture);
+    EXPECT_FALSE(serial::CaptureActive);
+    EXPECT_FALSE(std::filesystem::exists(name.substr(0, control::kFileNameCharacters)));
 
-    control::FileNameBuffer[0] = '\0';
     fake_terminal::ClearKeys();
     fake_terminal::TypeWhenWaiting(name + "\r ");
     control::DecodeFile();
-    EXPECT_EQ(std::string(control::FileNameBuffer), kept);
-    EXPECT_EQ(RecordsIn(capture_fixture::ReadFileBytes("TIMEDIFF.DAT")), 1);
+    EXPECT_EQ(serial::CaptureFile, nullptr);
+    EXPECT_FALSE(std::filesystem::exists("TIMEDIFF.DAT")) << "the file under the cut name was decoded";
+    EXPECT_EQ(fake_terminal::KeysLeft(), 0u);
 }
 
 // A directory opens for reading on Linux but every read fails: the decode
@@ -288,7 +285,7 @@ TEST_F(HostileInput, ADirectoryNamedAtBothPrompts) {
     EXPECT_EQ(serial::CaptureFile, nullptr);
     EXPECT_EQ(fake_terminal::KeysLeft(), 0u) << "the file's end was not reached";
 
-    fake_terminal::TypeWhenWaiting("folder\r");
+    fake_terminal::TypeWhenWaiting("folder\r ");
     control::ToggleCapture();
     EXPECT_FALSE(serial::CaptureActive);
     EXPECT_EQ(serial::CaptureFile, nullptr);

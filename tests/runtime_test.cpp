@@ -209,6 +209,25 @@ TEST_F(RuntimeTest, PrintOnScreenGoesOntoPageZeroAsDosTextMode) {
     EXPECT_TRUE(page_text::Blank(1, 1, 25));
 }
 
+// A fatal message never goes onto page 0, where page 1 would hide it and
+// the end of the screen take it away: it is kept for below the last page,
+// and a stream that is not the screen gets it as before.
+TEST_F(RuntimeTest, FatalMessagesAreKeptForTheTerminalsEnd) {
+    for (const bool onScreen : {false, true}) {
+        SCOPED_TRACE(onScreen ? "streams on the screen" : "streams elsewhere");
+        ResetProgramState();
+        fake_terminal::SetStreamsOnScreen(onScreen);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        platform::PrintFatal(platform::StandardStream::kOutput, "%s\n", "no equations");
+        platform::PrintFatal(platform::StandardStream::kError, "port %d\n", 2);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), onScreen ? "" : "no equations\n");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), onScreen ? "" : "port 2\n");
+        EXPECT_TRUE(page_text::Blank(0, 1, 25));
+        EXPECT_EQ(fake_terminal::TextWhenStopped(), "no equations\nport 2\n");
+    }
+}
+
 TEST_F(RuntimeTest, PrintOnScreenScrollsTheWholePageAtTheBottom) {
     fake_terminal::SetStreamsOnScreen(true);
     for (int line = 1; line <= 30; ++line) platform::PrintOut("line %d\n", line);

@@ -2,7 +2,10 @@
 // displays, and the decode-file mode that replays a raw capture file.
 #include "control/frame_handling.h"
 
-#include <cctype>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -55,7 +58,15 @@ void RunChain(FrameMode mode) {
 // The exit path closes every stream (the clock log and a capture file among
 // them) and runs the exit hooks, which release the port.
 void StopForMissingEquations() {
-    platform::PrintOut("%s\n", kMissingEquationsMessage);
+    const int error = errno;
+    platform::PrintFatal(platform::StandardStream::kOutput, "%s\n", kMissingEquationsMessage);
+    // Which file, and where it was looked for: the files are read from the
+    // directory the program was started in.
+    char directory[PATH_MAX];
+    if (decode::CurrentSatellite < decode::kNoSatellite && getcwd(directory, sizeof directory) != nullptr) {
+        platform::PrintFatal(platform::StandardStream::kOutput, "%s/%s: %s\n", directory,
+                             decode::SatelliteTable[decode::CurrentSatellite], platform::SystemErrorText(error));
+    }
     platform::ExitProgram(platform::kExitFatal);
 }
 
@@ -77,13 +88,18 @@ void DecodeFile() {
     platform::ClrScr();
     platform::CPuts("Input raw data file to read: ");
     // The first word of the typed line is the file name, and an empty line
-    // keeps the name typed last for D or F.
+    // keeps the name typed last for D or F. A line longer than its row is
+    // refused: its first word may be cut too.
     char typedLine[decode::kFrameTextSize];
-    platform::ReadLine(typedLine, sizeof typedLine);
-    char word[kFileNameSize];
-    if (std::sscanf(typedLine, "%39s", word) == 1) {
-        std::snprintf(FileNameBuffer, sizeof FileNameBuffer, "%s", word);
+    if (!platform::ReadLine(typedLine, sizeof typedLine)) {
+        platform::CPuts("\nFile name too long. Strike a key");
+        platform::GetCh();
+        screen::DrawMenuLine();
+        return;
     }
+    const char* word = typedLine + std::strspn(typedLine, " ");
+    const int length = static_cast<int>(std::strcspn(word, " "));
+    if (length > 0) std::snprintf(FileNameBuffer, sizeof FileNameBuffer, "%.*s", length, word);
     if (!platform::OpenStream(serial::CaptureFile, FileNameBuffer, "rb")) {
         platform::CPuts("\nFile Not found. Strike a key");
         platform::GetCh();
@@ -118,7 +134,8 @@ void DecodeFile() {
         ProgramFrame.count = count;
         RunChain(FrameMode::Decode);
         if (Outcome.display == Display::Status) {
-            if (std::toupper(platform::GetCh()) == 'Q') {
+            const int key = platform::GetCh();
+            if (key == 'Q' || key == 'q') {
                 // The input file is closed at once rather than left open
                 // until the next closing of every stream.
                 platform::CloseStream(serial::CaptureFile);

@@ -191,7 +191,7 @@ void ReportConfiguration(Settings& settings) {
     platform::PrintOut("CONFIGURATION DATA\n\n");
     const std::string failure = serial::OpenSerialPort(settings.portSpec);
     if (!failure.empty()) {
-        platform::PrintError("%s\n", failure.c_str());
+        platform::PrintFatal(platform::StandardStream::kError, "%s\n", failure.c_str());
         platform::ExitProgram(platform::kExitFatal);
     }
     platform::PrintOut("Transmit Delay: %2i ms\n", settings.transmitDelay * 10);
@@ -212,7 +212,11 @@ void RestoreBreakHandler() { std::signal(SIGINT, SIG_DFL); }
 
 void StartUp(int /*argc*/, char** argv) {
     ResetProgramSettings();
-    platform::StartTerminal();
+    const std::string refusal = platform::StartTerminal();
+    if (!refusal.empty()) {
+        platform::PrintError("%s\n", refusal.c_str());
+        platform::ExitProgram(platform::kExitFatal);
+    }
     platform::InstallTerminationHandlers();
 
     platform::ClrScr();

@@ -107,7 +107,7 @@ void PrintOnPage(const std::string& text) {
 }
 
 void Print(FILE* file, const std::string& text) {
-    if (StandardStreamsOnScreen()) {
+    if (StreamOnScreen(fileno(file))) {
         PrintOnPage(text);
         return;
     }
@@ -240,6 +240,19 @@ void PrintError(const char* format, ...) {
     const std::string text = FormatText(format, arguments);
     va_end(arguments);
     Print(stderr, text);
+}
+
+void PrintFatal(StandardStream stream, const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    const std::string text = FormatText(format, arguments);
+    va_end(arguments);
+    FILE* file = stream == StandardStream::kError ? stderr : stdout;
+    if (!StreamOnScreen(fileno(file))) {
+        std::fwrite(text.data(), 1, text.size(), file);
+        std::fflush(file);
+    }
+    PrintWhenStopped(text.c_str());
 }
 
 const char* SystemErrorText(int error) {

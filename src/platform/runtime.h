@@ -60,6 +60,15 @@ void StreamPrintf(Stream* stream, const char* format, ...) __attribute__((format
 void PrintOut(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void PrintError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// A message that ends the program, on standard output or standard error.
+// It is printed there as PrintOut and PrintError print, except that it does
+// not go onto page 0, where it would stay unseen behind page 1 and vanish
+// with the screen: the terminal prints it below the last page when the
+// display stops, so it stays readable after the end wherever the standard
+// streams go. The caller then ends the program (ExitProgram(kExitFatal)).
+enum class StandardStream { kOutput, kError };
+void PrintFatal(StandardStream stream, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
 // The run-time's text for an error number; 0 reads "Error 0".
 const char* SystemErrorText(int error);
 

@@ -16,6 +16,8 @@ e2e_send C-c
 e2e_type d
 e2e_wait_for "Input raw data dump file:"
 e2e_send Enter
+e2e_wait_for "Strike a key"
+e2e_type x
 e2e_wait_row 25 "$menu"
 
 # Row 25 is outside a window of 12 rows; the program has a moment to take
