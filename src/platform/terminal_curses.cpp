@@ -23,6 +23,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -212,14 +213,22 @@ bool TooSmall() { return LINES < kRows || COLS < kColumns; }
 void ShowSizeNotice(Presenter& p) {
     if (p.noticeRows == LINES && p.noticeColumns == COLS) return;
     char text[80];
-    const int length = std::snprintf(text, sizeof text, "QUORVEN needs %dx%d; this terminal is %dx%d",
-                                     kColumns, kRows, COLS, LINES);
+    std::snprintf(text, sizeof text, "QUORVEN needs %dx%d; this terminal is %dx%d", kColumns, kRows, COLS, LINES);
     wattr_set(stdscr, A_NORMAL, 0, nullptr);
     werase(stdscr);
     clearok(curscr, TRUE);
-    // As many rows of it as the terminal has, each as wide as the terminal.
-    for (int row = 0; COLS > 0 && row < LINES && row * COLS < length; ++row) {
-        mvwaddnstr(stdscr, row, 0, text + row * COLS, COLS);
+    // Broken at blanks into as many rows as the terminal has.
+    const char* rest = text;
+    for (int row = 0; COLS > 0 && row < LINES && *rest != '\0'; ++row) {
+        int take = static_cast<int>(std::strlen(rest));
+        if (take > COLS) {
+            take = COLS;
+            while (take > 0 && rest[take] != ' ') --take;
+            if (take == 0) take = COLS;
+        }
+        mvwaddnstr(stdscr, row, 0, rest, take);
+        rest += take;
+        while (*rest == ' ') ++rest;
     }
     wnoutrefresh(stdscr);
     doupdate();
@@ -259,6 +268,15 @@ void Repaint(Presenter& p) {
     Paint(p);
 }
 
+// The size the terminal has now, for curses, which without the environment
+// knows only the size its description gives.
+void FitToTerminal(const Presenter& p) {
+    winsize size{};
+    if (ioctl(fileno(p.output), TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+        resize_term(size.ws_row, size.ws_col);
+    }
+}
+
 bool CanPlaceCursor() {
     const char* move = tigetstr("cup");
     return move != nullptr && move != reinterpret_cast<char*>(-1);
@@ -276,12 +294,17 @@ std::string Refusal(const char* before, const char* after) {
 // newterm and the look at the terminal's description send nothing to the
 // terminal, so the program's wait for this part never depends on it.
 bool OpenScreen(Presenter& p) {
-    // The size from the terminal itself, never from LINES and COLUMNS in the
-    // environment, which curses would otherwise read again at every resize,
-    // on this thread, while the program's flow may be setting TZ.
+    // Curses would read LINES and COLUMNS from the environment again at
+    // every resize, on this thread, while the program's flow may be setting
+    // TZ; the size is asked of the terminal here instead (FitToTerminal).
     use_env(FALSE);
-    use_tioctl(TRUE);
     p.screen = newterm(nullptr, p.output, p.input);
+    if (p.screen == nullptr) {
+        // A description that gives no size (TERM=dumb gives none) is not
+        // taken without the environment; it is looked at all the same.
+        use_env(TRUE);
+        p.screen = newterm(nullptr, p.output, p.input);
+    }
     if (p.screen == nullptr) {
         ReportRefusal(p.handoff, Refusal("QUORVEN does not know the terminal type ", ""));
         return false;
@@ -318,6 +341,7 @@ void SetUpScreen(Presenter& p) {
     intrflush(stdscr, FALSE);
     set_escdelay(kEscapeDelayMilliseconds);
     wtimeout(stdscr, 0);
+    FitToTerminal(p);
     FlowControlOff(p.output);
     if (fileno(p.input) != fileno(p.output)) FlowControlOff(p.input);
     // What curses restores after a shell and after Ctrl-Z.
@@ -339,6 +363,7 @@ void ReadKeys(Presenter& p) {
         }
         if (status == KEY_CODE_YES) {
             if (character == KEY_RESIZE) {
+                FitToTerminal(p);
                 Repaint(p);
                 continue;
             }
