@@ -46,6 +46,10 @@
 #include "platform/terminal_handoff.h"
 #include "platform/video.h"
 
+// Last: the terminal description's header makes macros of its capabilities'
+// names ("lines", "columns"), which the headers above use as names.
+#include <term.h>
+
 namespace platform {
 namespace {
 
@@ -291,33 +295,52 @@ std::string Refusal(const char* before, const char* after) {
     return std::string(before) + "TERM=" + type + after;
 }
 
-// newterm and the look at the terminal's description send nothing to the
-// terminal, so the program's wait for this part never depends on it.
+// What the terminal's description offers, looked up before newterm is
+// asked: newterm loses memory of its own when it fails.
+struct Description {
+    bool known;
+    bool placesCursor;
+    bool givesSize;
+};
+
+Description LookUpDescription(const Presenter& p) {
+    Description description{};
+    int error = 0;
+    if (setupterm(nullptr, fileno(p.output), &error) != OK) return description;
+    description.known = true;
+    description.placesCursor = CanPlaceCursor();
+    description.givesSize = tigetnum("lines") > 0 && tigetnum("cols") > 0;
+    TERMINAL* looked = cur_term;
+    set_curterm(nullptr);
+    del_curterm(looked);
+    return description;
+}
+
+// Nothing here sends anything to the terminal, so the program's wait for
+// this part never depends on it taking output.
 bool OpenScreen(Presenter& p) {
-    // Curses would read LINES and COLUMNS from the environment again at
-    // every resize, on this thread, while the program's flow may be setting
-    // TZ; the size is asked of the terminal here instead (FitToTerminal).
-    use_env(FALSE);
-    p.screen = newterm(nullptr, p.output, p.input);
-    if (p.screen == nullptr) {
-        // A description that gives no size (TERM=dumb gives none) is not
-        // taken without the environment; it is looked at all the same.
-        use_env(TRUE);
-        p.screen = newterm(nullptr, p.output, p.input);
-    }
-    if (p.screen == nullptr) {
+    const Description description = LookUpDescription(p);
+    if (!description.known) {
         ReportRefusal(p.handoff, Refusal("QUORVEN does not know the terminal type ", ""));
         return false;
     }
-    set_term(p.screen);
-    if (!CanPlaceCursor()) {
+    if (!description.placesCursor) {
         // A page cannot be shown on a terminal that only prints lines, and
         // keys read there without a screen would drive prompts nobody sees.
-        endwin();
-        delscreen(p.screen);
         ReportRefusal(p.handoff, Refusal("QUORVEN needs a terminal that can place the cursor; ", " cannot"));
         return false;
     }
+    // Curses would read LINES and COLUMNS from the environment again at
+    // every resize, on this thread, while the program's flow may be setting
+    // TZ; the size is asked of the terminal instead (FitToTerminal). A
+    // description that gives no size is not taken without the environment.
+    use_env(!description.givesSize);
+    p.screen = newterm(nullptr, p.output, p.input);
+    if (p.screen == nullptr) {
+        ReportRefusal(p.handoff, Refusal("QUORVEN could not take over the terminal of type ", ""));
+        return false;
+    }
+    set_term(p.screen);
     return true;
 }
 
