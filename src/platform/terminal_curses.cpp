@@ -290,8 +290,9 @@ bool CanPlaceCursor() {
 // type named in TERM.
 std::string Refusal(const char* before, const char* after) {
     const char* type = std::getenv("TERM");
-    if (type == nullptr || type[0] == '\0')
+    if (type == nullptr || type[0] == '\0') {
         return "QUORVEN needs the terminal's type in TERM, which is not set";
+    }
     return std::string(before) + "TERM=" + type + after;
 }
 
