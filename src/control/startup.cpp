@@ -137,7 +137,8 @@ void ScanSwitch(char* argument, Settings& settings) {
 void InitialiseTimeZone() {
     const char* tz = std::getenv("TZ");
     if (tz == nullptr || *tz == '\0' || !(IsPosixRule(tz) || IsInstalledZone(tz))) {
-        ::setenv("TZ", kDefaultTimeZone, 1);
+        platform::SetProgramTimeZone(kDefaultTimeZone);
+        return;
     }
     ::tzset();
 }
