@@ -35,7 +35,7 @@ struct Stream {
     Stream** owner;  // the slot that holds this stream
     // An input stream keeps its own buffer, so a binary reader can look at
     // what is read in and take whole runs of it (StreamPeek), and every
-    // refill is one place to honour a termination.
+    // refill is one service point.
     std::vector<uint8_t> input;
     size_t inputNext = 0;
     size_t inputEnd = 0;
@@ -158,7 +158,7 @@ std::string StreamBytes(const Stream* stream, const std::string& text) {
 // piece by piece, which makes this the service point of a long read.
 bool Refill(Stream* stream) {
     if (stream->input.empty()) return false;
-    HonourTermination();
+    ServiceWait();
     stream->inputNext = 0;
     stream->inputEnd = std::fread(stream->input.data(), 1, stream->input.size(), stream->file);
     return stream->inputEnd > 0;

@@ -39,7 +39,8 @@ void CloseAllStreams();
 
 // Next byte 0..255, or -1 at the end of the stream or on a read error.
 // Input streams are read 64 KiB at a time; each refill is a service point
-// (HonourTermination), so a long file ends the program as promptly as a wait.
+// (ServiceWait), so during a long decode the screen follows the frames, as
+// the PC's did, and a termination is honoured as promptly as in a wait.
 int StreamGetByte(Stream* stream);
 
 // The bytes of a binary input stream ("rb") already read in and not yet
@@ -108,15 +109,16 @@ void AddExitHook(ExitHook hook);
 // Faults (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS) keep
 // their default: the program itself is broken, and no exit path is safe.
 void InstallTerminationHandlers();
-void HonourTermination();  // called by ServiceWait, the terminal's key waits, input refills
+void HonourTermination();  // called by ServiceWait and the terminal's key waits
 // True while an ending signal waits to be honoured (for waits that cannot
 // honour it themselves, such as the wait for a program on the terminal).
 bool TerminationPending();
 
 // The service point of a wait: every loop that waits (for a byte, for a
-// delay to pass, for a key) calls it once a round. It honours a pending
-// termination signal and then presents the screen, so a report printed
-// before a long wait is on screen during it. Reading the clock does neither.
+// delay to pass, for a key) calls it once a round, and so does every refill
+// of an input stream. It honours a pending termination signal and then
+// presents the screen, so a report printed before a long wait is on screen
+// during it. Reading the clock does neither.
 void ServiceWait();
 
 // Forget every stream and hook (test set-up).
