@@ -181,6 +181,7 @@ TEST_F(RuntimeTest, OnlyRegularFilesOpen) {
     Stream* stream = nullptr;
     ASSERT_TRUE(platform::OpenStream(stream, "regular", "rb"));
     EXPECT_EQ(ReadAll(stream), "bytes");
+    platform::CloseStream(stream);
 }
 
 TEST_F(RuntimeTest, CloseAllSetsEveryOwnerSlotToNone) {
@@ -225,6 +226,7 @@ TEST_F(RuntimeTest, RecordIsOnTheDiskAtOnceInItsMode) {
     ASSERT_TRUE(platform::OpenStream(input, "text", "rt"));
     EXPECT_FALSE(platform::StreamPrintRecord(input, "no"));
     EXPECT_FALSE(platform::StreamPrintRecord(nullptr, "no"));
+    platform::CloseAllStreams();  // the slots are this test's own
 }
 
 // Under a file size limit of 20 bytes: the first record fits, the second
