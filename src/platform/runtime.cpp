@@ -97,7 +97,8 @@ int OpenRegularFile(const char* name, int flags) {
     const int descriptor = ::open(name, flags | O_NONBLOCK | O_CLOEXEC, 0666);
     if (descriptor < 0) return -1;
     int refusal = ::fstat(descriptor, &info) == 0 ? RefusalOf(info) : errno;
-    if (refusal == 0 && ::fcntl(descriptor, F_SETFL, flags & O_APPEND) != 0) refusal = errno;
+    const int status = refusal == 0 ? ::fcntl(descriptor, F_GETFL) : 0;
+    if (refusal == 0 && (status < 0 || ::fcntl(descriptor, F_SETFL, status & ~O_NONBLOCK) != 0)) refusal = errno;
     if (refusal != 0) {
         ::close(descriptor);
         errno = refusal;
