@@ -6,6 +6,9 @@
 // the exit hooks and the pending termination signal.
 #include "platform/runtime.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -32,6 +35,7 @@ struct Stream {
     std::vector<uint8_t> input;
     size_t inputNext = 0;
     size_t inputEnd = 0;
+    uint64_t inputStart = 0;  // the file offset of input[0]
 };
 
 namespace {
@@ -117,6 +121,15 @@ void Print(FILE* file, const std::string& text) {
     if (file == stderr || text.find('\n') != std::string::npos) std::fflush(file);
 }
 
+void Adopt(Stream*& slot, FILE* file, bool text, bool binaryInput) {
+    // A binary input stream reads straight into its own buffer; the
+    // library's would only be a second copy.
+    std::setvbuf(file, nullptr, binaryInput ? _IONBF : _IOFBF, binaryInput ? 0 : kStreamBufferSize);
+    slot = new Stream{file, text, false, &slot, {}, 0, 0, 0};
+    if (binaryInput) slot->input.resize(kStreamBufferSize);
+    OpenStreams.push_back(slot);
+}
+
 void OnTermination(int signalNumber) {
     TerminationSignal = signalNumber;
     IdleWake();
@@ -135,13 +148,22 @@ bool OpenStream(Stream*& slot, const char* name, const char* mode) {
     }
     FILE* file = std::fopen(name, libraryMode);
     if (file == nullptr) return false;
-    const bool binaryInput = !text && mode[0] == 'r';
-    // A binary input stream reads straight into its own buffer; the
-    // library's would only be a second copy.
-    std::setvbuf(file, nullptr, binaryInput ? _IONBF : _IOFBF, binaryInput ? 0 : kStreamBufferSize);
-    slot = new Stream{file, text, false, &slot, {}, 0, 0};
-    if (binaryInput) slot->input.resize(kStreamBufferSize);
-    OpenStreams.push_back(slot);
+    Adopt(slot, file, text, !text && mode[0] == 'r');
+    return true;
+}
+
+bool OpenStandardInput(Stream*& slot) {
+    if (slot != nullptr) CloseStream(slot);
+    const int copy = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) return false;
+    FILE* file = fdopen(copy, "rb");
+    if (file == nullptr) {
+        const int error = errno;
+        close(copy);
+        errno = error;
+        return false;
+    }
+    Adopt(slot, file, false, true);
     return true;
 }
 
@@ -163,6 +185,7 @@ size_t StreamPeek(Stream* stream, const uint8_t** bytes) {
     if (stream == nullptr || stream->input.empty()) return 0;
     if (stream->inputNext == stream->inputEnd) {
         // A read error ends the stream as its end does.
+        stream->inputStart += stream->inputEnd;
         stream->inputNext = 0;
         stream->inputEnd = std::fread(stream->input.data(), 1, stream->input.size(), stream->file);
     }
@@ -173,6 +196,11 @@ size_t StreamPeek(Stream* stream, const uint8_t** bytes) {
 void StreamSkip(Stream* stream, size_t count) {
     if (stream == nullptr) return;
     stream->inputNext += std::min(count, stream->inputEnd - stream->inputNext);
+}
+
+uint64_t StreamOffset(const Stream* stream) {
+    if (stream == nullptr || stream->input.empty()) return 0;
+    return stream->inputStart + stream->inputNext;
 }
 
 int StreamGetByte(Stream* stream) {
