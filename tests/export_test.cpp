@@ -495,7 +495,7 @@ TEST_F(TimeStampTest, PlotOfStampedFramesRunsOverTime) {
                                                 StampFrame(kClockStamp + 60000) + TelemetryFrame({{0, 2}})));
     ASSERT_EQ(Export({"--plot", "0", "--svg", "plot.svg", "stamped.kiss"}).status, 0);
     const std::string svg = FileText("plot.svg");
-    EXPECT_NE(svg.find(">time (UTC)<"), std::string::npos);
+    EXPECT_NE(svg.find(">time (UTC), 1994-05-21<"), std::string::npos) << svg;
     EXPECT_NE(svg.find(">09:05:30<"), std::string::npos) << svg;
 }
 
