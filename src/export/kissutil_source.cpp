@@ -158,11 +158,14 @@ bool FrameOfMonitorText(std::string_view text, uint8_t* frame, int& count, std::
     std::vector<std::string_view> digipeaters;
     const size_t comma = path.find(',');
     const std::string_view destination = path.substr(0, comma);
-    for (path = comma == std::string_view::npos ? std::string_view() : path.substr(comma + 1); !path.empty();) {
-        const size_t next = path.find(',');
-        digipeaters.push_back(path.substr(0, next));
-        path = next == std::string_view::npos ? std::string_view() : path.substr(next + 1);
-        if (next != std::string_view::npos && path.empty()) return false;  // a trailing comma
+    if (comma != std::string_view::npos) {
+        // Every piece counts, so an empty one (",," or a trailing comma) is refused with the rest.
+        for (std::string_view rest = path.substr(comma + 1);;) {
+            const size_t next = rest.find(',');
+            digipeaters.push_back(rest.substr(0, next));
+            if (next == std::string_view::npos) break;
+            rest.remove_prefix(next + 1);
+        }
     }
     if (digipeaters.size() > static_cast<size_t>(kMaximumDigipeaters)) return false;
 

@@ -136,6 +136,18 @@ std::string ClockText(const decode::ClockReading& r) {
     return text;
 }
 
+// A frame's text as UTF-8 of its screen glyphs, its line breaks kept.
+std::string LinesText(std::string_view bytes) {
+    std::string text;
+    for (size_t start = 0;;) {
+        const size_t end = bytes.find('\n', start);
+        text += ScreenText(bytes.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+        if (end == std::string_view::npos) return text;
+        text += '\n';
+        start = end + 1;
+    }
+}
+
 std::string AddressJson(const Ax25Address& address, bool digipeater) {
     JsonObject object;
     object.Key("callsign").String(ScreenText(address.callsign)).Key("ssid").Number(address.ssid);
@@ -222,7 +234,7 @@ void WriteJsonLine(std::FILE* out, const FrameRecord& record) {
     AddAx25Fields(frame, record.fields);
     frame.Key("kind").String(KindName(record.kind));
     // A telemetry frame's information is its channels.
-    if (record.kind != control::Display::Telemetry) frame.Key("text").String(ScreenText(record.text));
+    if (record.kind != control::Display::Telemetry) frame.Key("text").String(LinesText(record.text));
 
     switch (record.kind) {
     case control::Display::Telemetry: {
