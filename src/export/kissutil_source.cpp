@@ -76,17 +76,26 @@ bool ReadAll(InputFile& file, std::string& text) {
 class KissutilSource : public FrameSource {
 public:
     KissutilSource(std::vector<std::string> files, std::unique_ptr<InputFile> first)
-        : files_(std::move(files)), first_(std::move(first)) {}
+        : files_(std::move(files)), first_(std::move(first)) {
+        // The files are read while the export works in its configuration
+        // directory, so each is found by its whole path.
+        for (const std::string& file : files_) {
+            std::error_code code;
+            const std::filesystem::path whole = std::filesystem::absolute(file, code);
+            paths_.push_back(code || file == "-" ? file : whole.string());
+        }
+    }
 
     int16_t Next(uint8_t* frame, std::optional<int64_t>& timeMs) override {
         while (next_ < files_.size()) {
-            const std::string& path = files_[next_++];
+            const std::string& path = files_[next_];
+            const std::string& wholePath = paths_[next_++];
             std::unique_ptr<InputFile> file = std::move(first_);
             std::string error;
             if (file == nullptr) {
                 file = std::make_unique<InputFile>();
-                if (!file->Open(path, error)) {
-                    PassOver(error);
+                if (!file->Open(wholePath, error)) {
+                    PassOver(path + ": " + error);
                     continue;
                 }
             }
@@ -100,7 +109,7 @@ public:
                 PassOver(path + " " + error);
                 continue;
             }
-            timeMs = file->IsStandardInput() ? std::nullopt : ModificationTime(path);
+            timeMs = file->IsStandardInput() ? std::nullopt : ModificationTime(wholePath);
             return static_cast<int16_t>(count);
         }
         return -1;
@@ -108,7 +117,8 @@ public:
     InputFormat Format() const override { return InputFormat::Kissutil; }
 
 private:
-    std::vector<std::string> files_;
+    std::vector<std::string> files_;  // as named, for the reports
+    std::vector<std::string> paths_;  // as opened
     std::unique_ptr<InputFile> first_;
     size_t next_ = 0;
 };
