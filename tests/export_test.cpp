@@ -713,7 +713,7 @@ std::string UtcText(int64_t ms, char separator) {
     const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
     std::tm utc{};
     gmtime_r(&seconds, &utc);
-    char text[32];
+    char text[80];
     std::snprintf(text, sizeof text, "%04d-%02d-%02d%c%02d:%02d:%02d", utc.tm_year + 1900, utc.tm_mon + 1,
                   utc.tm_mday, separator, utc.tm_hour, utc.tm_min, utc.tm_sec);
     return text;

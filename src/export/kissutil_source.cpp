@@ -170,11 +170,11 @@ bool FrameOfMonitorText(std::string_view text, uint8_t* frame, int& count, std::
     const std::string_view destination = path.substr(0, comma);
     if (comma != std::string_view::npos) {
         // Every piece counts, so an empty one (",," or a trailing comma) is refused with the rest.
-        for (std::string_view rest = path.substr(comma + 1);;) {
-            const size_t next = rest.find(',');
-            digipeaters.push_back(rest.substr(0, next));
+        for (std::string_view pieces = path.substr(comma + 1);;) {
+            const size_t next = pieces.find(',');
+            digipeaters.push_back(pieces.substr(0, next));
             if (next == std::string_view::npos) break;
-            rest.remove_prefix(next + 1);
+            pieces.remove_prefix(next + 1);
         }
     }
     if (digipeaters.size() > static_cast<size_t>(kMaximumDigipeaters)) return false;
