@@ -13,6 +13,7 @@
 
 #include "control/settings.h"
 #include "decode/ax25_header.h"
+#include "decode/satellite_files.h"
 #include "decode/time_compare.h"
 #include "platform/runtime.h"
 
@@ -170,7 +171,7 @@ void ClearConfigurationTables() {
 
 bool LoadEquationFile(const char* fileName) {
     ConfigReader reader{nullptr, false};
-    if (!platform::OpenStream(reader.stream, fileName, "rt")) return false;
+    if (!platform::OpenStream(reader.stream, LocateSatelliteFile(fileName).c_str(), "rt")) return false;
     ClearConfigurationTables();
     ConfigLine line;
     // Lines past the table's last channel have no entry to go to.
@@ -183,7 +184,7 @@ bool LoadEquationFile(const char* fileName) {
 
 void LoadLayoutFile(const char* fileName) {
     ConfigReader reader{nullptr, false};
-    if (!platform::OpenStream(reader.stream, fileName, "rt")) {
+    if (!platform::OpenStream(reader.stream, LocateSatelliteFile(fileName).c_str(), "rt")) {
         LayoutLoaded = 0;
         return;
     }
