@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -676,10 +677,21 @@ TEST_F(ExportTest, HelpListsTheOptionsWithAnExample) {
     const ExportRun run = Export({"--help"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
-    for (const char* option : {"--csv", "--jsonl", "--output", "--config", "--plot", "--svg", "--terminal",
+    for (const char* option : {"--csv", "--jsonl", "--output", "--config", "--plot", "--svg", "--terminal", "--version",
                                "Examples:", "quorven-export --config examples examples/demo-pass.kiss"}) {
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
     }
+}
+
+TEST_F(ExportTest, VersionIsTheReleaseWithTheCommitOfACheckout) {
+    for (const char* option : {"--version", "-V"}) {
+        const ExportRun run = Export({option});
+        EXPECT_EQ(run.status, 0) << option;
+        EXPECT_EQ(run.err, "") << option;
+        const std::regex version("quorven-export [0-9]+\\.[0-9]+\\.[0-9]+( \\([^()\n]+\\))?\n");
+        EXPECT_TRUE(std::regex_match(run.out, version)) << run.out;
+    }
+    EXPECT_EQ(Export({"--version=2"}).status, 1);
 }
 
 }  // namespace
