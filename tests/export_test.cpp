@@ -673,6 +673,21 @@ TEST_F(ExportTest, ConfigDirectoryServesTheSatelliteFilesAndLeavesTheDirectoryAs
     EXPECT_EQ(ParseCsv(FileText("out.csv")).size(), 1u + 4 + 11);
 }
 
+TEST_F(ExportTest, SatelliteFilesMissingHereComeFromQuorvenSatellites) {
+    ASSERT_EQ(system("mkdir shared"), 0);
+    WriteFileBytes("pass.kiss", CaptureBytes(PassDescription()));
+    ASSERT_EQ(chdir("shared"), 0);
+    WritePacsatEquations();
+    const std::string shared = std::filesystem::current_path().string();
+    ASSERT_EQ(chdir(".."), 0);
+
+    setenv("QUORVEN_SATELLITES", shared.c_str(), 1);
+    const ExportRun run = Export({"-o", "out.csv", "pass.kiss"});
+    unsetenv("QUORVEN_SATELLITES");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(ParseCsv(FileText("out.csv")).size(), 1u + 4 + 11);
+}
+
 TEST_F(ExportTest, HelpListsTheOptionsWithAnExample) {
     const ExportRun run = Export({"--help"});
     EXPECT_EQ(run.status, 0);

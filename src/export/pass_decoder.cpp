@@ -13,6 +13,7 @@
 #include "control/settings.h"
 #include "decode/ax25_header.h"
 #include "decode/satellite_config.h"
+#include "decode/satellite_files.h"
 #include "link/frame_assembly.h"
 #include "telemetry/broadcast_lines.h"
 
@@ -72,7 +73,7 @@ void OnPair(uint8_t channel, uint8_t raw) {
 // The same open as the equation loader's, so what it finds here it finds there.
 bool EquationFileOpens(const char* name) {
     platform::Stream* probe = nullptr;
-    if (!platform::OpenStream(probe, name, "rt")) return false;
+    if (!platform::OpenStream(probe, decode::LocateSatelliteFile(name).c_str(), "rt")) return false;
     platform::CloseStream(probe);
     return true;
 }
