@@ -23,10 +23,9 @@ scratch=$(mktemp -d "${TMPDIR:-/tmp}/quorven-package.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 build=$scratch/build
 
-# Installed under /usr, as a package is, so the compiled-in data directory
-# is the one the package fills. Only what the package holds is built.
-cmake -S "$source_dir" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVEN_TESTS=OFF \
-  -DCMAKE_INSTALL_PREFIX=/usr > "$scratch/configure.log" 2>&1 \
+# The preset of the package (a release build under /usr) in the scratch
+# directory; only what the package holds is built.
+(cd "$source_dir" && cmake --preset package -B "$build") > "$scratch/configure.log" 2>&1 \
   || fail "configure failed: $(cat "$scratch/configure.log")"
 cmake --build "$build" --target quorven quorven-export quorven_manual > "$scratch/build.log" 2>&1 \
   || fail "build failed: $(tail -30 "$scratch/build.log")"
