@@ -24,6 +24,7 @@
 #include "export/plot.h"
 #include "export/table_output.h"
 #include "platform/runtime.h"
+#include "quorven_version.h"
 
 namespace exporter {
 
@@ -40,8 +41,9 @@ constexpr const char* kHelp =
     "  --jsonl             one JSON object per frame: its addresses, control field\n"
     "                      and PID, its text, and the fields of its display\n"
     "  -o, --output FILE   write the table to FILE instead of standard output\n"
-    "  --config DIR        read the equation and layout files from DIR\n"
-    "                      (default: the current directory)\n"
+    "  --config DIR        look for the equation and layout files in DIR first\n"
+    "                      (default: the current directory), then in\n"
+    "                      $QUORVEN_SATELLITES and the installed share/quorven\n"
     "  --format FORM       read INPUT as FORM instead of the form its content shows:\n"
     "                      kiss, satnogs, kissutil or hex\n"
     "  --satellite NAME    keep the frames of one satellite (PACSAT, DOVE, WEBER,\n"
@@ -52,6 +54,7 @@ constexpr const char* kHelp =
     "  --svg FILE          draw the plot as an SVG picture into FILE\n"
     "  --terminal          draw the plot on standard output in braille, 80 columns\n"
     "  --help              show this text\n"
+    "  --version           show the version\n"
     "\n"
     "The forms of INPUT:\n"
     "  kiss      a raw capture of quorven; with its time index (the capture's name\n"
@@ -78,6 +81,7 @@ constexpr const char* kHelp =
 
 struct Options {
     bool help = false;
+    bool version = false;
     bool csv = false;
     bool jsonl = false;
     bool terminal = false;
@@ -123,6 +127,8 @@ bool ParseOptions(const std::vector<std::string>& arguments, Options& options, s
         };
         if (name == "--help" || name == "-h") {
             options.help = true;
+        } else if (name == "--version" || name == "-V") {
+            options.version = true;
         } else if (name == "--csv") {
             options.csv = true;
         } else if (name == "--jsonl") {
@@ -153,12 +159,13 @@ bool ParseOptions(const std::vector<std::string>& arguments, Options& options, s
             options.capture = name;
             captureGiven = true;
         }
-        if (hasValue && (name == "--help" || name == "--csv" || name == "--jsonl" || name == "--terminal")) {
+        if (hasValue && (name == "--help" || name == "--version" || name == "--csv" || name == "--jsonl" ||
+                         name == "--terminal")) {
             error = "option " + name + " takes no value";
             return false;
         }
     }
-    if (options.help) return true;
+    if (options.help || options.version) return true;
     if (!captureGiven) {
         error = "no input given";
     } else if (options.csv && options.jsonl) {
@@ -265,6 +272,10 @@ int RunExport(const std::vector<std::string>& arguments, std::FILE* out, std::FI
     }
     if (options.help) {
         std::fputs(kHelp, out);
+        return 0;
+    }
+    if (options.version) {
+        std::fprintf(out, "quorven-export %s\n", kQuorvenVersion);
         return 0;
     }
 
