@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "decode/satellite_files.h"
 #include "decode/time_compare.h"
 #include "platform/runtime.h"
 #include "screen/layout.h"
@@ -207,7 +208,7 @@ void ClearConfigurationTables() {
 
 bool LoadEquationFile(const char* fileName) {
     ConfigReader reader{nullptr, false};
-    if (!platform::OpenStream(reader.stream, fileName, "rt")) return false;
+    if (!platform::OpenStream(reader.stream, LocateSatelliteFile(fileName).c_str(), "rt")) return false;
     ClearConfigurationTables();
     ConfigLine line;
     // Lines past the table's last channel have no entry to go to.
@@ -220,7 +221,7 @@ bool LoadEquationFile(const char* fileName) {
 
 void LoadLayoutFile(const char* fileName) {
     ConfigReader reader{nullptr, false};
-    if (!platform::OpenStream(reader.stream, fileName, "rt")) {
+    if (!platform::OpenStream(reader.stream, LocateSatelliteFile(fileName).c_str(), "rt")) {
         LayoutLoaded = 0;
         return;
     }

@@ -39,6 +39,7 @@ struct Stream {
     std::vector<uint8_t> input;
     size_t inputNext = 0;
     size_t inputEnd = 0;
+    uint64_t inputStart = 0;  // the file offset of input[0]
 };
 
 namespace {
@@ -160,6 +161,7 @@ std::string StreamBytes(const Stream* stream, const std::string& text) {
 bool Refill(Stream* stream) {
     if (stream->input.empty()) return false;
     ServiceWait();
+    stream->inputStart += stream->inputEnd;
     stream->inputNext = 0;
     stream->inputEnd = std::fread(stream->input.data(), 1, stream->input.size(), stream->file);
     return stream->inputEnd > 0;
@@ -188,6 +190,15 @@ void Print(FILE* file, const std::string& text) {
     // Line by line even into a file or a pipe, so whoever watches it sees
     // each report while the program waits after it.
     if (file == stderr || text.find('\n') != std::string::npos) std::fflush(file);
+}
+
+void Adopt(Stream*& slot, FILE* file, bool text, bool input) {
+    // An input stream reads straight into its own buffer; the library's
+    // would only be a second copy.
+    std::setvbuf(file, nullptr, input ? _IONBF : _IOFBF, input ? 0 : kStreamBufferSize);
+    slot = new Stream{file, text, false, &slot, {}, 0, 0, 0};
+    if (input) slot->input.resize(kStreamBufferSize);
+    OpenStreams.push_back(slot);
 }
 
 // Signals whose default action ends the process and that come from
@@ -240,13 +251,22 @@ bool OpenStream(Stream*& slot, const char* name, const char* mode) {
         errno = error;
         return false;
     }
-    const bool input = (streamMode->flags & O_ACCMODE) == O_RDONLY;
-    // An input stream reads straight into its own buffer; the library's
-    // would only be a second copy.
-    std::setvbuf(file, nullptr, input ? _IONBF : _IOFBF, input ? 0 : kStreamBufferSize);
-    slot = new Stream{file, streamMode->text, false, &slot, {}, 0, 0};
-    if (input) slot->input.resize(kStreamBufferSize);
-    OpenStreams.push_back(slot);
+    Adopt(slot, file, streamMode->text, (streamMode->flags & O_ACCMODE) == O_RDONLY);
+    return true;
+}
+
+bool OpenStandardInput(Stream*& slot) {
+    if (slot != nullptr) CloseStream(slot);
+    const int copy = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) return false;
+    FILE* file = fdopen(copy, "rb");
+    if (file == nullptr) {
+        const int error = errno;
+        close(copy);
+        errno = error;
+        return false;
+    }
+    Adopt(slot, file, false, true);
     return true;
 }
 
@@ -275,6 +295,11 @@ size_t StreamPeek(Stream* stream, const uint8_t** bytes) {
 void StreamSkip(Stream* stream, size_t count) {
     if (stream == nullptr) return;
     stream->inputNext += std::min(count, stream->inputEnd - stream->inputNext);
+}
+
+uint64_t StreamOffset(const Stream* stream) {
+    if (stream == nullptr || stream->text || stream->input.empty()) return 0;
+    return stream->inputStart + stream->inputNext;
 }
 
 int StreamGetByte(Stream* stream) {

@@ -37,6 +37,11 @@ bool OpenStream(Stream*& slot, const char* name, const char* mode);
 void CloseStream(Stream*& slot);
 void CloseAllStreams();
 
+// A binary input stream ("rb") over a copy of standard input, into `slot`,
+// for a reader that takes "-" as its file. Closing it leaves standard input
+// itself open.
+bool OpenStandardInput(Stream*& slot);
+
 // Next byte 0..255, or -1 at the end of the stream or on a read error.
 // Input streams are read 64 KiB at a time; each refill is a service point
 // (ServiceWait), so during a long decode the screen follows the frames, as
@@ -50,6 +55,11 @@ int StreamGetByte(Stream* stream);
 size_t StreamPeek(Stream* stream, const uint8_t** bytes);
 // Takes `count` of the bytes StreamPeek showed.
 void StreamSkip(Stream* stream, size_t count);
+
+// How many bytes of a binary input stream have been taken (read, or
+// skipped after a peek): the offset of the next byte from the file's start.
+// 0 for every other kind of stream.
+uint64_t StreamOffset(const Stream* stream);
 
 // Reads like fgets: at most size - 1 characters, up to and including a line
 // feed. Returns false at the end of the stream with nothing read.
