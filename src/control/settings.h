@@ -20,6 +20,8 @@ struct Settings {
     int32_t endDelay;       // 1..10 s
     bool desqviewMode;
     bool recordTimeData;
+
+    bool operator==(const Settings&) const = default;
 };
 
 extern Settings ProgramSettings;
