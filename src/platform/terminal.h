@@ -45,15 +45,23 @@ void PresentScreen();
 bool TerminalKeyWaiting();
 int TerminalReadKey();  // waits; codes as platform::GetCh returns them
 
+// The descriptor of the display's terminal where keys arrive, or -1
+// without a display: for asking the terminal about itself (whose
+// foreground it is). Its keys are read by the display alone.
+int TerminalInputDescriptor();
+
 // Leave the screen for a command shell and come back to it. Leaving waits
 // until the screen has been left, awake for a termination signal.
 void SuspendTerminal();
 void ResumeTerminal();
 
-// Runs the program arguments[0] (a path) with its arguments on the normal
-// terminal, while the screen is suspended, and waits for it. Returns its
-// exit status, 128 + the signal that ended it, or -1 with errno set when it
-// could not be started.
-int RunProgramOnTerminal(const char* const arguments[]);
+// Runs the program arguments[0] (a path) with its arguments and the given
+// environment (both ended by nullptr) on the normal terminal, while the
+// screen is suspended, and waits for it. Returns its exit status, 128 + the
+// signal that ended it, or -1 with errno set when it could not be started.
+// A termination signal pending during the wait ends the program's session
+// (SIGHUP, as a closed terminal would) and returns at once, so the caller's
+// next service point ends this one.
+int RunProgramOnTerminal(const char* const arguments[], const char* const environment[]);
 
 }  // namespace platform

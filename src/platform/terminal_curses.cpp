@@ -735,6 +735,10 @@ int TerminalReadKey() {
     }
 }
 
+int TerminalInputDescriptor() {
+    return Program.display == Display::kCurses ? fileno(Program.presenter->input) : -1;
+}
+
 void SuspendTerminal() {
     if (!Presenting()) return;
     if (ScreenChanged()) Offer();

@@ -108,6 +108,8 @@ int TerminalReadKey() {
     return key;
 }
 
+int TerminalInputDescriptor() { return -1; }
+
 void SuspendTerminal() { ++Shells; }
 void ResumeTerminal() {}
 
