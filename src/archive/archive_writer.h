@@ -1,0 +1,70 @@
+// Decoded frames into the archive: each frame once, under its pass, with
+// what its display made of it (readings, status fields, broadcast text,
+// clock comparison).
+//
+// A pass is a run of frames of one satellite from one source and station:
+// it ends where the satellite changes, or where two timed frames lie more
+// than kPassGapMs apart. The writer works inside the caller's transaction;
+// Finish settles the passes it added to (frame count, first and last time)
+// and removes a pass that got no new frame, as when a file is imported
+// again.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <tuple>
+
+#include "archive/database.h"
+#include "export/pass_decoder.h"
+
+namespace archive {
+
+constexpr int64_t kPassGapMs = 15 * 60 * 1000;
+
+class ArchiveWriter {
+public:
+    // `source` names where the frames come from (a file's name, "live");
+    // untimed frames are told apart by it.
+    ArchiveWriter(Database& database, std::string station, std::string source);
+
+    // Stores the frame unless the archive holds it already. `bytes` are
+    // the frame as received, before the header text was made from them.
+    void Add(const exporter::FrameRecord& record, const uint8_t* bytes, size_t count);
+
+    // Settles the passes touched since the last Finish; the number of
+    // frames stored since then.
+    int64_t Finish();
+
+    // After a rollback: what this writer knew of the archive is gone with it.
+    void Forget();
+
+private:
+    int64_t PassFor(const std::string& satellite, const exporter::FrameRecord& record);
+    int64_t ChannelId(const std::string& satellite, const exporter::ChannelReading& reading);
+    void AddChildrenSqlite(int64_t frameId, const exporter::FrameRecord& record);
+    void AddFramePostgres(const Values& frameValues, const exporter::FrameRecord& record, const std::string& satellite);
+
+    Database& database_;
+    std::string station_;
+    std::string source_;
+    int64_t passId_ = 0;  // 0: none open
+    std::string passSatellite_;
+    bool passHasTime_ = false;
+    int64_t passLastMs_ = 0;
+    std::set<int64_t> touched_;
+    std::map<std::tuple<std::string, int, std::string, std::string>, int64_t> channels_;
+    int64_t storedSqlite_ = 0;
+};
+
+// The 64-bit hash of a frame's bytes that the unique index holds.
+int64_t FrameDigest(const uint8_t* bytes, size_t count);
+
+// The display's name as the tables write it ("telemetry", "status", ...).
+const char* KindName(control::Display kind);
+
+// A satellite's name, "" for none.
+std::string SatelliteName(uint8_t satellite);
+
+}  // namespace archive
