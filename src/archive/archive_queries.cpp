@@ -324,15 +324,19 @@ int64_t ExportFrames(Database& database, const Selection& selection, ExportTable
             return found == index.end() ? nullptr : &frames[found->second];
         };
         if (table != ExportTable::Frames) {
-            database.Each("SELECT r.frame_id, c.channel, c.name, c.units, r.raw, r.value FROM readings r"
-                          " JOIN channels c ON c.id = r.channel_id WHERE r.frame_id BETWEEN $1 AND $2"
+            // Readings are kept by channel: each channel's rows of the page
+            // are one range of its key, so no index by frame is kept up.
+            // CROSS JOIN tells SQLite to go by channel.
+            database.Each("SELECT r.frame_id, c.channel, c.name, c.units, r.raw, r.value FROM channels c"
+                          " CROSS JOIN readings r WHERE r.channel_id = c.id AND r.frame_id BETWEEN $1 AND $2"
                           " ORDER BY r.frame_id, c.channel",
                           range, [&](const Row& row) {
                               if (ExportedFrame* f = owner(row)) f->readings.push_back(row);
                           });
         }
         if (table == ExportTable::Everything) {
-            database.Each("SELECT frame_id, name, value FROM status_fields WHERE frame_id BETWEEN $1 AND $2", range,
+            database.Each("SELECT frame_id, name, value FROM status_fields WHERE frame_id BETWEEN $1 AND $2"
+                          " ORDER BY frame_id, place", range,
                           [&](const Row& row) {
                               if (ExportedFrame* f = owner(row)) f->status.push_back(row);
                           });

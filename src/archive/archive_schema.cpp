@@ -38,7 +38,6 @@ std::vector<std::string> FirstTables(const Dialect& d) {
         "CREATE UNIQUE INDEX frames_untimed ON frames (station, untimed_source, position, satellite, digest)"
         " WHERE time_ms IS NULL",
         "CREATE INDEX frames_by_pass ON frames (pass_id)",
-        "CREATE INDEX frames_by_time ON frames (time_ms)",
         "CREATE TABLE channels (id " + id +
             ", satellite TEXT NOT NULL, channel INTEGER NOT NULL, name TEXT NOT NULL, units TEXT NOT NULL,"
             " UNIQUE (satellite, channel, name, units))",
@@ -46,9 +45,9 @@ std::vector<std::string> FirstTables(const Dialect& d) {
                     " channel_id BIGINT NOT NULL REFERENCES channels (id), time_ms BIGINT,"
                     " raw INTEGER NOT NULL, value ") + d.real + " NOT NULL, PRIMARY KEY (channel_id, frame_id))" +
             d.clustered,
-        "CREATE INDEX readings_by_frame ON readings (frame_id)",
         std::string("CREATE TABLE status_fields (frame_id BIGINT NOT NULL REFERENCES frames (id),"
-                    " name TEXT NOT NULL, value TEXT NOT NULL, PRIMARY KEY (frame_id, name))") + d.clustered,
+                    " place INTEGER NOT NULL, name TEXT NOT NULL, value TEXT NOT NULL,"
+                    " PRIMARY KEY (frame_id, place))") + d.clustered,
         "CREATE TABLE broadcasts (frame_id BIGINT PRIMARY KEY REFERENCES frames (id), kind TEXT NOT NULL,"
         " text TEXT NOT NULL)",
         "CREATE TABLE clocks (frame_id BIGINT PRIMARY KEY REFERENCES frames (id), spacecraft TEXT NOT NULL,"

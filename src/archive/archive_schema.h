@@ -6,7 +6,7 @@
 //              untimed_source, digest, bytes, header, kind
 //   channels   id, satellite, channel, name, units
 //   readings   frame_id, channel_id, time_ms, raw, value
-//   status_fields  frame_id, name, value
+//   status_fields  frame_id, place, name, value
 //   broadcasts     frame_id, kind, text
 //   clocks     frame_id, spacecraft, spacecraft_s, ground, ground_s, difference
 //
@@ -16,7 +16,8 @@
 // UTF-8 of the glyphs the screen shows. `position` is the frame's number in
 // its source, from 1. Clock readings are local time under the TZ of the
 // decoding, as the clock log writes them, with their seconds since 1970 by
-// the same conversion; `difference` is ground minus spacecraft.
+// the same conversion; `difference` is ground minus spacecraft. A status
+// field's `place` is its order on the status line, "line" (the whole line) first.
 //
 // The same frame is stored once: with a time, the same satellite, time and
 // bytes; without a time, the same station, source file name

@@ -3,7 +3,9 @@
 // pipeline, so an import waits on the server once a pass.
 #include "archive/archive_writer.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "decode/satellite_config.h"
 #include "export/table_output.h"
@@ -12,9 +14,15 @@ namespace archive {
 
 namespace {
 
-constexpr const char* kInsertFrame =
-    "INSERT INTO frames (pass_id, station, satellite, time_ms, position, untimed_source, digest, bytes, header,"
-    " kind) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10) ON CONFLICT DO NOTHING RETURNING id";
+constexpr size_t kReadingColumns = 5;
+constexpr size_t kReadingsPerInsert = 32;
+constexpr size_t kChannelSlots = 256;
+
+// OR IGNORE rather than ON CONFLICT ... RETURNING: SQLite then needs no
+// journal of the statement's own, which took a third of an import's time.
+constexpr const char* kInsertFrameSqlite =
+    "INSERT OR IGNORE INTO frames (pass_id, station, satellite, time_ms, position, untimed_source, digest, bytes,"
+    " header, kind) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10)";
 
 // The frame and everything of it in one statement; the rows of the parts
 // come as arrays and are stored only when the frame was new.
@@ -23,8 +31,8 @@ constexpr const char* kInsertFramePostgres =
     " bytes, header, kind) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10) ON CONFLICT DO NOTHING RETURNING id),"
     " r AS (INSERT INTO readings (frame_id, channel_id, time_ms, raw, value)"
     " SELECT f.id, u.c, $4, u.r, u.v FROM f, unnest($11::bigint[], $12::integer[], $13::real[]) AS u (c, r, v)),"
-    " s AS (INSERT INTO status_fields (frame_id, name, value)"
-    " SELECT f.id, u.n, u.v FROM f, unnest($14::text[], $15::text[]) AS u (n, v)),"
+    " s AS (INSERT INTO status_fields (frame_id, place, name, value)"
+    " SELECT f.id, u.p - 1, u.n, u.v FROM f, unnest($14::text[], $15::text[]) WITH ORDINALITY AS u (n, v, p)),"
     " b AS (INSERT INTO broadcasts (frame_id, kind, text) SELECT f.id, $10, $16::text FROM f"
     " WHERE $16::text IS NOT NULL),"
     " c AS (INSERT INTO clocks (frame_id, spacecraft, spacecraft_s, ground, ground_s, difference)"
@@ -156,21 +164,44 @@ int64_t ArchiveWriter::PassFor(const std::string& satellite, const exporter::Fra
     return passId_;
 }
 
-int64_t ArchiveWriter::ChannelId(const std::string& satellite, const exporter::ChannelReading& reading) {
+int64_t ArchiveWriter::ChannelId(uint8_t satellite, const exporter::ChannelReading& reading) {
+    if (channels_.empty()) channels_.resize(size_t{kChannelSlots} * (decode::kSatelliteCount + 1));
+    KnownChannel& known = channels_[size_t{satellite} * kChannelSlots + reading.channel];
+    if (known.id != 0 && std::memcmp(known.name, reading.name, sizeof known.name) == 0 &&
+        std::memcmp(known.units, reading.units, sizeof known.units) == 0) {
+        return known.id;
+    }
     const std::string name = exporter::ScreenText(reading.name);
     const std::string units = exporter::ScreenText(reading.units);
-    const auto key = std::make_tuple(satellite, int{reading.channel}, name, units);
-    const auto found = channels_.find(key);
-    if (found != channels_.end()) return found->second;
-    const Values values{satellite, int64_t{reading.channel}, name, units};
+    const Values values{SatelliteName(satellite), int64_t{reading.channel}, name, units};
     database_.Query("INSERT INTO channels (satellite, channel, name, units) VALUES ($1, $2, $3, $4)"
                     " ON CONFLICT DO NOTHING",
                     values);
     const std::vector<Row> rows = database_.Query(
         "SELECT id FROM channels WHERE satellite = $1 AND channel = $2 AND name = $3 AND units = $4", values);
-    const int64_t id = IntegerOf(rows.at(0).at(0));
-    channels_.emplace(key, id);
-    return id;
+    known.id = IntegerOf(rows.at(0).at(0));
+    std::memcpy(known.name, reading.name, sizeof known.name);
+    std::memcpy(known.units, reading.units, sizeof known.units);
+    return known.id;
+}
+
+const std::string& ArchiveWriter::ReadingsInsert(size_t rows) {
+    if (readingsInserts_.size() <= rows) readingsInserts_.resize(rows + 1);
+    std::string& sql = readingsInserts_[rows];
+    if (sql.empty()) {
+        // OR FAIL: a statement that may stop halfway needs no journal of its
+        // own to undo its rows, and a failure undoes the whole transaction.
+        sql = "INSERT OR FAIL INTO readings (frame_id, channel_id, time_ms, raw, value) VALUES ";
+        for (size_t row = 0; row < rows; ++row) {
+            const size_t first = row * kReadingColumns + 1;
+            sql += row == 0 ? "(" : ", (";
+            for (size_t column = 0; column < kReadingColumns; ++column) {
+                sql += (column == 0 ? "$" : ", $") + std::to_string(first + column);
+            }
+            sql += ")";
+        }
+    }
+    return sql;
 }
 
 void ArchiveWriter::Add(const exporter::FrameRecord& record, const uint8_t* bytes, size_t count) {
@@ -189,25 +220,36 @@ void ArchiveWriter::Add(const exporter::FrameRecord& record, const uint8_t* byte
         std::string(KindName(record.kind)),
     };
     if (database_.Kind() == Engine::Postgres) {
-        AddFramePostgres(frameValues, record, satellite);
+        AddFramePostgres(frameValues, record);
         return;
     }
-    const std::vector<Row> rows = database_.Query(kInsertFrame, frameValues);
-    if (rows.empty()) return;  // stored before
+    const int64_t frameId = database_.Insert(kInsertFrameSqlite, frameValues);
+    if (frameId == 0) return;  // stored before
     ++storedSqlite_;
-    AddChildrenSqlite(IntegerOf(rows[0][0]), record);
+    AddChildrenSqlite(frameId, record);
 }
 
 void ArchiveWriter::AddChildrenSqlite(int64_t frameId, const exporter::FrameRecord& record) {
-    const std::string satellite = SatelliteName(record.satellite);
-    for (const exporter::ChannelReading& reading : record.channels) {
-        database_.Send("INSERT INTO readings (frame_id, channel_id, time_ms, raw, value) VALUES ($1, $2, $3, $4, $5)",
-                       {frameId, ChannelId(satellite, reading), TimeValue(record), int64_t{reading.raw},
-                        double{reading.value}});
+    // The readings of a frame in a few statements of many rows: the cost of
+    // a statement is mostly its own, not its rows'.
+    const std::vector<exporter::ChannelReading>& readings = record.channels;
+    for (size_t first = 0; first < readings.size(); first += kReadingsPerInsert) {
+        const size_t rows = std::min(kReadingsPerInsert, readings.size() - first);
+        Values values;
+        values.reserve(rows * kReadingColumns);
+        for (size_t i = first; i < first + rows; ++i) {
+            values.emplace_back(frameId);
+            values.emplace_back(ChannelId(record.satellite, readings[i]));
+            values.push_back(TimeValue(record));
+            values.emplace_back(int64_t{readings[i].raw});
+            values.emplace_back(double{readings[i].value});
+        }
+        database_.Send(ReadingsInsert(rows), values);
     }
+    int64_t place = 0;
     for (const auto& [name, value] : StatusPairs(record.status)) {
-        database_.Send("INSERT INTO status_fields (frame_id, name, value) VALUES ($1, $2, $3)",
-                       {frameId, name, value});
+        database_.Send("INSERT INTO status_fields (frame_id, place, name, value) VALUES ($1, $2, $3, $4)",
+                       {frameId, place++, name, value});
     }
     if (IsBroadcast(record.kind)) {
         database_.Send("INSERT INTO broadcasts (frame_id, kind, text) VALUES ($1, $2, $3)",
@@ -225,11 +267,12 @@ void ArchiveWriter::AddChildrenSqlite(int64_t frameId, const exporter::FrameReco
     }
 }
 
-void ArchiveWriter::AddFramePostgres(const Values& frameValues, const exporter::FrameRecord& record,
-                                     const std::string& satellite) {
+void ArchiveWriter::AddFramePostgres(const Values& frameValues, const exporter::FrameRecord& record) {
     Values values = frameValues;
     std::vector<int64_t> channelIds;
-    for (const exporter::ChannelReading& reading : record.channels) channelIds.push_back(ChannelId(satellite, reading));
+    for (const exporter::ChannelReading& reading : record.channels) {
+        channelIds.push_back(ChannelId(record.satellite, reading));
+    }
     auto number = [](const auto& item) { return std::to_string(item); };
     values.emplace_back(ArrayText(channelIds, number));
     values.emplace_back(ArrayText(record.channels, [](const exporter::ChannelReading& r) {

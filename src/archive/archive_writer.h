@@ -11,10 +11,9 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <set>
 #include <string>
-#include <tuple>
+#include <vector>
 
 #include "archive/database.h"
 #include "export/pass_decoder.h"
@@ -42,9 +41,10 @@ public:
 
 private:
     int64_t PassFor(const std::string& satellite, const exporter::FrameRecord& record);
-    int64_t ChannelId(const std::string& satellite, const exporter::ChannelReading& reading);
+    int64_t ChannelId(uint8_t satellite, const exporter::ChannelReading& reading);
+    const std::string& ReadingsInsert(size_t rows);
     void AddChildrenSqlite(int64_t frameId, const exporter::FrameRecord& record);
-    void AddFramePostgres(const Values& frameValues, const exporter::FrameRecord& record, const std::string& satellite);
+    void AddFramePostgres(const Values& frameValues, const exporter::FrameRecord& record);
 
     Database& database_;
     std::string station_;
@@ -54,7 +54,16 @@ private:
     bool passHasTime_ = false;
     int64_t passLastMs_ = 0;
     std::set<int64_t> touched_;
-    std::map<std::tuple<std::string, int, std::string, std::string>, int64_t> channels_;
+    // The channel rows met so far, by satellite and channel number, with
+    // the name and units they were met with (a changed equation file makes
+    // a channel row of its own).
+    struct KnownChannel {
+        int64_t id;  // 0: none yet
+        char name[sizeof exporter::ChannelReading::name];
+        char units[sizeof exporter::ChannelReading::units];
+    };
+    std::vector<KnownChannel> channels_;
+    std::vector<std::string> readingsInserts_;  // by row count
     int64_t storedSqlite_ = 0;
 };
 

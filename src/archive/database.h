@@ -42,6 +42,11 @@ public:
     // Runs one statement (after every statement sent) and returns its rows.
     virtual std::vector<Row> Query(const std::string& sql, const Values& values = {}) = 0;
 
+    // Runs an INSERT of one row: the new row's id, or 0 when it stored none
+    // (a conflict it was told to pass over). PostgreSQL's statement must
+    // end in RETURNING id.
+    virtual int64_t Insert(const std::string& sql, const Values& values) = 0;
+
     // Runs one statement whose rows are only counted. PostgreSQL sends it
     // and reads its answer at the next Sync, so a run of them costs one
     // round trip to the server, not one each.

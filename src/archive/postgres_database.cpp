@@ -109,6 +109,11 @@ public:
         return rows;
     }
 
+    int64_t Insert(const std::string& sql, const Values& values) override {
+        const std::vector<Row> rows = Query(sql, values);
+        return rows.empty() ? 0 : IntegerOf(rows[0].at(0));
+    }
+
     void Send(const std::string& sql, const Values& values) override {
         if (!(PQpipelineStatus(connection_) != PQ_PIPELINE_OFF) && PQenterPipelineMode(connection_) != 1) Fail(ConnectionMessage());
         const auto found = names_.find(sql);
@@ -223,6 +228,10 @@ private:
                 value = static_cast<int64_t>(std::strtoll(text, nullptr, 10));
                 break;
             case kFloat4Oid:
+                // The shortest text of a float reads back as that float only
+                // when read as one.
+                value = double{std::strtof(text, nullptr)};
+                break;
             case kFloat8Oid:
                 value = std::strtod(text, nullptr);
                 break;

@@ -41,6 +41,12 @@ public:
             // A file that is not a database (a text file, a capture) fails here.
             Query("PRAGMA journal_mode=WAL", {});
             Query("PRAGMA synchronous=NORMAL", {});
+            // A file's import is one transaction: the pages it changes stay
+            // in memory until the commit rather than spilling on the way.
+            Query("PRAGMA cache_size=-65536", {});
+            // A statement of many rows keeps what it would undo on a failure
+            // in a journal of its own, which belongs in memory, not on disk.
+            Query("PRAGMA temp_store=MEMORY", {});
         } catch (...) {
             Close();
             throw;
@@ -56,6 +62,11 @@ public:
         std::vector<Row> rows;
         Run(sql, values, [&](const Row& row) { rows.push_back(row); });
         return rows;
+    }
+
+    int64_t Insert(const std::string& sql, const Values& values) override {
+        Run(sql, values, [](const Row&) {});
+        return sqlite3_changes(db_) > 0 ? static_cast<int64_t>(sqlite3_last_insert_rowid(db_)) : 0;
     }
 
     void Send(const std::string& sql, const Values& values) override {
