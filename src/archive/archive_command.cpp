@@ -171,12 +171,6 @@ bool ParseOptions(const std::vector<std::string>& arguments, Options& options, s
     return error.empty();
 }
 
-std::string HostName() {
-    char name[256] = "";
-    if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "station";
-    return name;
-}
-
 // The run's output files and the directory it started in, undone on the way out.
 class Run {
 public:
@@ -260,11 +254,7 @@ std::vector<std::string> SplitList(const std::string& list) {
 
 int Import(Database& database, const Options& options, const std::vector<std::string>& files,
            const std::vector<std::string>& shown, std::FILE* err) {
-    const std::string station =
-        !options.station.empty() ? options.station
-                                 : (std::getenv("QUORVEN_STATION") != nullptr && std::getenv("QUORVEN_STATION")[0] != '\0'
-                                        ? std::getenv("QUORVEN_STATION")
-                                        : HostName());
+    const std::string station = options.station.empty() ? DefaultStationName() : options.station;
     int failed = 0;
     for (size_t i = 0; i < files.size(); ++i) {
         const ImportResult result = ImportFile(database, files[i], shown[i], station, options.quiet ? nullptr : err);

@@ -1,6 +1,8 @@
 // The archive's location: which engine, the default file, the masked name.
 #include "archive/archive_location.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 
@@ -53,6 +55,14 @@ std::string DefaultArchivePath() {
         return std::string();
     }
     return (base / "quorven" / "archive.sqlite").string();
+}
+
+std::string DefaultStationName() {
+    const char* station = std::getenv("QUORVEN_STATION");
+    if (station != nullptr && station[0] != '\0') return station;
+    char name[256] = "";
+    if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "station";
+    return name;
 }
 
 std::unique_ptr<Database> OpenLocation(const std::string& location) {

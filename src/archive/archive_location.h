@@ -23,6 +23,9 @@ std::string MaskedLocation(const std::string& location);
 // The default file, or "" when neither XDG_DATA_HOME nor HOME is set.
 std::string DefaultArchivePath();
 
+// The station's name when none is given: $QUORVEN_STATION, else the host name.
+std::string DefaultStationName();
+
 // Opens the location (the default file when it is ""), making the default
 // file's directory if need be. Throws DatabaseError.
 std::unique_ptr<Database> OpenLocation(const std::string& location);
