@@ -9,6 +9,8 @@
 #                                      prints the URL of its database
 #                                      "archive"; the URL's host is DIR
 #   postgres_cluster.sh createdb DIR NAME   another database; prints its URL
+#   postgres_cluster.sh halt DIR       stops the server, keeping the cluster
+#   postgres_cluster.sh resume DIR     starts it again
 #   postgres_cluster.sh stop DIR       stops the cluster and removes DIR
 #
 # Exit status 77 (skip) when the server's programs are not installed
@@ -35,6 +37,12 @@ as_owner() {
   fi
 }
 
+start_server() {
+  as_owner "$bindir/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 30 \
+    -o "-c listen_addresses='' -c unix_socket_directories='$dir' -c fsync=off -c full_page_writes=off" \
+    start >/dev/null || { cat "$dir/server.log" >&2; exit 1; }
+}
+
 case $command in
 start)
   # The owner must reach the directory: one of its own, right under /tmp.
@@ -42,9 +50,7 @@ start)
   [[ $(id -u) == 0 ]] && chown nobody "$dir"
   as_owner "$bindir/initdb" -D "$dir/data" -A trust -U archive --no-sync -E UTF8 --locale=C >"$dir/initdb.log" 2>&1 ||
     { cat "$dir/initdb.log" >&2; exit 1; }
-  as_owner "$bindir/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 30 \
-    -o "-c listen_addresses='' -c unix_socket_directories='$dir' -c fsync=off -c full_page_writes=off" \
-    start >/dev/null || { cat "$dir/server.log" >&2; exit 1; }
+  start_server
   as_owner "$bindir/createdb" -h "$dir" -U archive archive
   echo "postgresql:///archive?host=$dir&user=archive"
   ;;
@@ -53,6 +59,14 @@ createdb)
   name=${3:?database name}
   as_owner "$bindir/createdb" -h "$dir" -U archive "$name"
   echo "postgresql:///$name?host=$dir&user=archive"
+  ;;
+halt)
+  dir=${2:?the directory of the cluster}
+  as_owner "$bindir/pg_ctl" -D "$dir/data" -m fast -w stop >/dev/null
+  ;;
+resume)
+  dir=${2:?the directory of the cluster}
+  start_server
   ;;
 stop)
   dir=${2:?the directory of the cluster}
