@@ -143,20 +143,21 @@ std::string SatelliteName(uint8_t satellite) {
 }
 
 ArchiveWriter::ArchiveWriter(Database& database, std::string station, std::string source)
-    : database_(database), station_(std::move(station)), source_(std::move(source)) {}
+    : database_(&database), station_(std::move(station)), source_(std::move(source)) {}
 
 int64_t ArchiveWriter::PassFor(const std::string& satellite, const exporter::FrameRecord& record) {
     const bool continues = passId_ != 0 && satellite == passSatellite_ &&
                            !(record.hasTime && passHasTime_ && record.timeMs - passLastMs_ > kPassGapMs);
     if (!continues) {
-        const std::vector<Row> rows = database_.Query(
+        const std::vector<Row> rows = database_->Query(
             "INSERT INTO passes (station, satellite, source) VALUES ($1, $2, $3) RETURNING id",
             {station_, satellite, source_});
         passId_ = IntegerOf(rows.at(0).at(0));
         passSatellite_ = satellite;
         passHasTime_ = false;
-        touched_.insert(passId_);
+        passSettled_ = false;
     }
+    touched_.insert(passId_);
     if (record.hasTime) {
         passHasTime_ = true;
         passLastMs_ = record.timeMs;
@@ -174,10 +175,10 @@ int64_t ArchiveWriter::ChannelId(uint8_t satellite, const exporter::ChannelReadi
     const std::string name = exporter::ScreenText(reading.name);
     const std::string units = exporter::ScreenText(reading.units);
     const Values values{SatelliteName(satellite), int64_t{reading.channel}, name, units};
-    database_.Query("INSERT INTO channels (satellite, channel, name, units) VALUES ($1, $2, $3, $4)"
+    database_->Query("INSERT INTO channels (satellite, channel, name, units) VALUES ($1, $2, $3, $4)"
                     " ON CONFLICT DO NOTHING",
                     values);
-    const std::vector<Row> rows = database_.Query(
+    const std::vector<Row> rows = database_->Query(
         "SELECT id FROM channels WHERE satellite = $1 AND channel = $2 AND name = $3 AND units = $4", values);
     known.id = IntegerOf(rows.at(0).at(0));
     std::memcpy(known.name, reading.name, sizeof known.name);
@@ -219,11 +220,11 @@ void ArchiveWriter::Add(const exporter::FrameRecord& record, const uint8_t* byte
         exporter::ScreenText(record.header),
         std::string(KindName(record.kind)),
     };
-    if (database_.Kind() == Engine::Postgres) {
+    if (database_->Kind() == Engine::Postgres) {
         AddFramePostgres(frameValues, record);
         return;
     }
-    const int64_t frameId = database_.Insert(kInsertFrameSqlite, frameValues);
+    const int64_t frameId = database_->Insert(kInsertFrameSqlite, frameValues);
     if (frameId == 0) return;  // stored before
     ++storedSqlite_;
     AddChildrenSqlite(frameId, record);
@@ -244,21 +245,21 @@ void ArchiveWriter::AddChildrenSqlite(int64_t frameId, const exporter::FrameReco
             values.emplace_back(int64_t{readings[i].raw});
             values.emplace_back(double{readings[i].value});
         }
-        database_.Send(ReadingsInsert(rows), values);
+        database_->Send(ReadingsInsert(rows), values);
     }
     int64_t place = 0;
     for (const auto& [name, value] : StatusPairs(record.status)) {
-        database_.Send("INSERT INTO status_fields (frame_id, place, name, value) VALUES ($1, $2, $3, $4)",
+        database_->Send("INSERT INTO status_fields (frame_id, place, name, value) VALUES ($1, $2, $3, $4)",
                        {frameId, place++, name, value});
     }
     if (IsBroadcast(record.kind)) {
-        database_.Send("INSERT INTO broadcasts (frame_id, kind, text) VALUES ($1, $2, $3)",
+        database_->Send("INSERT INTO broadcasts (frame_id, kind, text) VALUES ($1, $2, $3)",
                        {frameId, std::string(KindName(record.kind)), exporter::ScreenText(record.broadcast)});
     }
     if (record.clock != exporter::ClockKnown::None) {
         const decode::ClockComparison& clocks = record.clocks;
         const bool both = record.clock == exporter::ClockKnown::Both;
-        database_.Send("INSERT INTO clocks (frame_id, spacecraft, spacecraft_s, ground, ground_s, difference)"
+        database_->Send("INSERT INTO clocks (frame_id, spacecraft, spacecraft_s, ground, ground_s, difference)"
                        " VALUES ($1, $2, $3, $4, $5, $6)",
                        {frameId, ClockText(clocks.spacecraft), int64_t{clocks.spacecraftSeconds},
                         both ? Value{ClockText(clocks.ground)} : Value{},
@@ -298,29 +299,29 @@ void ArchiveWriter::AddFramePostgres(const Values& frameValues, const exporter::
     } else {
         values.resize(values.size() + 5);
     }
-    database_.Send(kInsertFramePostgres, values);
+    database_->Send(kInsertFramePostgres, values);
 }
 
 int64_t ArchiveWriter::Finish() {
-    const int64_t stored = database_.Kind() == Engine::Postgres ? database_.Sync() : storedSqlite_;
+    const int64_t stored = database_->Kind() == Engine::Postgres ? database_->Sync() : storedSqlite_;
     storedSqlite_ = 0;
     for (const int64_t pass : touched_) {
-        database_.Query("UPDATE passes SET frames = (SELECT count(*) FROM frames WHERE pass_id = $1),"
+        database_->Query("UPDATE passes SET frames = (SELECT count(*) FROM frames WHERE pass_id = $1),"
                         " first_ms = (SELECT min(time_ms) FROM frames WHERE pass_id = $1),"
                         " last_ms = (SELECT max(time_ms) FROM frames WHERE pass_id = $1) WHERE id = $1",
                         {pass});
         const std::vector<Row> removed =
-            database_.Query("DELETE FROM passes WHERE id = $1 AND frames = 0 RETURNING id", {pass});
+            database_->Query("DELETE FROM passes WHERE id = $1 AND frames = 0 RETURNING id", {pass});
         if (!removed.empty() && pass == passId_) passId_ = 0;
     }
     touched_.clear();
-    // The open pass goes on in the next transaction, as the live archive's do.
-    if (passId_ != 0) touched_.insert(passId_);
     return stored;
 }
 
+void ArchiveWriter::Committed() { passSettled_ = passId_ != 0; }
+
 void ArchiveWriter::Forget() {
-    passId_ = 0;
+    if (!passSettled_) passId_ = 0;
     touched_.clear();
     channels_.clear();
     storedSqlite_ = 0;

@@ -36,8 +36,16 @@ public:
     // frames stored since then.
     int64_t Finish();
 
-    // After a rollback: what this writer knew of the archive is gone with it.
+    // After the commit of what Finish settled: the open pass goes on in
+    // the next transaction, as the live archive's do.
+    void Committed();
+
+    // After a rollback: what this writer added since the last Finish is
+    // gone with it; a pass it began before goes on.
     void Forget();
+
+    // The same archive on a connection opened again.
+    void Reattach(Database& database) { database_ = &database; }
 
 private:
     int64_t PassFor(const std::string& satellite, const exporter::FrameRecord& record);
@@ -46,10 +54,11 @@ private:
     void AddChildrenSqlite(int64_t frameId, const exporter::FrameRecord& record);
     void AddFramePostgres(const Values& frameValues, const exporter::FrameRecord& record);
 
-    Database& database_;
+    Database* database_;
     std::string station_;
     std::string source_;
     int64_t passId_ = 0;  // 0: none open
+    bool passSettled_ = false;  // its row was committed
     std::string passSatellite_;
     bool passHasTime_ = false;
     int64_t passLastMs_ = 0;

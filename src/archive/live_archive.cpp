@@ -160,7 +160,7 @@ void LiveArchive::Run() {
     Clock::time_point nextTry = Clock::now();
 
     auto fail = [&](const std::string& what) {
-        writer.reset();
+        if (writer != nullptr) writer->Forget();
         database.reset();
         nextTry = Clock::now() + limits_.retry;
         if (!away || what != lastFailure) Say("*** archive away: " + what + "; trying again");
@@ -206,7 +206,12 @@ void LiveArchive::Run() {
             try {
                 database = OpenLocation(location_);
                 PrepareSchema(*database, shown_);
-                writer = std::make_unique<ArchiveWriter>(*database, station_, "live");
+                // One writer for the run, so a pass goes on across an outage.
+                if (writer == nullptr) {
+                    writer = std::make_unique<ArchiveWriter>(*database, station_, "live");
+                } else {
+                    writer->Reattach(*database);
+                }
                 if (!away) Say("*** archive: writing to " + shown_);
             } catch (const std::exception& error) {
                 fail(error.what());
@@ -232,6 +237,7 @@ void LiveArchive::Run() {
             }
             writer->Finish();
             database->Commit();
+            writer->Committed();
         } catch (const std::exception& error) {
             database->Rollback();
             fail(error.what());

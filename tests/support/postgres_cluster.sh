@@ -18,7 +18,9 @@
 # so as root it runs as `nobody`.
 set -euo pipefail
 
-command=${1:?start, createdb or stop}
+command=${1:?start, createdb, halt, resume or stop}
+# The owner may not enter the caller's directory.
+cd /
 
 bindir=
 for candidate in /usr/lib/postgresql/*/bin; do
