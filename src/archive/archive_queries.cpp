@@ -307,7 +307,7 @@ int64_t ExportFrames(Database& database, const Selection& selection, ExportTable
         if (!selection.satellite.empty()) where.Add("satellite = ?", selection.satellite);
         if (!selection.station.empty()) where.Add("station = ?", selection.station);
         SelectTimes(where, selection, "time_ms");
-        values.push_back(int64_t{kExportPage});
+        values.emplace_back(std::in_place_type<int64_t>, kExportPage);
         const std::string sql = "SELECT id, time_ms, station, satellite, kind, header, bytes, pass_id FROM frames" +
                                 where.Text() + " ORDER BY id LIMIT $" + std::to_string(values.size());
         std::vector<ExportedFrame> frames;
