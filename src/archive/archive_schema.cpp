@@ -22,6 +22,11 @@ Dialect DialectOf(Engine engine) {
 }
 
 // From version 0 (nothing) to version 1.
+//
+// No foreign keys are declared: the writer stores a frame with all its parts
+// in one statement (PostgreSQL) or one transaction (SQLite), so every
+// reference holds by construction, and checking each of a year's millions
+// of reading rows again took two thirds of a PostgreSQL import's time.
 std::vector<std::string> FirstTables(const Dialect& d) {
     const std::string id = d.id;
     return {
@@ -31,7 +36,7 @@ std::vector<std::string> FirstTables(const Dialect& d) {
             " first_ms BIGINT, last_ms BIGINT, frames INTEGER NOT NULL DEFAULT 0)",
         "CREATE INDEX passes_by_time ON passes (satellite, first_ms)",
         "CREATE TABLE frames (id " + id +
-            ", pass_id BIGINT NOT NULL REFERENCES passes (id), station TEXT NOT NULL,"
+            ", pass_id BIGINT NOT NULL, station TEXT NOT NULL,"
             " satellite TEXT NOT NULL, time_ms BIGINT, position INTEGER NOT NULL, untimed_source TEXT,"
             " digest BIGINT NOT NULL, bytes " + d.blob + " NOT NULL, header TEXT NOT NULL, kind TEXT NOT NULL)",
         "CREATE UNIQUE INDEX frames_timed ON frames (satellite, time_ms, digest) WHERE time_ms IS NOT NULL",
@@ -41,16 +46,16 @@ std::vector<std::string> FirstTables(const Dialect& d) {
         "CREATE TABLE channels (id " + id +
             ", satellite TEXT NOT NULL, channel INTEGER NOT NULL, name TEXT NOT NULL, units TEXT NOT NULL,"
             " UNIQUE (satellite, channel, name, units))",
-        std::string("CREATE TABLE readings (frame_id BIGINT NOT NULL REFERENCES frames (id),"
-                    " channel_id BIGINT NOT NULL REFERENCES channels (id), time_ms BIGINT,"
+        std::string("CREATE TABLE readings (frame_id BIGINT NOT NULL,"
+                    " channel_id BIGINT NOT NULL, time_ms BIGINT,"
                     " raw INTEGER NOT NULL, value ") + d.real + " NOT NULL, PRIMARY KEY (channel_id, frame_id))" +
             d.clustered,
-        std::string("CREATE TABLE status_fields (frame_id BIGINT NOT NULL REFERENCES frames (id),"
+        std::string("CREATE TABLE status_fields (frame_id BIGINT NOT NULL,"
                     " place INTEGER NOT NULL, name TEXT NOT NULL, value TEXT NOT NULL,"
                     " PRIMARY KEY (frame_id, place))") + d.clustered,
-        "CREATE TABLE broadcasts (frame_id BIGINT PRIMARY KEY REFERENCES frames (id), kind TEXT NOT NULL,"
+        "CREATE TABLE broadcasts (frame_id BIGINT PRIMARY KEY, kind TEXT NOT NULL,"
         " text TEXT NOT NULL)",
-        "CREATE TABLE clocks (frame_id BIGINT PRIMARY KEY REFERENCES frames (id), spacecraft TEXT NOT NULL,"
+        "CREATE TABLE clocks (frame_id BIGINT PRIMARY KEY, spacecraft TEXT NOT NULL,"
         " spacecraft_s BIGINT NOT NULL, ground TEXT, ground_s BIGINT, difference DOUBLE PRECISION)",
         "INSERT INTO archive_version (version) VALUES (0)",
     };

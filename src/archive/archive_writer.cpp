@@ -24,21 +24,41 @@ constexpr const char* kInsertFrameSqlite =
     "INSERT OR IGNORE INTO frames (pass_id, station, satellite, time_ms, position, untimed_source, digest, bytes,"
     " header, kind) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10)";
 
-// The frame and everything of it in one statement; the rows of the parts
-// come as arrays and are stored only when the frame was new.
-constexpr const char* kInsertFramePostgres =
-    "WITH f AS (INSERT INTO frames (pass_id, station, satellite, time_ms, position, untimed_source, digest,"
-    " bytes, header, kind) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10) ON CONFLICT DO NOTHING RETURNING id),"
-    " r AS (INSERT INTO readings (frame_id, channel_id, time_ms, raw, value)"
-    " SELECT f.id, u.c, $4, u.r, u.v FROM f, unnest($11::bigint[], $12::integer[], $13::real[]) AS u (c, r, v)),"
-    " s AS (INSERT INTO status_fields (frame_id, place, name, value)"
-    " SELECT f.id, u.p - 1, u.n, u.v FROM f, unnest($14::text[], $15::text[]) WITH ORDINALITY AS u (n, v, p)),"
-    " b AS (INSERT INTO broadcasts (frame_id, kind, text) SELECT f.id, $10, $16::text FROM f"
-    " WHERE $16::text IS NOT NULL),"
-    " c AS (INSERT INTO clocks (frame_id, spacecraft, spacecraft_s, ground, ground_s, difference)"
-    " SELECT f.id, $17::text, $18::bigint, $19::text, $20::bigint, $21::double precision FROM f"
-    " WHERE $17::text IS NOT NULL)"
-    " SELECT id FROM f";
+// The frame and everything of it in one statement, of the parts the frame
+// has; the rows of the parts come as arrays and are stored only when the
+// frame was new. The frame's values are $1 to $10, the parts' follow.
+std::string PostgresFrameInsert(bool readings, bool status, bool broadcast, bool clock) {
+    std::string sql =
+        "WITH f AS (INSERT INTO frames (pass_id, station, satellite, time_ms, position, untimed_source, digest,"
+        " bytes, header, kind) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10) ON CONFLICT DO NOTHING RETURNING id)";
+    int next = 11;
+    // Appends the pieces in order, each "?" the next value's number.
+    auto add = [&](const char* text) {
+        for (const char* c = text; *c != '\0'; ++c) {
+            if (*c == '?') {
+                sql += '$';
+                sql += std::to_string(next++);
+            } else {
+                sql += *c;
+            }
+        }
+    };
+    if (readings) {
+        add(", r AS (INSERT INTO readings (frame_id, channel_id, time_ms, raw, value) SELECT f.id, u.c, $4, u.r, u.v"
+            " FROM f, unnest(?::bigint[], ?::integer[], ?::real[]) AS u (c, r, v))");
+    }
+    if (status) {
+        add(", s AS (INSERT INTO status_fields (frame_id, place, name, value) SELECT f.id, u.p - 1, u.n, u.v"
+            " FROM f, unnest(?::text[], ?::text[]) WITH ORDINALITY AS u (n, v, p))");
+    }
+    if (broadcast) add(", b AS (INSERT INTO broadcasts (frame_id, kind, text) SELECT f.id, $10, ?::text FROM f)");
+    if (clock) {
+        add(", c AS (INSERT INTO clocks (frame_id, spacecraft, spacecraft_s, ground, ground_s, difference)"
+            " SELECT f.id, ?::text, ?::bigint, ?::text, ?::bigint, ?::double precision FROM f)");
+    }
+    sql += " SELECT id FROM f";
+    return sql;
+}
 
 std::string ClockText(const decode::ClockReading& clock) {
     char text[40];
@@ -270,25 +290,31 @@ void ArchiveWriter::AddChildrenSqlite(int64_t frameId, const exporter::FrameReco
 
 void ArchiveWriter::AddFramePostgres(const Values& frameValues, const exporter::FrameRecord& record) {
     Values values = frameValues;
-    std::vector<int64_t> channelIds;
-    for (const exporter::ChannelReading& reading : record.channels) {
-        channelIds.push_back(ChannelId(record.satellite, reading));
-    }
-    auto number = [](const auto& item) { return std::to_string(item); };
-    values.emplace_back(ArrayText(channelIds, number));
-    values.emplace_back(ArrayText(record.channels, [](const exporter::ChannelReading& r) {
-        return std::to_string(r.raw);
-    }));
-    values.emplace_back(ArrayText(record.channels, [](const exporter::ChannelReading& r) {
-        char digits[32];
-        std::snprintf(digits, sizeof digits, "%.9g", double{r.value});
-        return std::string(digits);
-    }));
+    const bool readings = !record.channels.empty();
     const auto pairs = StatusPairs(record.status);
-    values.emplace_back(ArrayText(pairs, [](const auto& pair) { return QuotedElement(pair.first); }));
-    values.emplace_back(ArrayText(pairs, [](const auto& pair) { return QuotedElement(pair.second); }));
-    values.push_back(IsBroadcast(record.kind) ? Value{exporter::ScreenText(record.broadcast)} : Value{});
-    if (record.clock != exporter::ClockKnown::None) {
+    const bool broadcast = IsBroadcast(record.kind);
+    const bool clock = record.clock != exporter::ClockKnown::None;
+    if (readings) {
+        std::vector<int64_t> channelIds;
+        for (const exporter::ChannelReading& reading : record.channels) {
+            channelIds.push_back(ChannelId(record.satellite, reading));
+        }
+        values.emplace_back(ArrayText(channelIds, [](int64_t id) { return std::to_string(id); }));
+        values.emplace_back(ArrayText(record.channels, [](const exporter::ChannelReading& r) {
+            return std::to_string(r.raw);
+        }));
+        values.emplace_back(ArrayText(record.channels, [](const exporter::ChannelReading& r) {
+            char digits[32];
+            std::snprintf(digits, sizeof digits, "%.9g", double{r.value});
+            return std::string(digits);
+        }));
+    }
+    if (!pairs.empty()) {
+        values.emplace_back(ArrayText(pairs, [](const auto& pair) { return QuotedElement(pair.first); }));
+        values.emplace_back(ArrayText(pairs, [](const auto& pair) { return QuotedElement(pair.second); }));
+    }
+    if (broadcast) values.emplace_back(exporter::ScreenText(record.broadcast));
+    if (clock) {
         const decode::ClockComparison& clocks = record.clocks;
         const bool both = record.clock == exporter::ClockKnown::Both;
         values.emplace_back(ClockText(clocks.spacecraft));
@@ -296,10 +322,13 @@ void ArchiveWriter::AddFramePostgres(const Values& frameValues, const exporter::
         values.push_back(both ? Value{ClockText(clocks.ground)} : Value{});
         values.push_back(both ? Value{int64_t{clocks.groundSeconds}} : Value{});
         values.push_back(both ? Value{clocks.difference} : Value{});
-    } else {
-        values.resize(values.size() + 5);
     }
-    database_->Send(kInsertFramePostgres, values);
+    const size_t form = (readings ? 1u : 0u) | (!pairs.empty() ? 2u : 0u) | (broadcast ? 4u : 0u) | (clock ? 8u : 0u);
+    if (postgresInserts_.empty()) postgresInserts_.resize(16);
+    if (postgresInserts_[form].empty()) {
+        postgresInserts_[form] = PostgresFrameInsert(readings, !pairs.empty(), broadcast, clock);
+    }
+    database_->Send(postgresInserts_[form], values);
 }
 
 int64_t ArchiveWriter::Finish() {

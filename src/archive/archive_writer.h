@@ -73,6 +73,7 @@ private:
     };
     std::vector<KnownChannel> channels_;
     std::vector<std::string> readingsInserts_;  // by row count
+    std::vector<std::string> postgresInserts_;  // by the parts a frame has
     int64_t storedSqlite_ = 0;
 };
 
