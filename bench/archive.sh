@@ -62,9 +62,9 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 python3 "$source_dir/bench/make_passes.py" --out "$work/year" --days "$days" --per-day "$per_day" --frames "$frames"
 total=$((days * per_day * frames))
 sample_frames=$((sample_days * per_day * frames))
-ls "$work"/year/*.kiss | head -n "$sample_days" | xargs cat > "$work/sample.kiss"
-first_day=$(ls "$work/year" | head -n 1)
-first_day=${first_day%.kiss}
+captures=("$work"/year/*.kiss)
+cat "${captures[@]:0:$sample_days}" > "$work/sample.kiss"
+first_day=$(basename "${captures[0]}" .kiss)
 half_year_end=$(date -u -d "$first_day + 181 days" +%F)
 
 start=$(now)

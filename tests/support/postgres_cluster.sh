@@ -11,7 +11,7 @@
 #   postgres_cluster.sh createdb DIR NAME   another database; prints its URL
 #   postgres_cluster.sh halt DIR       stops the server, keeping the cluster
 #   postgres_cluster.sh resume DIR     starts it again
-#   postgres_cluster.sh stop DIR       stops the cluster and removes DIR
+#   postgres_cluster.sh stop DIR|URL   stops the cluster and removes DIR
 #
 # Exit status 77 (skip) when the server's programs are not installed
 # (Debian: apt-get install postgresql). The server refuses to run as root,
@@ -72,6 +72,11 @@ resume)
   ;;
 stop)
   dir=${2:?the directory of the cluster}
+  # The URL that start printed names it too.
+  if [[ $dir == postgresql:* ]]; then
+    dir=${dir#*host=}
+    dir=${dir%%&*}
+  fi
   [[ -f $dir/data/PG_VERSION || ! -e $dir ]] || { echo "postgres_cluster: $dir is not the directory of a cluster" >&2; exit 2; }
   if [[ -d $dir/data ]]; then
     as_owner "$bindir/pg_ctl" -D "$dir/data" -m immediate -w stop >/dev/null 2>&1 || true
