@@ -182,6 +182,41 @@ TEST_F(ArchiveCommand, ImportListsAndQueriesAsTheReadmeShows) {
     EXPECT_EQ(Lines(readings.out)[0], "frame,time,station,satellite,channel,name,raw,value,units");
 }
 
+std::string Hex(const std::vector<uint8_t>& bytes) {
+    std::string hex;
+    char digits[4];
+    for (const uint8_t byte : bytes) {
+        std::snprintf(digits, sizeof digits, "%02X", byte);
+        hex += digits;
+    }
+    return hex;
+}
+
+TEST_F(ArchiveCommand, EveryFormTheExportReadsIsImported) {
+    const std::string first = Hex(capture_fixture::FrameBytes("frame DOVE-1>TLM-1; info 00 00 2A 40 00 20 01 10"));
+    const std::string second = Hex(capture_fixture::FrameBytes("frame DOVE-1>TLM-1; info 00 00 2A 40 00 21 01 10"));
+    const std::string satnogs = "2026-03-01 10:00:00|" + first + "\n2026-03-01 10:00:05|" + second + "\n";
+    const std::string hex = "# two frames\n" + first + "\n" + second + "\n";
+    capture_fixture::WriteFileBytes("frames.satnogs", std::vector<uint8_t>(satnogs.begin(), satnogs.end()));
+    capture_fixture::WriteFileBytes("frames.hex", std::vector<uint8_t>(hex.begin(), hex.end()));
+    const ArchiveRun imported =
+        Archive({"--archive", "archive.sqlite", "--config", kExamples, "import", "frames.satnogs", "frames.hex"});
+    ASSERT_EQ(imported.status, 0) << imported.err;
+    EXPECT_NE(imported.err.find("frames.satnogs: 2 frames, 2 new"), std::string::npos) << imported.err;
+    EXPECT_NE(imported.err.find("frames.hex: 2 frames, 2 new"), std::string::npos) << imported.err;
+    const ArchiveRun passes = Archive({"--archive", "archive.sqlite", "passes", "--csv"});
+    EXPECT_EQ(Lines(passes.out), (std::vector<std::string>{
+                                     "pass,station,satellite,first,last,frames,source",
+                                     "1,home,DOVE,2026-03-01T10:00:00.000Z,2026-03-01T10:00:05.000Z,2,frames.satnogs",
+                                     "2,home,DOVE,,,2,frames.hex"}));
+    // A form named where the content cannot tell it.
+    const ArchiveRun named = Archive({"--archive", "archive.sqlite", "--config", kExamples, "--format", "hex",
+                                      "import", "frames.satnogs"});
+    EXPECT_NE(named.status, 0);
+    EXPECT_EQ(Archive({"--archive", "archive.sqlite", "--format", "morse", "import", "x"}).status,
+              archive::kExitUsage);
+}
+
 TEST_F(ArchiveCommand, PlotsAcrossPassesForTheBrowserAndTheTerminal) {
     ImportBoth();
     const ArchiveRun svg = Archive({"--archive", "archive.sqlite", "series", "0,1", "--satellite", "DOVE", "--svg", "dove.svg"});
@@ -217,7 +252,8 @@ TEST_F(ArchiveCommand, FailedRunsSayWhyAndLeaveNoHalfWrittenFile) {
     const ArchiveRun partly = Archive({"--archive", "other.sqlite", "--config", kExamples, "import", "passes.kiss",
                                 "noise.kiss", "nothere.kiss"});
     EXPECT_EQ(partly.status, archive::kExitFailure);
-    EXPECT_NE(partly.err.find("noise.kiss holds no frame (nothing of it stored)"), std::string::npos) << partly.err;
+    EXPECT_NE(partly.err.find("quorven-archive: noise.kiss is none of the forms"), std::string::npos) << partly.err;
+    EXPECT_NE(partly.err.find("cannot read nothere.kiss"), std::string::npos) << partly.err;
     EXPECT_NE(partly.err.find("2 of 3 files not imported"), std::string::npos) << partly.err;
     EXPECT_EQ(Lines(Archive({"--archive", "other.sqlite", "passes", "--csv"}).out).size(), 3u);
 

@@ -16,6 +16,7 @@
 #include "archive/archive_schema.h"
 #include "archive/archive_writer.h"
 #include "archive/database.h"
+#include "export/frame_source.h"
 #include "export/pass_decoder.h"
 #include "link/frame_assembly.h"
 #include "platform/runtime.h"
@@ -69,10 +70,12 @@ std::vector<std::vector<uint8_t>> DeframedFrames(const std::string& path) {
 
 std::vector<exporter::FrameRecord> ExportRecords(const std::string& path) {
     std::vector<exporter::FrameRecord> records;
-    platform::Stream* stream = nullptr;
-    if (!platform::OpenStream(stream, path.c_str(), "rb")) return records;
-    exporter::DecodeCapture(stream, [&](const exporter::FrameRecord& record) { records.push_back(record); });
-    platform::CloseStream(stream);
+    std::string error;
+    const std::unique_ptr<exporter::FrameSource> source =
+        exporter::OpenFrameSource(path, exporter::InputFormat::Automatic, error);
+    EXPECT_NE(source, nullptr) << error;
+    if (source == nullptr) return records;
+    exporter::DecodePass(*source, [&](const exporter::FrameRecord& record) { records.push_back(record); });
     return records;
 }
 
@@ -102,7 +105,7 @@ protected:
     }
 
     archive::ImportResult Import(const std::string& path, const std::string& station = "home") {
-        return archive::ImportFile(*database_, path, path, station, nullptr);
+        return archive::ImportFile(*database_, path, exporter::InputFormat::Automatic, path, station, nullptr);
     }
 
     int64_t Count(const std::string& sql, const archive::Values& values = {}) {
@@ -247,10 +250,14 @@ TEST_P(ArchiveStore, AFileThatFailsLeavesTheArchiveAsItWas) {
     EXPECT_FALSE(failed.ok);
     EXPECT_NE(failed.error.find("frame 3 of mixed.kiss is from ITMSAT"), std::string::npos) << failed.error;
 
-    WriteCapture("empty.kiss", "raw 55 AA\n");
+    capture_fixture::WriteFileBytes("empty.kiss", {0xC0, 0xC0, 0xC0});
     const archive::ImportResult empty = Import("empty.kiss");
     EXPECT_FALSE(empty.ok);
     EXPECT_NE(empty.error.find("empty.kiss holds no frame"), std::string::npos) << empty.error;
+    capture_fixture::WriteFileBytes("noise.bin", {0x55, 0xAA, 0x00, 0xFF});
+    const archive::ImportResult noise = Import("noise.bin");
+    EXPECT_FALSE(noise.ok);
+    EXPECT_NE(noise.error.find("noise.bin is none of the forms"), std::string::npos) << noise.error;
     EXPECT_FALSE(Import("missing.kiss").ok);
 
     EXPECT_EQ(Count("SELECT count(*) FROM frames"), frames);

@@ -14,6 +14,7 @@
 #include "archive/archive_location.h"
 #include "archive/archive_queries.h"
 #include "archive/archive_schema.h"
+#include "export/frame_source.h"
 #include "export/plot.h"
 #include "quorven_version.h"
 
@@ -27,8 +28,9 @@ constexpr const char* kHelp =
     "PostgreSQL server that a network of stations shares.\n"
     "\n"
     "Commands:\n"
-    "  import FILE...       decode each raw capture (with its 0x09 time frames) and\n"
-    "                       store its frames; a frame already stored is kept once\n"
+    "  import FILE...       decode each file in any form quorven-export reads and\n"
+    "                       store its frames (\"-\": standard input); a frame\n"
+    "                       already stored is kept once\n"
     "  passes               a table of the passes, by time\n"
     "  series CH[,CH...]    the readings of channels (numbers or names) of the\n"
     "                       --satellite over time, across passes\n"
@@ -44,6 +46,8 @@ constexpr const char* kHelp =
     "                       that station's\n"
     "  --config DIR         import: look for the equation and layout files in DIR\n"
     "                       first, then in $QUORVEN_SATELLITES and share/quorven\n"
+    "  --format FORM        import: read the files as FORM (kiss, satnogs, kissutil,\n"
+    "                       hex) instead of the form their content shows\n"
     "  --quiet              import: no progress and no line per file\n"
     "  --satellite NAME     only this satellite's passes, frames or readings\n"
     "  --from TIME          from this UTC time on (2026-12-22, 2026-12-22T13:11:36)\n"
@@ -76,6 +80,7 @@ struct Options {
     bool archiveGiven = false;
     std::string station;
     std::string config;
+    std::string format;
     std::string satellite;
     std::string from;
     std::string to;
@@ -119,6 +124,7 @@ bool ParseOptions(const std::vector<std::string>& arguments, Options& options, s
         else if (name == "--archive") text = &options.archive;
         else if (name == "--station") text = &options.station;
         else if (name == "--config") text = &options.config;
+        else if (name == "--format") text = &options.format;
         else if (name == "--satellite") text = &options.satellite;
         else if (name == "--from") text = &options.from;
         else if (name == "--to") text = &options.to;
@@ -167,6 +173,10 @@ bool ParseOptions(const std::vector<std::string>& arguments, Options& options, s
         error = "the table and --terminal both want standard output; give the table -o FILE";
     } else if (c == "import" && (options.csv || options.jsonl || !options.output.empty())) {
         error = "import writes no table";
+    } else if (!options.format.empty() && !exporter::InputFormatNamed(options.format)) {
+        error = "--format " + options.format + " is none of kiss, satnogs, kissutil, hex";
+    } else if (!options.format.empty() && c != "import") {
+        error = "--format is for import";
     }
     return error.empty();
 }
@@ -256,8 +266,11 @@ int Import(Database& database, const Options& options, const std::vector<std::st
            const std::vector<std::string>& shown, std::FILE* err) {
     const std::string station = options.station.empty() ? DefaultStationName() : options.station;
     int failed = 0;
+    const exporter::InputFormat format =
+        options.format.empty() ? exporter::InputFormat::Automatic : *exporter::InputFormatNamed(options.format);
     for (size_t i = 0; i < files.size(); ++i) {
-        const ImportResult result = ImportFile(database, files[i], shown[i], station, options.quiet ? nullptr : err);
+        const std::string& name = shown[i] == "-" ? std::string("standard input") : shown[i];
+        const ImportResult result = ImportFile(database, files[i], format, name, station, options.quiet ? nullptr : err);
         if (!result.ok) {
             ++failed;
             std::fprintf(err, "quorven-archive: %s (nothing of it stored)\n", result.error.c_str());
@@ -310,7 +323,7 @@ int RunArchive(const std::vector<std::string>& arguments, std::FILE* out, std::F
     // Names on the command line are the caller's, wherever --config moves to.
     std::vector<std::string> files;
     for (const std::string& file : options.arguments) {
-        files.push_back(options.command == "import" ? std::filesystem::absolute(file).string() : file);
+        files.push_back(options.command == "import" && file != "-" ? std::filesystem::absolute(file).string() : file);
     }
     if (!IsServerLocation(location) && !location.empty()) location = std::filesystem::absolute(location).string();
     if (options.command != "import") {

@@ -3,62 +3,19 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <filesystem>
-#include <vector>
+#include <memory>
 
 #include "archive/archive_writer.h"
 #include "decode/satellite_config.h"
 #include "export/pass_decoder.h"
-#include "link/frame_assembly.h"
-#include "platform/runtime.h"
 
 namespace archive {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-class OpenCapture {
-public:
-    OpenCapture() = default;
-    ~OpenCapture() { platform::CloseStream(stream_); }
-    OpenCapture(const OpenCapture&) = delete;
-    OpenCapture& operator=(const OpenCapture&) = delete;
-    bool Open(const std::string& path, std::string& error) {
-        std::error_code code;
-        if (std::filesystem::is_directory(path, code)) {
-            error = "cannot read " + path + ": " + std::strerror(EISDIR);
-            return false;
-        }
-        if (!platform::OpenStream(stream_, path.c_str(), "rb")) {
-            error = "cannot read " + path + ": " + std::strerror(errno);
-            return false;
-        }
-        return true;
-    }
-    platform::Stream* Stream() const { return stream_; }
-
-private:
-    platform::Stream* stream_ = nullptr;
-};
-
-// The frames of the capture as received, in the order the decoding
-// delivers them: the header formatter changes its frame in place, so they
-// are read by the same de-framer beforehand.
-bool ReceivedFrames(const std::string& path, std::vector<std::vector<uint8_t>>& frames, std::string& error) {
-    OpenCapture capture;
-    if (!capture.Open(path, error)) return false;
-    serial::ResetFrameAssembly();
-    uint8_t buffer[serial::kFrameBufferSize];
-    for (int16_t count = serial::ReadFileFrame(buffer, capture.Stream()); count >= 0;
-         count = serial::ReadFileFrame(buffer, capture.Stream())) {
-        frames.emplace_back(buffer, buffer + count);
-    }
-    return true;
-}
 
 class Progress {
 public:
@@ -87,6 +44,10 @@ public:
             std::fprintf(out_, "quorven-archive: %s: %lld frames, %lld new (%.2f s, %.0f frames/s)\n", name_.c_str(),
                          static_cast<long long>(result.frames), static_cast<long long>(result.stored), seconds,
                          Rate(result.frames, now));
+            if (result.passedOver > 0) {
+                std::fprintf(out_, "quorven-archive: %s: passed over %lld that held no frame, the first %s\n",
+                             name_.c_str(), static_cast<long long>(result.passedOver), result.firstPassedOver.c_str());
+            }
         }
         std::fflush(out_);
     }
@@ -107,40 +68,43 @@ private:
 
 }  // namespace
 
-ImportResult ImportFile(Database& database, const std::string& path, const std::string& shown,
-                        const std::string& station, std::FILE* progressOut) {
-    ImportResult result{false, std::string(), 0, 0};
-    const std::string name = std::filesystem::path(path).filename().string();
+ImportResult ImportFile(Database& database, const std::string& path, exporter::InputFormat format,
+                        const std::string& shown, const std::string& station, std::FILE* progressOut) {
+    ImportResult result{false, std::string(), 0, 0, 0, std::string()};
+    const std::string name = path == "-" ? std::string("standard input") : std::filesystem::path(path).filename().string();
     Progress progress(progressOut, shown);
 
-    std::vector<std::vector<uint8_t>> received;
-    OpenCapture capture;
-    if (!ReceivedFrames(path, received, result.error) || !capture.Open(path, result.error)) {
-        result.error = "cannot read " + shown + result.error.substr(result.error.find(':'));
+    std::string error;
+    const std::unique_ptr<exporter::FrameSource> source = exporter::OpenFrameSource(path, format, error);
+    if (source == nullptr) {
+        // The file is opened by a name made absolute; it is told as given.
+        for (size_t at = error.find(path); at != std::string::npos; at = error.find(path, at + shown.size())) {
+            error.replace(at, path.size(), shown);
+        }
+        result.error = error;
         return result;
     }
-
     ArchiveWriter writer(database, station, name);
     try {
         database.Begin();
-        const exporter::DecodeResult decoded =
-            exporter::DecodeCapture(capture.Stream(), [&](const exporter::FrameRecord& record) {
-                const std::vector<uint8_t>& bytes = received.at(static_cast<size_t>(record.number - 1));
-                writer.Add(record, bytes.data(), bytes.size());
-                progress.Frame(++result.frames);
-            });
+        const exporter::DecodeResult decoded = exporter::DecodePass(*source, [&](const exporter::FrameRecord& record) {
+            writer.Add(record, record.bytes.data(), record.bytes.size());
+            progress.Frame(++result.frames);
+        });
         if (decoded.missingEquations != decode::kNoSatellite) {
             const char* satellite = decode::SatelliteTable[decoded.missingEquations];
             throw std::runtime_error("frame " + std::to_string(decoded.missingFrame) + " of " + shown + " is from " +
-                                satellite + ", but its equation file " + satellite + " was not found");
+                                     satellite + ", but its equation file " + satellite + " was not found");
         }
         if (result.frames == 0) throw std::runtime_error(shown + " holds no frame");
         result.stored = writer.Finish();
         database.Commit();
         result.ok = true;
-    } catch (const std::exception& error) {
+        result.passedOver = source->Passed().count;
+        result.firstPassedOver = source->Passed().first;
+    } catch (const std::exception& failure) {
         database.Rollback();
-        result.error = error.what();
+        result.error = failure.what();
         result.stored = 0;
     }
     progress.Done(result);
