@@ -22,6 +22,8 @@ namespace {
 // longer run could fill the socket while the client still writes to it.
 constexpr int kPipelineDepth = 256;
 
+constexpr const char* kConnectTimeout = "connect_timeout=10";
+
 // Type numbers of the server's catalogue (pg_type.dat): they never change.
 constexpr Oid kByteaOid = 17;
 constexpr Oid kInt8Oid = 20;
@@ -74,7 +76,14 @@ private:
 class PostgresDatabase final : public Database {
 public:
     explicit PostgresDatabase(const std::string& url) : where_(MaskedLocation(url)) {
-        connection_ = PQconnectdb(url.c_str());
+        // A server that does not answer at all would hold a connection
+        // attempt for minutes; the URL may say otherwise.
+        std::string connect = url;
+        if (connect.find("connect_timeout=") == std::string::npos) {
+            connect += connect.find('?') == std::string::npos ? "?" : "&";
+            connect += kConnectTimeout;
+        }
+        connection_ = PQconnectdb(connect.c_str());
         if (connection_ == nullptr || PQstatus(connection_) != CONNECTION_OK) {
             const std::string message =
                 connection_ != nullptr ? TrimmedMessage(PQerrorMessage(connection_)) : "out of memory";
