@@ -4,7 +4,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -15,6 +17,7 @@
 #include "archive/archive_queries.h"
 #include "archive/archive_schema.h"
 #include "export/frame_source.h"
+#include "export/pass_decoder.h"
 #include "export/plot.h"
 #include "quorven_version.h"
 
@@ -395,7 +398,17 @@ int RunArchive(const std::vector<std::string>& arguments, std::FILE* out, std::F
         return run.Fail(failure.what());
     }
 
-    const std::string title = options.satellite + " from the archive";
+    // The terminal's time axis names the clock only; the title names the days.
+    std::string title = options.satellite + " from the archive";
+    int64_t firstMs = INT64_MAX, lastMs = INT64_MIN;
+    for (const exporter::PlotSeries& s : series) {
+        if (s.points.empty()) continue;
+        firstMs = std::min(firstMs, s.points.front().timeMs);
+        lastMs = std::max(lastMs, s.points.back().timeMs);
+    }
+    if (firstMs <= lastMs) {
+        title += ", " + exporter::TimeText(firstMs).substr(0, 10) + " to " + exporter::TimeText(lastMs).substr(0, 10);
+    }
     if (!options.svg.empty()) {
         std::FILE* svgOut = run.OpenOutput(options.svg, error);
         if (svgOut == nullptr) return run.Fail(error);

@@ -19,6 +19,8 @@
 set -euo pipefail
 
 command=${1:?start, createdb, halt, resume or stop}
+# runuser stands in the administrator's directories.
+PATH=$PATH:/usr/sbin:/sbin
 # The owner may not enter the caller's directory.
 cd /
 
@@ -49,11 +51,14 @@ case $command in
 start)
   # The owner must reach the directory: one of its own, right under /tmp.
   dir=$(mktemp -d "${TMPDIR:-/tmp}/quorven-pg.XXXXXX")
+  # A start that fails halfway leaves no server and no directory behind.
+  trap 'as_owner "$bindir/pg_ctl" -D "$dir/data" -m immediate -w stop >/dev/null 2>&1; rm -rf "$dir"' EXIT
   [[ $(id -u) == 0 ]] && chown nobody "$dir"
   as_owner "$bindir/initdb" -D "$dir/data" -A trust -U archive --no-sync -E UTF8 --locale=C >"$dir/initdb.log" 2>&1 ||
     { cat "$dir/initdb.log" >&2; exit 1; }
   start_server
   as_owner "$bindir/createdb" -h "$dir" -U archive archive
+  trap - EXIT
   echo "postgresql:///archive?host=$dir&user=archive"
   ;;
 createdb)
