@@ -266,7 +266,9 @@ void LiveArchive::Run() {
 
 namespace {
 
-std::unique_ptr<LiveArchive> ProgramArchive;
+// Never destroyed: the process ends with it, and a writer left behind in a
+// call to a server that does not answer must not find it gone.
+LiveArchive* ProgramArchive = nullptr;
 
 int64_t NowMilliseconds() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -294,7 +296,7 @@ void StopProgramArchive() {
 
 void StartProgramArchive(const std::string& location, const std::string& station) {
     if (ProgramArchive != nullptr) return;
-    ProgramArchive = std::make_unique<LiveArchive>(location, station);
+    ProgramArchive = new LiveArchive(location, station);
     control::SetHandledFrameSink(&ProgramSink);
     platform::AddExitHook(&StopProgramArchive);
 }
