@@ -3,10 +3,10 @@
 # of 500 frames, 365 days (1,825,000 frames), made up by make_passes.py from
 # the demonstration pass, one capture a day.
 #
-#   import  30 days of it in one capture, into a new archive, beside
-#           quorven-export's CSV of the same capture (its rate is the
-#           reference: the import must keep a third of it)
-#   year    the whole year imported, a file a transaction
+#   csv     quorven-export's CSV of the whole year, in one capture: the
+#           reference rate (the import must keep a third of it)
+#   import  the whole year imported into a new archive, a capture (a day)
+#           a transaction
 #   series  six months of one channel (PACSAT channel 30) out of the
 #           year's archive, as CSV
 #   size    the archive's size per frame
@@ -27,17 +27,14 @@ source_dir=$(cd "$(dirname "$0")/.." && pwd)
 days=365
 per_day=10
 frames=500
-sample_days=30
-smoke=0
 while [[ $# -gt 0 ]]; do
   case $1 in
-    --smoke) smoke=1; days=2; per_day=2; frames=100; sample_days=2 ;;
+    --smoke) days=2; per_day=2; frames=100 ;;
     --days) days=$2; shift ;;
     *) echo "usage: $0 [--smoke] [--days N]" >&2; exit 2 ;;
   esac
   shift
 done
-((sample_days <= days)) || sample_days=$days
 
 bin=$(cd "${QUORVEN_BIN:-$source_dir/build/release}" && pwd)
 archive=$bin/tools/quorven-archive
@@ -61,34 +58,29 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 python3 "$source_dir/bench/make_passes.py" --out "$work/year" --days "$days" --per-day "$per_day" --frames "$frames"
 total=$((days * per_day * frames))
-sample_frames=$((sample_days * per_day * frames))
 captures=("$work"/year/*.kiss)
-cat "${captures[@]:0:$sample_days}" > "$work/sample.kiss"
+cat "${captures[@]}" > "$work/year.kiss"
 first_day=$(basename "${captures[0]}" .kiss)
 half_year_end=$(date -u -d "$first_day + 181 days" +%F)
 
 start=$(now)
-"$export_tool" "$work/sample.kiss" > /dev/null
+"$export_tool" "$work/year.kiss" > /dev/null
 export_seconds=$(since "$start")
-export_rate=$(rate "$sample_frames" "$export_seconds")
-printf 'quorven-export CSV, %d frames: %.2f s, %d frames/s\n' "$sample_frames" "$export_seconds" "$export_rate"
+export_rate=$(rate "$total" "$export_seconds")
+printf 'quorven-export CSV of %d days, %d frames: %.1f s, %d frames/s\n' "$days" "$total" "$export_seconds" \
+  "$export_rate"
+rm "$work/year.kiss"
 
 measure() {
-  local engine=$1 location=$2 sample=$3 size_command=$4
+  local engine=$1 location=$2 size_command=$3
   start=$(now)
-  "$archive" --quiet --archive "$sample" import "$work/sample.kiss"
+  "$archive" --quiet --archive "$location" import "${captures[@]}"
   local seconds
   seconds=$(since "$start")
   local import_rate
-  import_rate=$(rate "$sample_frames" "$seconds")
-  printf '%s import, %d frames: %.2f s, %d frames/s = %s of the CSV rate\n' "$engine" "$sample_frames" \
-    "$seconds" "$import_rate" "$(ratio "$import_rate" "$export_rate")"
-
-  start=$(now)
-  "$archive" --quiet --archive "$location" import "$work"/year/*.kiss
-  seconds=$(since "$start")
-  printf '%s import of %d days, %d frames: %.1f s, %d frames/s\n' "$engine" "$days" "$total" "$seconds" \
-    "$(rate "$total" "$seconds")"
+  import_rate=$(rate "$total" "$seconds")
+  printf '%s import of %d days, %d frames: %.1f s, %d frames/s = %s of the CSV rate\n' "$engine" "$days" \
+    "$total" "$seconds" "$import_rate" "$(ratio "$import_rate" "$export_rate")"
 
   start=$(now)
   local points
@@ -108,7 +100,7 @@ sqlite_size() {
   # connection to close folds it in and removes it).
   cat "$work"/year.sqlite* | wc -c
 }
-measure SQLite "$work/year.sqlite" "$work/sample.sqlite" sqlite_size
+measure SQLite "$work/year.sqlite" sqlite_size
 
 set +e
 url=$(bash "$source_dir/tests/support/postgres_cluster.sh" start)
@@ -122,8 +114,7 @@ fi
 cluster=${url#*host=}
 cluster=${cluster%%&*}
 year_url=$(bash "$source_dir/tests/support/postgres_cluster.sh" createdb "$cluster" year)
-sample_url=$(bash "$source_dir/tests/support/postgres_cluster.sh" createdb "$cluster" sample)
 postgres_size() {
   psql -X -A -t -h "$cluster" -U archive -d year -c "SELECT pg_database_size('year')"
 }
-measure PostgreSQL "$year_url" "$sample_url" postgres_size
+measure PostgreSQL "$year_url" postgres_size

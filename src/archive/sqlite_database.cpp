@@ -38,6 +38,9 @@ public:
         sqlite3_busy_timeout(db_, kBusyMilliseconds);
         sqlite3_extended_result_codes(db_, 1);
         try {
+            // Only a new file takes it: pages of 16 KiB keep the readings'
+            // tree a level shallower than the default 4 KiB.
+            Query("PRAGMA page_size=16384", {});
             // A file that is not a database (a text file, a capture) fails here.
             Query("PRAGMA journal_mode=WAL", {});
             Query("PRAGMA synchronous=NORMAL", {});
@@ -47,6 +50,7 @@ public:
             // A statement of many rows keeps what it would undo on a failure
             // in a journal of its own, which belongs in memory, not on disk.
             Query("PRAGMA temp_store=MEMORY", {});
+            Query("PRAGMA wal_autocheckpoint=4096", {});
         } catch (...) {
             Close();
             throw;
