@@ -27,8 +27,22 @@ namespace {
 constexpr const char* kMissingEquationsMessage = "OOPS, you forgot to leave the tlm eqn files around!";
 
 // What the displays made of the frame handled last; only the decode mode's
-// pause looks at it, but it is too large for the stack of every frame.
+// pause and the sink look at it, but it is too large for the stack of every frame.
 FrameOutcome Outcome;
+
+const HandledFrameSink* Sink = nullptr;
+// The live frame's bytes before the chain changed them, kept only for the sink.
+uint8_t ReceivedBytes[serial::kFrameBufferSize];
+constexpr size_t kSinkLineSize = 160;
+
+void HandOver(int16_t count) {
+    Sink->take(HandledFrame{ReceivedBytes, count, ProgramFrame, Outcome});
+    char line[kSinkLineSize];
+    while (Sink->nextLine(line, sizeof line)) {
+        platform::CPuts(line);
+        platform::CPuts("\n\r");
+    }
+}
 
 void BlankSatelliteName() {
     char blanks[screen::kCaptureOffBlanks + 1];
@@ -75,9 +89,13 @@ void ProcessLiveFrame() {
     const int16_t count = serial::AssembleLiveFrame(ProgramFrame.buffer);
     if (count < 0) return;
     ProgramFrame.count = count;
+    if (Sink != nullptr) std::memcpy(ReceivedBytes, ProgramFrame.buffer, static_cast<size_t>(count));
     RunChain(FrameMode::Live);
+    if (Sink != nullptr) HandOver(count);
     screen::SetPageCursor(screen::kTelemetryPage, 1, 1);
 }
+
+void SetHandledFrameSink(const HandledFrameSink* sink) { Sink = sink; }
 
 void DecodeFile() {
     if (serial::CaptureActive) {
@@ -152,6 +170,9 @@ void DecodeFile() {
     }
 }
 
-void ResetFrameHandling() { decode::ClearReceivedFrame(ProgramFrame); }
+void ResetFrameHandling() {
+    decode::ClearReceivedFrame(ProgramFrame);
+    Sink = nullptr;
+}
 
 }  // namespace control
