@@ -17,8 +17,12 @@ cp "$QUORVEN_SOURCE"/examples/[A-Z]* "$QUORVEN_SOURCE"/examples/demo-pass.kiss "
 : > "$E2E_WORK/quiet.kiss"
 E2E_TIMEOUT=120
 
+# Valgrind runs one thread at a time and by default hands the lock to
+# whoever asks first: the main loop, which polls without rest outside /D,
+# would starve the presenter thread and the screen would stop changing.
+
 e2e_start "$E2E_WORK" QUORVEN_COM1=replay:quiet.kiss -- \
-  valgrind --tool=memcheck --leak-check=full --errors-for-leak-kinds=definite,indirect,possible \
+  valgrind --tool=memcheck --fair-sched=yes --leak-check=full --errors-for-leak-kinds=definite,indirect,possible \
   --error-exitcode=99 --log-file="$E2E_WORK/memcheck.log" "$program" T /B1 /R1
 e2e_wait_row 25 "D = Toggle Dump, T = Tlm Decode, F = Decode File, Q = Quit"
 
