@@ -106,7 +106,7 @@ class TncControlTest : public ::testing::Test {
     // The start-up as program control runs it, with the command line's settings.
     static void StartTnc() {
         const control::Settings& settings = control::ProgramSettings;
-        serial::StartTnc({settings.transmitDelay, settings.breakDelay, settings.restartDelay});
+        serial::StartTnc({settings.transmitDelay, settings.breakDelay, settings.restartDelay, false, false});
     }
 };
 
@@ -215,7 +215,7 @@ TEST_F(TncControlTest, QuitPromptLeavesKissUnlessTold) {
         LastShown = kEpoch;
         fake_terminal::QueueKeys(key);
 
-        serial::StayInKissPrompt(3);
+        serial::StayInKissPrompt({3, false});
 
         EXPECT_EQ(fake_terminal::KeysLeft(), 0u);
         // The prompt stood alone on the cleared window, the key not echoed.

@@ -14,6 +14,7 @@
 #include "control/startup.h"
 #include "decode/satellite_config.h"
 #include "link/frame_assembly.h"
+#include "link/link_state.h"
 #include "link/port_spec.h"
 #include "link/receive_driver.h"
 #include "link/tnc_control.h"
@@ -41,6 +42,17 @@ const char* Blanks(int count) {
 }
 
 int RightAligned(const char* text) { return screen::kStatusEndColumn - static_cast<int>(std::strlen(text)); }
+
+// The reader only publishes the link's state; the lines go where the
+// frame texts go, one for each change.
+void TellLinkState() {
+    char line[serial::kLinkStateLineSize];
+    while (serial::NextLinkStateLine(line, sizeof line)) {
+        platform::GotoXY(1, screen::kFrameWindow.bottom);
+        platform::CPuts(line);
+        platform::CPuts("\n\r");
+    }
+}
 
 }  // namespace
 
@@ -130,7 +142,7 @@ void QuitProgram() {
     screen::UseWindow(screen::kWholeScreen);
     platform::ClrScr();
     // The prompt releases the port; the break guard and the screen are ours.
-    serial::StayInKissPrompt(ProgramSettings.endDelay);
+    serial::StayInKissPrompt({ProgramSettings.endDelay, serial::SelectedPortKissOnly()});
     RestoreBreakHandler();
     platform::ClrScr();
     platform::CloseAllStreams();
@@ -152,6 +164,7 @@ void HandleCommandKey(int key) {
 void RunLoopPass() {
     screen::UseWindow(screen::kFrameWindow);
     RedrawStatusLine();
+    TellLinkState();
     if (serial::ReceiveDataWaiting(serial::SelectedPort)) {
         ProcessLiveFrame();
     } else if (ProgramSettings.desqviewMode) {

@@ -15,6 +15,7 @@ struct Settings {
     int32_t breakDelay;     // 1..10 s
     int32_t restartDelay;   // 1..60 s
     int32_t endDelay;       // 1..10 s
+    bool transmitDelayGiven;  // a /T switch was on the command line
     bool desqviewMode;
     bool recordTimeData;
 };
