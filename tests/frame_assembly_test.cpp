@@ -1,9 +1,15 @@
 // De-framing from a capture file and from the receive ring alike, the live
-// time limit on a scripted clock, and the capture tap.
+// time limit on a scripted clock, a new stream cutting a frame off, and the
+// capture tap and its failed writes.
 #include "link/frame_assembly.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -274,6 +280,84 @@ TEST_F(FrameAssemblyTest, DecodingTheCaptureYieldsTheLiveFramesAndTheOneLiveLost
 
     EXPECT_EQ(FromFile(capture_fixture::ReadFileBytes("capture.kiss")),
               (Frames{k14, k20.substr(3), k20, k14.substr(1) + "Z"}));
+}
+
+// A new connection is a new stream: whatever frame the lost one left open
+// is dropped, not completed by the first bytes of the next, and the hunt
+// starts afresh at its first byte. The capture still holds every byte.
+TEST_F(FrameAssemblyTest, NewStreamDropsTheCutFrameAndHuntsAfreshAtItsFirstByte) {
+    const std::vector<uint8_t> whole = capture_fixture::CaptureBytes("verbatim \"" + k20 + "\"");
+    const std::vector<uint8_t> next = capture_fixture::CaptureBytes("verbatim \"" + k14 + "\"");
+    const struct {
+        const char* what;
+        std::vector<uint8_t> cut;  // what the lost connection brought
+        std::vector<uint8_t> fresh;
+        Frames frames;
+    } cases[] = {
+        {"cut in the content", {whole.begin(), whole.end() - 4}, next, {k14}},
+        {"cut behind the opening FEND", {0xC0}, next, {k14}},
+        {"cut inside an escape", {0xC0, 0x00, 0x41, 0xDB}, {0xDC, 0x42}, {}},
+        {"cut in the hunt", {0x55, 0xAA}, next, {k14}},
+        {"new stream without an opening FEND", {whole.begin(), whole.end() - 1},
+         {next.begin() + 1, next.end()}, {}},
+        {"whole frames on both sides", whole, next, {k20, k14}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetProgramState();
+        fake_clock::Script(DrainingClock);
+        serial::InstallReceiveDriver(0);
+        ASSERT_TRUE(platform::OpenStream(serial::CaptureFile, "cut.kiss", "ab"));
+        serial::CaptureActive = true;
+        ASSERT_EQ(serial::ReceiveBytes(0, {c.cut.data(), nullptr, c.cut.size(), 1, true}), c.cut.size());
+        ASSERT_EQ(serial::ReceiveBytes(0, {c.fresh.data(), nullptr, c.fresh.size(), 2, true}), c.fresh.size());
+        Frames frames;
+        for (int16_t count; (count = serial::AssembleLiveFrame(Buffer)) >= 0;) frames.push_back(Delivered(count));
+        EXPECT_EQ(frames, c.frames);
+        platform::CloseAllStreams();
+        std::vector<uint8_t> both = c.cut;
+        both.insert(both.end(), c.fresh.begin(), c.fresh.end());
+        EXPECT_EQ(capture_fixture::ReadFileBytes("cut.kiss"), both);
+        std::remove("cut.kiss");
+    }
+}
+
+// A disk that refuses the capture's writes (here a file size limit): the
+// capture stops at the first failed write, within a second of it, says
+// why, and never goes on behind the hole; the frames are still delivered.
+TEST_F(FrameAssemblyTest, FailedCaptureWriteStopsTheCaptureForGood) {
+    constexpr rlim_t kLimit = 100;
+    const std::vector<uint8_t> first = capture_fixture::CaptureBytes("verbatim 41*150");
+    const std::vector<uint8_t> second = capture_fixture::CaptureBytes("verbatim 42*150");
+    const std::vector<uint8_t> third = capture_fixture::CaptureBytes("verbatim 43*150");
+    ASSERT_TRUE(platform::OpenStream(serial::CaptureFile, "full.kiss", "ab"));
+    serial::CaptureActive = true;
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto savedSignal = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = saved;
+    limited.rlim_cur = kLimit;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+
+    std::vector<int16_t> counts;
+    for (const std::vector<uint8_t>* bytes : {&first, &second, &third}) {
+        ++Now;  // a frame a second: the stream is flushed at the first byte of each
+        Arrive(*bytes);
+        counts.push_back(serial::AssembleLiveFrame(Buffer));
+        if (bytes == &first) {
+            EXPECT_TRUE(serial::CaptureActive) << "nothing has failed yet";
+        }
+    }
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, savedSignal);
+
+    EXPECT_EQ(counts, (std::vector<int16_t>{150, 150, 150}));
+    EXPECT_FALSE(serial::CaptureActive);
+    EXPECT_EQ(serial::CaptureFile, nullptr);
+    EXPECT_EQ(serial::CaptureFailure, EFBIG);
+    const std::vector<uint8_t> written = capture_fixture::ReadFileBytes("full.kiss");
+    ASSERT_EQ(written.size(), kLimit);
+    EXPECT_TRUE(std::equal(written.begin(), written.end(), first.begin()));
 }
 
 TEST_F(FrameAssemblyTest, ReadFileFrameWithNothingOpenIsTheEnd) {

@@ -231,6 +231,44 @@ TEST_F(TncControlTest, QuitPromptLeavesKissUnlessTold) {
     }
 }
 
+// A TNC that is in KISS mode from power-on is told nothing and waited for
+// not at all; /T alone sends its one parameter frame. What it has sent is
+// frames, and stays for the frame assembly.
+TEST_F(TncControlTest, KissOnlyStartSendsOnlyWhatWasAskedForAndWaitsNot) {
+    const struct {
+        bool transmitDelayAsked;
+        std::string report;
+        Bytes sent;
+    } cases[] = {
+        {false, "\n\nTNC in KISS mode: nothing sent\n", {}},
+        {true, "\n\nTNC in KISS mode: TXDELAY sent\n", {0xC0, 0x01, 0x63, 0xC0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.report);
+        HeardBytes.clear();
+        ClockReads = 0;
+        ASSERT_TRUE(serial::ReceiveHandler(0, 0xC0, 0));
+        ::testing::internal::CaptureStdout();
+        serial::StartTnc({99, 5, 60, true, c.transmitDelayAsked});
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.report);
+        ListenToTheEnd();
+        EXPECT_EQ(HeardValues(), c.sent);
+        EXPECT_EQ(ClockReads, 0u) << "a KISS-only start waits for nothing";
+        EXPECT_EQ(serial::TakeReceivedByte(0), 0xC0) << "a frame the TNC sent was drained";
+    }
+}
+
+TEST_F(TncControlTest, KissOnlyQuitAsksNothingSendsNothingAndReleasesThePort) {
+    fake_terminal::QueueKeys("n");
+    serial::StayInKissPrompt({5, true});
+    ListenToTheEnd();
+    EXPECT_EQ(HeardValues(), Bytes{});
+    EXPECT_EQ(fake_terminal::KeysLeft(), 1u) << "no key was asked for";
+    EXPECT_EQ(ClockReads, 0u) << "no end delay";
+    EXPECT_FALSE(serial::ReceiveRing[0].installed);
+    EXPECT_FALSE(fake_serial::IsOpen(0));
+}
+
 // Each round of a wait is a service point, right before its clock read,
 // and a wait that has nothing left to wait serves once all the same, so
 // what was printed before it is on screen.

@@ -2,10 +2,12 @@
 //
 // Page 0 is the console: rows 1..24 scroll the frame texts, row 25 holds
 // the menu and, at its right end, the satellite name (and " > DISK " while
-// the capture runs). Page 1 is the telemetry page. Columns and rows 1-based.
+// the capture runs, "DISK FULL" or "DISK FAIL" once a failed write has
+// stopped it). Page 1 is the telemetry page. Columns and rows 1-based.
 #include "control/main_loop.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -43,6 +45,35 @@ const char* Blanks(int count) {
 
 int RightAligned(const char* text) { return screen::kStatusEndColumn - static_cast<int>(std::strlen(text)); }
 
+// The failure the status line shows, as the last pass saw it.
+int ShownCaptureFailure;
+
+const char* CaptureFailureText() {
+    switch (serial::CaptureFailure) {
+        case ENOSPC:
+        case EDQUOT:
+        case EFBIG: return "DISK FULL";
+        default: return "DISK FAIL";
+    }
+}
+
+// A capture that a failed write stopped must not go on looking as if it
+// recorded: the marker says so at once, with or without a satellite name,
+// and stays until the next capture is asked for.
+void NoteCaptureFailure() {
+    if (serial::CaptureFailure == ShownCaptureFailure) return;
+    ShownCaptureFailure = serial::CaptureFailure;
+    StatusLineDirty = true;
+    if (serial::CaptureFailure == 0) return;
+    const char* text = CaptureFailureText();
+    screen::UseWindow(screen::kMenuWindow);
+    platform::GotoXY(RightAligned(text), 1);
+    screen::UseColours(screen::kCaptureColours);
+    platform::CPuts(text);
+    screen::UseColours(screen::kNormalColours);
+    screen::UseWindow(screen::kFrameWindow);
+}
+
 // The reader only publishes the link's state; the lines go where the
 // frame texts go, one for each change.
 void TellLinkState() {
@@ -59,6 +90,7 @@ void TellLinkState() {
 void ResetMainLoop() {
     FileNameBuffer[0] = '\0';
     StatusLineDirty = false;
+    ShownCaptureFailure = 0;
 }
 
 void RedrawStatusLine() {
@@ -68,8 +100,13 @@ void RedrawStatusLine() {
     const char* name = decode::SatelliteTable[decode::CurrentSatellite];
     char text[24];
     screen::UseWindow(screen::kMenuWindow);
-    if (serial::CaptureActive) {
-        std::snprintf(text, sizeof text, " %s > DISK ", name);
+    const bool marked = serial::CaptureActive || serial::CaptureFailure != 0;
+    if (marked) {
+        if (serial::CaptureActive) {
+            std::snprintf(text, sizeof text, " %s > DISK ", name);
+        } else {
+            std::snprintf(text, sizeof text, " %s %s", name, CaptureFailureText());
+        }
         platform::GotoXY(RightAligned(text), 1);
         screen::UseColours(screen::kCaptureColours);
         platform::CPuts(text);
@@ -82,7 +119,7 @@ void RedrawStatusLine() {
     screen::WriteStringAt(screen::kTelemetryPage, screen::kStatusColumn, screen::kNameRow, screen::kNormal,
                           Blanks(screen::kStatusBlanks));
     screen::WriteStringAt(screen::kTelemetryPage, RightAligned(text), screen::kNameRow,
-                          serial::CaptureActive ? screen::kCapture : screen::kNormal, text);
+                          marked ? screen::kCapture : screen::kNormal, text);
     screen::WriteStringAt(screen::kTelemetryPage, screen::kMenuHintColumn, screen::kHintRow, screen::kNormal,
                           "R = Menu");
     screen::UseWindow(screen::kFrameWindow);
@@ -102,6 +139,7 @@ void ToggleCapture() {
         platform::GotoXY(1, screen::kFrameWindow.bottom);
         return;
     }
+    serial::CaptureFailure = 0;
     screen::ShowPage(screen::kConsolePage);
     screen::UseWindow(screen::kWholeScreen);
     screen::ClearPage(screen::kConsolePage);
@@ -163,6 +201,7 @@ void HandleCommandKey(int key) {
 
 void RunLoopPass() {
     screen::UseWindow(screen::kFrameWindow);
+    NoteCaptureFailure();
     RedrawStatusLine();
     TellLinkState();
     if (serial::ReceiveDataWaiting(serial::SelectedPort)) {

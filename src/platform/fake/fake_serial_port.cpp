@@ -31,6 +31,7 @@ struct FakePort {
     uint8_t initByte = 0;
     int initialisations = 0;
     std::string failure;  // the reason every SerialInitialise fails with
+    bool startDisconnected = false;
     int64_t lastArrival = 0;
     std::atomic<bool> connected{false};
     std::atomic<uint32_t> connections{0};
@@ -109,6 +110,10 @@ void SetConnected(int port, bool connected) {
     (connected ? fake.connections : fake.losses).fetch_add(1);
 }
 
+void StartDisconnected(int port) {
+    if (KnownPort(port)) Ports[port].startDisconnected = true;
+}
+
 void LoseBytes(int port, uint64_t count) {
     if (KnownPort(port)) Ports[port].bytesLost.fetch_add(count);
 }
@@ -132,6 +137,7 @@ void Reset() {
         fake.initByte = 0;
         fake.initialisations = 0;
         fake.failure.clear();
+        fake.startDisconnected = false;
         fake.connections.store(0);
         fake.losses.store(0);
         fake.bytesLost.store(0);
@@ -160,10 +166,12 @@ std::string SerialInitialise(int port, uint8_t initByte) {
     }
     fake.open.store(true);
     fake.initByte = initByte;
-    fake.connections.store(1);
+    const bool connected = !fake.startDisconnected;
+    fake.startDisconnected = false;
+    fake.connections.store(connected ? 1 : 0);
     fake.losses.store(0);
     fake.bytesLost.store(0);
-    fake.connected.store(true);
+    fake.connected.store(connected);
     return "";
 }
 

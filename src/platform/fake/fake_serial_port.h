@@ -55,6 +55,10 @@ void FailInitialise(int port, const std::string& reason);
 // publish it; an open port starts connected.
 void SetConnected(int port, bool connected);
 
+// The next SerialInitialise of the port opens it without a connection, as
+// a TCP TNC that is not listening yet: the reader goes on trying.
+void StartDisconnected(int port);
+
 // The device's own buffer dropped `count` more bytes.
 void LoseBytes(int port, uint64_t count);
 
