@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -672,14 +673,40 @@ TEST_F(ExportTest, ConfigDirectoryServesTheSatelliteFilesAndLeavesTheDirectoryAs
     EXPECT_EQ(ParseCsv(FileText("out.csv")).size(), 1u + 4 + 11);
 }
 
+TEST_F(ExportTest, SatelliteFilesMissingHereComeFromQuorvenSatellites) {
+    ASSERT_EQ(system("mkdir shared"), 0);
+    WriteFileBytes("pass.kiss", CaptureBytes(PassDescription()));
+    ASSERT_EQ(chdir("shared"), 0);
+    WritePacsatEquations();
+    const std::string shared = std::filesystem::current_path().string();
+    ASSERT_EQ(chdir(".."), 0);
+
+    setenv("QUORVEN_SATELLITES", shared.c_str(), 1);
+    const ExportRun run = Export({"-o", "out.csv", "pass.kiss"});
+    unsetenv("QUORVEN_SATELLITES");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(ParseCsv(FileText("out.csv")).size(), 1u + 4 + 11);
+}
+
 TEST_F(ExportTest, HelpListsTheOptionsWithAnExample) {
     const ExportRun run = Export({"--help"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
-    for (const char* option : {"--csv", "--jsonl", "--output", "--config", "--plot", "--svg", "--terminal",
+    for (const char* option : {"--csv", "--jsonl", "--output", "--config", "--plot", "--svg", "--terminal", "--version",
                                "Examples:", "quorven-export --config examples examples/demo-pass.kiss"}) {
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
     }
+}
+
+TEST_F(ExportTest, VersionIsTheReleaseWithTheCommitOfACheckout) {
+    for (const char* option : {"--version", "-V"}) {
+        const ExportRun run = Export({option});
+        EXPECT_EQ(run.status, 0) << option;
+        EXPECT_EQ(run.err, "") << option;
+        const std::regex version("quorven-export [0-9]+\\.[0-9]+\\.[0-9]+( \\([^()\n]+\\))?\n");
+        EXPECT_TRUE(std::regex_match(run.out, version)) << run.out;
+    }
+    EXPECT_EQ(Export({"--version=2"}).status, 1);
 }
 
 }  // namespace

@@ -122,6 +122,13 @@ TEST_F(MainLoop, StatusTextWaitsForASatellite) {
     EXPECT_EQ(AttributeAt(0, 25, 73), 0x07);
     EXPECT_EQ(page_text::Cells(1, 1, 63, 80), std::string(11, ' ') + "PACSAT ");
     EXPECT_EQ(AttributeAt(1, 1, 73), 0x07);
+
+    // A shorter name leaves nothing of the longer one standing.
+    decode::CurrentSatellite = 1;  // DOVE
+    decode::SatelliteChanged = 1;
+    control::RedrawStatusLine();
+    EXPECT_EQ(page_text::Cells(0, 25, 63, 80), std::string(12, ' ') + " DOVE ");
+    EXPECT_EQ(page_text::Cells(1, 1, 63, 80), std::string(12, ' ') + " DOVE ");
 }
 
 uint32_t TickingClock() {

@@ -100,6 +100,11 @@ void RedrawStatusLine() {
     const char* name = decode::SatelliteTable[decode::CurrentSatellite];
     char text[24];
     screen::UseWindow(screen::kMenuWindow);
+    // The status area is cleared first on page 0 as on page 1: a shorter
+    // name would otherwise stand behind what is left of a longer one
+    // ("P DOVE" after PACSAT).
+    platform::GotoXY(screen::kStatusColumn, 1);
+    platform::CPuts(Blanks(screen::kStatusBlanks));
     const bool marked = serial::CaptureActive || serial::CaptureFailure != 0;
     if (marked) {
         if (serial::CaptureActive) {

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "decode/satellite_files.h"
 #include "decode/time_compare.h"
 #include "platform/runtime.h"
 #include "screen/layout.h"
@@ -159,7 +160,7 @@ void ClearConfigurationTables() {
 
 bool LoadEquationFile(const char* fileName) {
     ConfigReader reader{nullptr, false};
-    if (!platform::OpenStream(reader.stream, fileName, "rt")) return false;
+    if (!platform::OpenStream(reader.stream, LocateSatelliteFile(fileName).c_str(), "rt")) return false;
     ClearConfigurationTables();
     ConfigLine line;
     // Lines past the table's last channel have no entry to go to.
@@ -172,7 +173,7 @@ bool LoadEquationFile(const char* fileName) {
 
 void LoadLayoutFile(const char* fileName) {
     ConfigReader reader{nullptr, false};
-    if (!platform::OpenStream(reader.stream, fileName, "rt")) {
+    if (!platform::OpenStream(reader.stream, LocateSatelliteFile(fileName).c_str(), "rt")) {
         LayoutLoaded = 0;
         return;
     }

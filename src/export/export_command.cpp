@@ -19,6 +19,7 @@
 #include "export/plot.h"
 #include "export/table_output.h"
 #include "platform/runtime.h"
+#include "quorven_version.h"
 
 namespace exporter {
 
@@ -33,12 +34,14 @@ constexpr const char* kHelp =
     "                      channel, name, raw reading, value, units (the default)\n"
     "  --jsonl             one JSON object per frame, with the fields of its display\n"
     "  -o, --output FILE   write the table to FILE instead of standard output\n"
-    "  --config DIR        read the equation and layout files from DIR\n"
-    "                      (default: the current directory)\n"
+    "  --config DIR        look for the equation and layout files in DIR first\n"
+    "                      (default: the current directory), then in\n"
+    "                      $QUORVEN_SATELLITES and the installed share/quorven\n"
     "  --plot CH[,CH...]   plot these channels, by number (as in the table) or name\n"
     "  --svg FILE          draw the plot as an SVG picture into FILE\n"
     "  --terminal          draw the plot on standard output in braille, 80 columns\n"
     "  --help              show this text\n"
+    "  --version           show the version\n"
     "\n"
     "A capture whose frames are each preceded by a KISS frame with command byte 09\n"
     "and an 8-byte big-endian UTC time in milliseconds gives every frame its\n"
@@ -54,6 +57,7 @@ constexpr const char* kHelp =
 
 struct Options {
     bool help = false;
+    bool version = false;
     bool csv = false;
     bool jsonl = false;
     bool terminal = false;
@@ -89,6 +93,8 @@ bool ParseOptions(const std::vector<std::string>& arguments, Options& options, s
         };
         if (name == "--help" || name == "-h") {
             options.help = true;
+        } else if (name == "--version" || name == "-V") {
+            options.version = true;
         } else if (name == "--csv") {
             options.csv = true;
         } else if (name == "--jsonl") {
@@ -113,12 +119,13 @@ bool ParseOptions(const std::vector<std::string>& arguments, Options& options, s
             options.capture = name;
             captureGiven = true;
         }
-        if (hasValue && (name == "--help" || name == "--csv" || name == "--jsonl" || name == "--terminal")) {
+        if (hasValue && (name == "--help" || name == "--version" || name == "--csv" || name == "--jsonl" ||
+                         name == "--terminal")) {
             error = "option " + name + " takes no value";
             return false;
         }
     }
-    if (options.help) return true;
+    if (options.help || options.version) return true;
     if (!captureGiven) {
         error = "no capture file given";
     } else if (options.csv && options.jsonl) {
@@ -229,6 +236,10 @@ int RunExport(const std::vector<std::string>& arguments, std::FILE* out, std::FI
     }
     if (options.help) {
         std::fputs(kHelp, out);
+        return 0;
+    }
+    if (options.version) {
+        std::fprintf(out, "quorven-export %s\n", kQuorvenVersion);
         return 0;
     }
 

@@ -15,21 +15,30 @@ namespace {
 
 constexpr uint8_t kBlank = ' ';
 
-// Blank pages, cursors home, page 0 shown: the screen as the program finds
-// it, already before anyone resets it.
-constexpr VideoState BlankVideo() {
-    VideoState state{};
+// Blank pages, cursors home, page 0 shown. Filled in place at run time: as
+// a constant expression the 16 kB of cells took the compiler a minute and a
+// half at -O2.
+void BlankVideo(VideoState& state) {
     for (VideoPage& page : state.pages) {
         for (auto& row : page.cells) {
             for (Cell& cell : row) cell = Cell{kBlank, kNormalAttribute};
         }
+        page.cursorRow = 0;
+        page.cursorColumn = 0;
     }
-    return state;
+    state.shownPage = 0;
 }
 
 }  // namespace
 
-constinit VideoState Video = BlankVideo();
+VideoState Video;
+
+namespace {
+
+// The screen as the program finds it, already before anyone resets it.
+[[maybe_unused]] const bool VideoBlanked = (BlankVideo(Video), true);
+
+}  // namespace
 
 namespace {
 
@@ -85,7 +94,7 @@ void ResetVideo() {
     // them with what it saw last never misses the change.
     const uint32_t generation = Video.generation;
     const uint32_t bells = Video.bells;
-    Video = BlankVideo();
+    BlankVideo(Video);
     Video.generation = generation + 1;
     Video.bells = bells;
 }

@@ -1,0 +1,40 @@
+# What `cmake --install` puts where, by GNUInstallDirs: the two programs
+# (not the development tools), their manual pages, the example satellite
+# files with the demonstration pass, and the documentation.
+
+# The satellite files' last directory, for a copy of the program that
+# cannot tell where it stands (see src/decode/satellite_files.h).
+set(QUORVEN_DATA_DESTINATION ${CMAKE_INSTALL_DATADIR}/quorven)
+set_source_files_properties(src/decode/satellite_files.cpp TARGET_DIRECTORY quorven_decode PROPERTIES
+  COMPILE_DEFINITIONS QUORVEN_INSTALLED_DATA_DIR="${CMAKE_INSTALL_FULL_DATADIR}/quorven")
+
+install(TARGETS quorven quorven-export RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# Manual pages as Debian ships them: gzip -9 without a name or a time
+# stamp, so the same page makes the same file.
+find_program(GZIP_EXECUTABLE gzip REQUIRED)
+set(QUORVEN_MANUAL_PAGES quorven.1 quorven-export.1)
+set(QUORVEN_MANUAL_DIR ${PROJECT_BINARY_DIR}/man)
+set(QUORVEN_MANUAL_FILES)
+foreach(page ${QUORVEN_MANUAL_PAGES})
+  configure_file(man/${page}.in ${QUORVEN_MANUAL_DIR}/${page} @ONLY)
+  add_custom_command(OUTPUT ${QUORVEN_MANUAL_DIR}/${page}.gz
+    COMMAND ${GZIP_EXECUTABLE} -9nkf ${page}
+    WORKING_DIRECTORY ${QUORVEN_MANUAL_DIR}
+    DEPENDS ${QUORVEN_MANUAL_DIR}/${page}
+    VERBATIM)
+  list(APPEND QUORVEN_MANUAL_FILES ${QUORVEN_MANUAL_DIR}/${page}.gz)
+endforeach()
+add_custom_target(quorven_manual ALL DEPENDS ${QUORVEN_MANUAL_FILES})
+install(FILES ${QUORVEN_MANUAL_FILES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# The description of the pass stays behind: it is the input of the capture
+# maker, a development tool that is not installed.
+install(FILES
+  examples/PACSAT examples/DOVE examples/WEBER examples/LUSAT examples/ITMSAT examples/IY2SAT
+  examples/PACSAT.CFG examples/DOVE.CFG examples/WEBER.CFG examples/LUSAT.CFG examples/ITMSAT.CFG
+  examples/IY2SAT.CFG examples/demo-pass.kiss
+  DESTINATION ${QUORVEN_DATA_DESTINATION})
+
+install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES bench/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME performance.md)

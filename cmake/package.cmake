@@ -1,0 +1,33 @@
+# The Debian package, made by `cpack -G DEB` in a release build. The
+# libraries the programs link (ncurses, the C++ run-time) are declared by
+# dpkg-shlibdeps from the binaries themselves.
+# Whoever builds the package maintains it: the names Debian's own tools
+# take (DEBFULLNAME, DEBEMAIL), else a placeholder that says so.
+if(NOT "$ENV{DEBFULLNAME}" STREQUAL "" AND NOT "$ENV{DEBEMAIL}" STREQUAL "")
+  set(QUORVEN_DEFAULT_MAINTAINER "$ENV{DEBFULLNAME} <$ENV{DEBEMAIL}>")
+else()
+  set(QUORVEN_DEFAULT_MAINTAINER "QUORVEN maintainers <quorven@example.org>")
+endif()
+set(QUORVEN_PACKAGE_MAINTAINER "${QUORVEN_DEFAULT_MAINTAINER}" CACHE STRING
+    "Maintainer of the Debian package: name <address>")
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME quorven)
+set(CPACK_PACKAGE_CONTACT "${QUORVEN_PACKAGE_MAINTAINER}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+set(CPACK_PACKAGE_DESCRIPTION
+"QUORVEN puts a packet-radio TNC into KISS mode, shows every AX.25 frame it
+hears on a console page, recognises PACSAT, DOVE, WEBER, LUSAT, ITMSAT and
+IY2SAT and shows their telemetry in engineering units on a telemetry page,
+records the raw byte stream and decodes such recordings later, and logs the
+spacecraft clock against the ground clock. The TNC may be a serial device, a
+pseudo-terminal or a software TNC's KISS TCP port.
+.
+quorven-export writes the telemetry of a recording as CSV, JSON Lines and
+plots. Example satellite files and a recorded pass are included.")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION hamradio)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_STRIP_FILES ON)
+include(CPack)

@@ -1,0 +1,173 @@
+// The time index beside a raw capture: its writer, which appends through the
+// run-time's streams like the capture does, and its reader.
+#include "link/time_index.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string_view>
+
+namespace serial {
+
+namespace {
+
+constexpr size_t kHeaderLength = sizeof kTimeIndexHeader - 1;
+
+// What an index file already holds decides how it is continued.
+enum class IndexState { Missing, Foreign, Whole, Torn };
+
+// Looks at the first line and the last byte of an existing index; where the
+// last line is torn, `wholeLength` is the length up to its last line feed.
+IndexState InspectIndex(const std::string& name, uintmax_t& wholeLength) {
+    std::FILE* file = std::fopen(name.c_str(), "rbe");
+    if (file == nullptr) return IndexState::Missing;
+    char head[kHeaderLength + 1];
+    const size_t headLength = std::fread(head, 1, sizeof head, file);
+    if (headLength == 0) {
+        std::fclose(file);
+        return IndexState::Missing;
+    }
+    if (headLength < sizeof head || std::memcmp(head, kTimeIndexHeader, kHeaderLength) != 0 ||
+        head[kHeaderLength] != '\n') {
+        std::fclose(file);
+        return IndexState::Foreign;
+    }
+    // Back from the end, a block at a time, to the last line feed; the
+    // header's own line feed ends the search at the latest.
+    if (std::fseek(file, 0, SEEK_END) != 0) {
+        std::fclose(file);
+        return IndexState::Foreign;
+    }
+    const off_t size = ftello(file);
+    off_t end = size;
+    char block[512];
+    IndexState state = IndexState::Foreign;
+    while (end > 0) {
+        const off_t start = std::max<off_t>(0, end - static_cast<off_t>(sizeof block));
+        const size_t length = static_cast<size_t>(end - start);
+        if (fseeko(file, start, SEEK_SET) != 0 || std::fread(block, 1, length, file) != length) break;
+        const void* found = memrchr(block, '\n', length);
+        if (found != nullptr) {
+            const off_t at = start + (static_cast<const char*>(found) - block);
+            wholeLength = static_cast<uintmax_t>(at + 1);
+            state = at + 1 == size ? IndexState::Whole : IndexState::Torn;
+            break;
+        }
+        end = start;
+    }
+    std::fclose(file);
+    return state;
+}
+
+// One entry line without its line feed: "OFFSET MILLISECONDS".
+bool ParseEntry(std::string_view line, uint64_t& offset, int64_t& utcMs) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    const char* end = line.data() + line.size();
+    const auto [afterOffset, offsetError] = std::from_chars(line.data(), end, offset);
+    if (offsetError != std::errc() || afterOffset == line.data() || afterOffset == end || *afterOffset != ' ')
+        return false;
+    const char* timeStart = afterOffset + 1;
+    const auto [afterTime, timeError] = std::from_chars(timeStart, end, utcMs);
+    return timeError == std::errc() && afterTime != timeStart && afterTime == end;
+}
+
+}  // namespace
+
+std::string TimeIndexName(const char* captureName) { return std::string(captureName) + kTimeIndexSuffix; }
+
+bool OpenTimeIndex(platform::Stream*& slot, const char* captureName, uint64_t captureSize) {
+    if (captureName == nullptr) {
+        if (slot != nullptr) platform::CloseStream(slot);
+        errno = EINVAL;
+        return false;
+    }
+    const std::string name = TimeIndexName(captureName);
+    uintmax_t wholeLength = 0;
+    IndexState state = InspectIndex(name, wholeLength);
+    std::error_code code;
+    if (state == IndexState::Torn) {
+        std::filesystem::resize_file(name, wholeLength, code);
+        if (code) state = IndexState::Foreign;
+    }
+    // A new capture, or a file that is not an index, starts the index afresh.
+    const bool fresh = captureSize == 0 || state == IndexState::Missing || state == IndexState::Foreign;
+    if (fresh && state != IndexState::Missing) {
+        std::filesystem::resize_file(name, 0, code);
+        if (code) {
+            if (slot != nullptr) platform::CloseStream(slot);
+            errno = code.value();
+            return false;
+        }
+    }
+    if (!platform::OpenStream(slot, name.c_str(), "ab")) return false;
+    if (fresh) platform::StreamPrintf(slot, "%s\n", kTimeIndexHeader);
+    return true;
+}
+
+void WriteTimeIndexEntry(platform::Stream* index, uint64_t offset, int64_t utcMs) {
+    if (index == nullptr) return;
+    platform::StreamPrintf(index, "%" PRIu64 " %" PRId64 "\n", offset, utcMs);
+}
+
+TimeIndex::TimeIndex(std::vector<std::pair<uint64_t, int64_t>> entries) : entries_(std::move(entries)) {
+    std::stable_sort(entries_.begin(), entries_.end(),
+                     [](const auto& left, const auto& right) { return left.first < right.first; });
+    // Of the lines of one offset, the last written holds.
+    std::vector<std::pair<uint64_t, int64_t>> kept;
+    kept.reserve(entries_.size());
+    for (const auto& entry : entries_) {
+        if (!kept.empty() && kept.back().first == entry.first) {
+            kept.back() = entry;
+        } else {
+            kept.push_back(entry);
+        }
+    }
+    entries_.swap(kept);
+}
+
+std::optional<int64_t> TimeIndex::TimeAt(uint64_t offset) const {
+    const auto found = std::lower_bound(entries_.begin(), entries_.end(), offset,
+                                        [](const auto& entry, uint64_t wanted) { return entry.first < wanted; });
+    if (found == entries_.end() || found->first != offset) return std::nullopt;
+    return found->second;
+}
+
+TimeIndex ParseTimeIndex(const char* text, size_t length) {
+    const std::string_view all(text, length);
+    const size_t headerEnd = all.find('\n');
+    if (headerEnd == std::string_view::npos) return TimeIndex();
+    std::string_view header = all.substr(0, headerEnd);
+    if (!header.empty() && header.back() == '\r') header.remove_suffix(1);
+    if (header != kTimeIndexHeader) return TimeIndex();
+    std::vector<std::pair<uint64_t, int64_t>> entries;
+    size_t at = headerEnd + 1;
+    for (;;) {
+        const size_t lineEnd = all.find('\n', at);
+        if (lineEnd == std::string_view::npos) break;  // a last line cut short
+        uint64_t offset = 0;
+        int64_t utcMs = 0;
+        if (ParseEntry(all.substr(at, lineEnd - at), offset, utcMs)) entries.emplace_back(offset, utcMs);
+        at = lineEnd + 1;
+    }
+    return TimeIndex(std::move(entries));
+}
+
+TimeIndex LoadTimeIndex(const char* captureName) {
+    if (captureName == nullptr) return TimeIndex();
+    platform::Stream* input = nullptr;
+    if (!platform::OpenStream(input, TimeIndexName(captureName).c_str(), "rb")) return TimeIndex();
+    std::string text;
+    const uint8_t* bytes = nullptr;
+    for (size_t available; (available = platform::StreamPeek(input, &bytes)) > 0;) {
+        text.append(reinterpret_cast<const char*>(bytes), available);
+        platform::StreamSkip(input, available);
+    }
+    platform::CloseStream(input);
+    return ParseTimeIndex(text.data(), text.size());
+}
+
+}  // namespace serial

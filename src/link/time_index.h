@@ -1,0 +1,71 @@
+// The time index of a raw capture: when each FEND of the capture arrived.
+//
+// The capture itself stays the received byte stream exactly; the times live
+// beside it, in a file named as the capture with ".times" appended. It is
+// text with LF line ends:
+//
+//     # quorven time index 1: capture offset of each FEND, UTC milliseconds of its arrival
+//     OFFSET MILLISECONDS
+//     ...
+//
+// one line, both numbers in decimal, for each FEND byte written to the
+// capture. OFFSET counts from the capture file's first byte; a capture
+// appends to an existing file, so the writer is told the capture's size when
+// it opens and the owner's offsets continue from there. The time of a frame
+// is the time of its closing FEND.
+//
+// A reader ignores a last line without its line end (a write cut short), any
+// line it cannot read, and a whole file whose first line is not the header.
+// Where an offset appears on more than one line the last one holds: it was
+// written after the others, over a capture that had been cut back.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/runtime.h"
+
+namespace serial {
+
+inline constexpr const char kTimeIndexSuffix[] = ".times";
+inline constexpr const char kTimeIndexHeader[] =
+    "# quorven time index 1: capture offset of each FEND, UTC milliseconds of its arrival";
+
+std::string TimeIndexName(const char* captureName);
+
+// Opens the index of `captureName` for appending into `slot`, so closing
+// every open stream closes it with the capture. A capture of size 0 starts a
+// new index (what an old one said belonged to bytes that are gone); a new or
+// empty index gets its header; an index whose last line was cut short is cut
+// back to its last whole line, so the next entry is not glued onto it.
+// Returns false, the slot at none and errno set, when it cannot be opened.
+bool OpenTimeIndex(platform::Stream*& slot, const char* captureName, uint64_t captureSize);
+
+// One line: the capture offset of a FEND and the UTC milliseconds of its
+// arrival. Nothing is written when `index` is none.
+void WriteTimeIndexEntry(platform::Stream* index, uint64_t offset, int64_t utcMs);
+
+class TimeIndex {
+public:
+    TimeIndex() = default;
+    explicit TimeIndex(std::vector<std::pair<uint64_t, int64_t>> entries);
+
+    // The arrival time of the FEND at `offset`, when the index has it.
+    std::optional<int64_t> TimeAt(uint64_t offset) const;
+    bool Empty() const { return entries_.empty(); }
+    size_t Size() const { return entries_.size(); }
+
+private:
+    std::vector<std::pair<uint64_t, int64_t>> entries_;  // by offset, one for each
+};
+
+// The index beside `captureName`; empty when there is none or it is not one.
+TimeIndex LoadTimeIndex(const char* captureName);
+
+// The entries of an index file's text, as LoadTimeIndex reads them.
+TimeIndex ParseTimeIndex(const char* text, size_t length);
+
+}  // namespace serial
