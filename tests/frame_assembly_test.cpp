@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "link/receive_driver.h"
+#include "link/time_index.h"
 #include "platform/fake/fake_clock.h"
 #include "platform/fake/fake_terminal.h"
 #include "platform/runtime.h"
@@ -320,6 +321,42 @@ TEST_F(FrameAssemblyTest, NewStreamDropsTheCutFrameAndHuntsAfreshAtItsFirstByte)
         EXPECT_EQ(capture_fixture::ReadFileBytes("cut.kiss"), both);
         std::remove("cut.kiss");
     }
+}
+
+// Beside the capture, the tap writes the arrival time of every FEND it
+// writes, by its offset in the capture file, which continues from what the
+// file held before; the capture stays the bytes as they came.
+TEST_F(FrameAssemblyTest, TimeIndexGivesEveryCapturedFendItsArrival) {
+    capture_fixture::WriteFileBytes("pass.kiss", {'a', 'b', 'c'});
+    ASSERT_TRUE(platform::OpenStream(serial::CaptureFile, "pass.kiss", "ab"));
+    ASSERT_TRUE(serial::OpenCaptureTimeIndex("pass.kiss"));
+    serial::CaptureActive = true;
+    const std::vector<uint8_t> first = capture_fixture::CaptureBytes("raw 55; verbatim \"" + k14 + "\"");
+    const std::vector<uint8_t> second = capture_fixture::CaptureBytes("verbatim \"" + k20 + "\" C0");
+    ASSERT_EQ(serial::ReceiveBytes(0, {first.data(), nullptr, first.size(), 1766000000123, false}), first.size());
+    ASSERT_EQ(serial::ReceiveBytes(0, {second.data(), nullptr, 3, 1766000000123, false}), 3u);
+    ASSERT_EQ(serial::ReceiveBytes(0, {second.data() + 3, nullptr, second.size() - 3, 1766000001500, false}),
+              second.size() - 3);
+    Frames frames;
+    for (int16_t count; (count = serial::AssembleLiveFrame(Buffer)) >= 0;) frames.push_back(Delivered(count));
+    EXPECT_EQ(frames, (Frames{k14, k20 + "\xC0"}));
+    platform::CloseAllStreams();
+
+    std::vector<uint8_t> expected = {'a', 'b', 'c'};
+    expected.insert(expected.end(), first.begin(), first.end());
+    expected.insert(expected.end(), second.begin(), second.end());
+    EXPECT_EQ(capture_fixture::ReadFileBytes("pass.kiss"), expected);
+    std::string index;
+    for (const uint8_t byte : capture_fixture::ReadFileBytes("pass.kiss.times")) index += static_cast<char>(byte);
+    // FENDs at 4 and 20 (the first frame), 21 and 43: the second frame's
+    // content holds an escaped FEND, which is no FEND of the stream.
+    const size_t secondClose = 3 + first.size() + second.size() - 1;
+    ASSERT_EQ(expected[secondClose], 0xC0);
+    EXPECT_EQ(index, std::string(serial::kTimeIndexHeader) + "\n" +
+                         "4 1766000000123\n"
+                         "20 1766000000123\n"
+                         "21 1766000000123\n" +
+                         std::to_string(secondClose) + " 1766000001500\n");
 }
 
 // A disk that refuses the capture's writes (here a file size limit): the

@@ -150,7 +150,8 @@ void ToggleCapture() {
     screen::ClearPage(screen::kConsolePage);
     platform::CPuts("Input raw data dump file: ");
     platform::ReadLine(FileNameBuffer, sizeof FileNameBuffer);
-    if (!platform::OpenStream(serial::CaptureFile, FileNameBuffer, "ab")) {
+    if (!platform::OpenStream(serial::CaptureFile, FileNameBuffer, "ab") ||
+        !serial::OpenCaptureTimeIndex(FileNameBuffer)) {
         platform::ReportSystemError("Error opening file");
         StatusLineDirty = true;
         screen::DrawMenuLine();

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <thread>
 
 #if defined(__SSE2__)
@@ -19,6 +21,7 @@
 
 #include "link/port_spec.h"
 #include "link/receive_driver.h"
+#include "link/time_index.h"
 #include "platform/clock.h"
 #include "platform/runtime.h"
 
@@ -28,8 +31,12 @@ uint32_t FrameDeadline;
 bool CaptureActive;
 platform::Stream* CaptureFile;
 int CaptureFailure;
+platform::Stream* TimeIndexFile;
 
 namespace {
+
+// Where the next captured byte lands in the capture file.
+uint64_t CaptureOffset;
 
 constexpr uint32_t kLiveLimitSeconds = 3;
 
@@ -71,20 +78,25 @@ void StopCapture(int error) {
     CaptureActive = false;
     CaptureFailure = error;
     platform::CloseStream(CaptureFile);
+    platform::CloseStream(TimeIndexFile);
 }
 
 // A failed write stops the capture at once: the stream drops what it could
 // not write, so anything written after it would follow a hole, and frames
-// joined across one are not frames. The stream is flushed once a second,
-// so a full disk shows within a second, not a buffer later.
+// joined across one are not frames. Capture and index are flushed together
+// once a second, so a full disk shows within a second, not a buffer later.
 void CaptureByte(uint8_t byte, uint32_t now) {
     if (!platform::StreamPutByte(CaptureFile, byte)) {
         StopCapture(errno);
         return;
     }
+    if (byte == kFend) WriteTimeIndexEntry(TimeIndexFile, CaptureOffset, LastTakenArrival(SelectedPort));
+    ++CaptureOffset;
     if (now == CaptureFlushedAt) return;
     CaptureFlushedAt = now;
-    if (!platform::StreamFlush(CaptureFile)) StopCapture(errno);
+    if (!platform::StreamFlush(CaptureFile) || (TimeIndexFile != nullptr && !platform::StreamFlush(TimeIndexFile))) {
+        StopCapture(errno);
+    }
 }
 
 // The offset of the first FEND or FESC among `length` bytes, or `length`:
@@ -254,6 +266,17 @@ int NextLinkByte() {
     }
 }
 
+bool OpenCaptureTimeIndex(const char* captureName) {
+    std::error_code failure;
+    const uintmax_t size = std::filesystem::file_size(captureName, failure);
+    CaptureOffset = failure ? 0 : size;
+    if (OpenTimeIndex(TimeIndexFile, captureName, CaptureOffset)) return true;
+    const int error = errno;
+    platform::CloseStream(CaptureFile);
+    errno = error;
+    return false;
+}
+
 int16_t AssembleLiveFrame(uint8_t* frame) {
     FrameDeadline = platform::CalendarSeconds() + kLiveLimitSeconds;
     LinkSource source;
@@ -274,6 +297,8 @@ void ResetFrameAssembly() {
     CaptureFile = nullptr;
     CaptureFailure = 0;
     CaptureFlushedAt = 0;
+    TimeIndexFile = nullptr;
+    CaptureOffset = 0;
 }
 
 }  // namespace serial

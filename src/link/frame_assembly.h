@@ -34,6 +34,15 @@ extern platform::Stream* CaptureFile;
 // has: a failed write turns the capture off and closes its file at once.
 // Program control shows it and clears it when a capture starts again.
 extern int CaptureFailure;
+// The time index beside the capture (link/time_index.h): the arrival time
+// of each FEND the tap writes, by its offset in the capture file.
+extern platform::Stream* TimeIndexFile;
+
+// Opens the time index of the capture just opened as `captureName`, its
+// offsets continuing from the capture's size. When it cannot be opened the
+// capture is closed too (a capture without its times is not begun) and
+// false returned with errno set.
+bool OpenCaptureTimeIndex(const char* captureName);
 
 // Sees every KISS frame the de-framer closes in a file, delivered or
 // dropped: its command byte and the content bytes stored for it (at most
@@ -45,7 +54,8 @@ struct CandidateSink {
 };
 
 // Next ring byte (0..255) of SelectedPort, waiting until FrameDeadline has
-// passed (-1). With the capture on, the byte is appended to CaptureFile.
+// passed (-1). With the capture on, the byte is appended to CaptureFile,
+// and a FEND's arrival time to TimeIndexFile.
 int NextLinkByte();
 
 // Count (14..299) of the next KISS frame from the ring, or -1 when the
