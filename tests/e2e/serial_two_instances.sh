@@ -33,7 +33,7 @@ e2e_tmux new-session -d -s second -x 80 -y 25 "$second"
 e2e_wait_for_file second.status
 [[ $(cat second.status) == 2 ]] || e2e_fail "the second program ended with status $(cat second.status), not 2"
 message="Cannot open COM1 device $line: in use by another program"
-said="$(cat second.err; e2e_tmux capture-pane -p -t second)"
+said="$(cat second.err; e2e_tmux capture-pane -p -t second | tr -d '\n')"
 grep -qF "$message" <<< "$said" || e2e_fail "the second program said: $said"
 
 e2e_send d
