@@ -111,7 +111,7 @@ class SerialPortTest : public ::testing::Test {
     std::string directory;
 };
 
-TEST_F(SerialPortTest, PseudoTerminalCarriesBothWaysAndAMarkedByteIsDropped) {
+TEST_F(SerialPortTest, PseudoTerminalCarriesBothWaysAndARealFfOnce) {
     Pty pty;
     ASSERT_GE(pty.tnc, 0);
     Open(pty.path);
@@ -122,12 +122,8 @@ TEST_F(SerialPortTest, PseudoTerminalCarriesBothWaysAndAMarkedByteIsDropped) {
     for (int byte : {0x03, 0x1C0, 0xFF}) serial::SendByte(0, byte);
     EXPECT_EQ(ReadBytes(pty.tnc, 3), (Bytes{0x03, 0xC0, 0xFF}));
 
-    // A pseudo-terminal cannot make a parity error, so the marked byte comes
-    // through the handler as the reader hands it on.
-    serial::ReceiveHandler(0, 0x55, platform::kLineParityError | platform::kLineFramingError);
-    WriteBytes(pty.tnc, {0x56});
-    EXPECT_EQ(TakeBytes(1), (Bytes{0x56}));
-    EXPECT_EQ(serial::TakeReceivedByte(0), -1);
+    // A pseudo-terminal cannot make a parity error; the dropping of marked
+    // bytes is the handler's, tested with the fake device.
 }
 
 TEST_F(SerialPortTest, VanishedLineIsOpenedAgainWhenItReturns) {
