@@ -53,6 +53,11 @@ constexpr int kRetryMilliseconds = 500;     // a vanished device or a lost conne
 constexpr int kConnectMilliseconds = 2000;  // one connection attempt
 constexpr int kSendPollMilliseconds = 100;  // a send looks whether the device went away
 constexpr int kHeldLookMilliseconds = 50;   // a reader held by a full ring looks again by itself
+// A ring full in a flood empties within moments: a held reader naps this
+// long a look, this many times, before it sleeps until the main flow wakes
+// it, so a main flow that is merely busy need not make a system call.
+constexpr auto kHeldNap = std::chrono::microseconds(20);
+constexpr int kHeldNaps = 50;
 constexpr int kSocketDrainMilliseconds = 1000;  // at the stop, for what is still to go out
 constexpr auto kLossLookInterval = std::chrono::milliseconds(250);
 constexpr auto kReplayLead = std::chrono::milliseconds(500);
@@ -85,6 +90,7 @@ struct Device {
     int wakeFd = -1;  // eventfd: stop, or the replay was armed
     std::atomic<bool> stopping{false};
     std::atomic<bool> replayArmed{false};
+    std::atomic<bool> sleepingHeld{false};  // held by a full ring, asleep until woken
     std::thread reader;
     ReceiveCallback callback = nullptr;
 
@@ -330,6 +336,7 @@ ssize_t ReadDevice(Device& device, uint8_t* buffer, size_t size) {
 // reader reads nothing more from the device, which keeps the bytes that
 // come meanwhile. False when the port is being stopped.
 bool Deliver(int port, Device& device, ReceivedBytes received) {
+    int naps = 0;
     for (;;) {
         const size_t dealt = device.callback(port, received);
         if (dealt >= received.count) return true;
@@ -337,7 +344,24 @@ bool Deliver(int port, Device& device, ReceivedBytes received) {
         if (received.lineStatus != nullptr) received.lineStatus += dealt;
         received.count -= dealt;
         received.newStream = false;
-        WaitForWake(device, kHeldLookMilliseconds);
+        if (dealt > 0) naps = 0;
+        if (naps < kHeldNaps) {
+            ++naps;
+            std::this_thread::sleep_for(kHeldNap);
+        } else {
+            // Said before the last look, so a main flow that made room
+            // after it sees the reader asleep and wakes it. Both sides
+            // exchange the flag: whichever comes second sees the other's
+            // work (the main flow's room, or the reader asleep).
+            device.sleepingHeld.exchange(true);
+            const size_t more = device.callback(port, received);
+            if (more < received.count) WaitForWake(device, kHeldLookMilliseconds);
+            device.sleepingHeld.store(false);
+            received.bytes += more;
+            if (received.lineStatus != nullptr) received.lineStatus += more;
+            received.count -= more;
+            if (received.count == 0) return true;
+        }
         if (device.stopping.load()) return false;
     }
 }
@@ -640,7 +664,9 @@ void SerialStop(int port) {
 
 void SerialWakeReader(int port) {
     if (!KnownPort(port) || Devices[port].wakeFd < 0) return;
-    Wake(Devices[port]);
+    // The reader naps a while before it sleeps; only a sleeping one needs
+    // the system call.
+    if (Devices[port].sleepingHeld.exchange(false)) Wake(Devices[port]);
 }
 
 SerialLinkState SerialLinkStatus(int port) {
