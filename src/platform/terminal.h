@@ -35,10 +35,13 @@ int TerminalInputDescriptor();
 void SuspendTerminal();
 void ResumeTerminal();
 
-// Runs the program arguments[0] (a path) with its arguments on the normal
-// terminal, while the screen is suspended, and waits for it. Returns its
-// exit status, 128 + the signal that ended it, or -1 with errno set when it
-// could not be started.
-int RunProgramOnTerminal(const char* const arguments[]);
+// Runs the program arguments[0] (a path) with its arguments and the given
+// environment (both ended by nullptr) on the normal terminal, while the
+// screen is suspended, and waits for it. Returns its exit status, 128 + the
+// signal that ended it, or -1 with errno set when it could not be started.
+// A termination signal pending during the wait ends the program's session
+// (SIGHUP, as a closed terminal would) and returns at once, so the caller's
+// next service point ends this one.
+int RunProgramOnTerminal(const char* const arguments[], const char* const environment[]);
 
 }  // namespace platform

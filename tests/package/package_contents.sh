@@ -89,7 +89,7 @@ shown=$("$root/usr/bin/quorven" --version) || fail "quorven --version ended with
 usage=$("$root/usr/bin/quorven" --help) || fail "quorven --help ended with $?"
 [[ $usage == *"$root/usr/share/quorven"* ]] || fail "the unpacked quorven names no data directory of its own"
 usage=$("$root/usr/bin/quorven-export" --help) || fail "quorven-export --help ended with $?"
-[[ $usage == "Usage: quorven-export [OPTION]... CAPTURE"* ]] || fail "quorven-export --help printed: $usage"
+[[ $usage == "Usage: quorven-export [OPTION]... INPUT"* ]] || fail "quorven-export --help printed: $usage"
 [[ $("$root/usr/bin/quorven-export" --version) == "quorven-export $version"* ]] \
   || fail "quorven-export --version does not name $version"
 
