@@ -14,8 +14,8 @@
 // The flood is the demonstration pass's frames in their order, so every
 // display does its share of the work. A frame counts as shown when the
 // frames handled so far, in order, match the frames sent (by their
-// lengths); the receive ring holds 4,096 bytes and overwrites when the main
-// flow is away, so a loss shows as frames missing from the order. A flood
+// lengths), so a frame lost anywhere on the way shows as missing from the
+// order. A flood
 // asked for faster than the program takes frames is held back by the line
 // itself (the ring holds the reader, the kernel the sender), so the rate
 // that counts is the rate shown. Every flood is bounded in frames and in
@@ -65,8 +65,7 @@ using Clock = std::chrono::steady_clock;
 constexpr long kMaxFloodFrames = 500000;
 constexpr int kAcceptMilliseconds = 5000;
 // After the last frame is written, the main flow has this long to show the
-// rest; a frame cut by an overwritten ring may also hold it in the
-// assembly's own 3-second limit.
+// rest.
 constexpr auto kDrainTime = std::chrono::milliseconds(500);
 constexpr auto kFloodTimeLimit = std::chrono::seconds(30);
 constexpr int kResyncWindow = 4000;  // frames searched ahead after a loss
@@ -279,7 +278,7 @@ FloodResult RunFlood(Line line, bool dMode, const Flood& flood, long rate, long 
         if (MainLoopPass(length)) {
             lastShown = Clock::now();
             // In order, or after a loss the next frame of the same length
-            // within reach: a frame cut by the overwrite is not shown.
+            // within reach: a frame lost on the way is not shown.
             for (long look = expected; look < std::min(frames, expected + kResyncWindow); ++look) {
                 if (flood.lengths[static_cast<size_t>(look) % flood.lengths.size()] == length) {
                     ++result.shown;

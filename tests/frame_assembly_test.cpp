@@ -1,13 +1,20 @@
 // De-framing from a capture file and from the receive ring alike, the live
-// time limit on a scripted clock, and the capture tap.
+// time limit on a scripted clock, a new stream cutting a frame off, and the
+// capture tap and its failed writes.
 #include "link/frame_assembly.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "link/receive_driver.h"
+#include "link/time_index.h"
 #include "platform/fake/fake_clock.h"
 #include "platform/fake/fake_terminal.h"
 #include "platform/runtime.h"
@@ -274,6 +281,120 @@ TEST_F(FrameAssemblyTest, DecodingTheCaptureYieldsTheLiveFramesAndTheOneLiveLost
 
     EXPECT_EQ(FromFile(capture_fixture::ReadFileBytes("capture.kiss")),
               (Frames{k14, k20.substr(3), k20, k14.substr(1) + "Z"}));
+}
+
+// A new connection is a new stream: whatever frame the lost one left open
+// is dropped, not completed by the first bytes of the next, and the hunt
+// starts afresh at its first byte. The capture still holds every byte.
+TEST_F(FrameAssemblyTest, NewStreamDropsTheCutFrameAndHuntsAfreshAtItsFirstByte) {
+    const std::vector<uint8_t> whole = capture_fixture::CaptureBytes("verbatim \"" + k20 + "\"");
+    const std::vector<uint8_t> next = capture_fixture::CaptureBytes("verbatim \"" + k14 + "\"");
+    const struct {
+        const char* what;
+        std::vector<uint8_t> cut;  // what the lost connection brought
+        std::vector<uint8_t> fresh;
+        Frames frames;
+    } cases[] = {
+        {"cut in the content", {whole.begin(), whole.end() - 4}, next, {k14}},
+        {"cut behind the opening FEND", {0xC0}, next, {k14}},
+        {"cut inside an escape", {0xC0, 0x00, 0x41, 0xDB}, {0xDC, 0x42}, {}},
+        {"cut in the hunt", {0x55, 0xAA}, next, {k14}},
+        {"new stream without an opening FEND", {whole.begin(), whole.end() - 1},
+         {next.begin() + 1, next.end()}, {}},
+        {"whole frames on both sides", whole, next, {k20, k14}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetProgramState();
+        fake_clock::Script(DrainingClock);
+        serial::InstallReceiveDriver(0);
+        ASSERT_TRUE(platform::OpenStream(serial::CaptureFile, "cut.kiss", "ab"));
+        serial::CaptureActive = true;
+        ASSERT_EQ(serial::ReceiveBytes(0, {c.cut.data(), nullptr, c.cut.size(), 1, true}), c.cut.size());
+        ASSERT_EQ(serial::ReceiveBytes(0, {c.fresh.data(), nullptr, c.fresh.size(), 2, true}), c.fresh.size());
+        Frames frames;
+        for (int16_t count; (count = serial::AssembleLiveFrame(Buffer)) >= 0;) frames.push_back(Delivered(count));
+        EXPECT_EQ(frames, c.frames);
+        platform::CloseAllStreams();
+        std::vector<uint8_t> both = c.cut;
+        both.insert(both.end(), c.fresh.begin(), c.fresh.end());
+        EXPECT_EQ(capture_fixture::ReadFileBytes("cut.kiss"), both);
+        std::remove("cut.kiss");
+    }
+}
+
+// Beside the capture, the tap writes the arrival time of every FEND it
+// writes, by its offset in the capture file, which continues from what the
+// file held before; the capture stays the bytes as they came.
+TEST_F(FrameAssemblyTest, TimeIndexGivesEveryCapturedFendItsArrival) {
+    capture_fixture::WriteFileBytes("pass.kiss", {'a', 'b', 'c'});
+    ASSERT_TRUE(platform::OpenStream(serial::CaptureFile, "pass.kiss", "ab"));
+    ASSERT_TRUE(serial::OpenCaptureTimeIndex("pass.kiss"));
+    serial::CaptureActive = true;
+    const std::vector<uint8_t> first = capture_fixture::CaptureBytes("raw 55; verbatim \"" + k14 + "\"");
+    const std::vector<uint8_t> second = capture_fixture::CaptureBytes("verbatim \"" + k20 + "\" C0");
+    ASSERT_EQ(serial::ReceiveBytes(0, {first.data(), nullptr, first.size(), 1766000000123, false}), first.size());
+    ASSERT_EQ(serial::ReceiveBytes(0, {second.data(), nullptr, 3, 1766000000123, false}), 3u);
+    ASSERT_EQ(serial::ReceiveBytes(0, {second.data() + 3, nullptr, second.size() - 3, 1766000001500, false}),
+              second.size() - 3);
+    Frames frames;
+    for (int16_t count; (count = serial::AssembleLiveFrame(Buffer)) >= 0;) frames.push_back(Delivered(count));
+    EXPECT_EQ(frames, (Frames{k14, k20 + "\xC0"}));
+    platform::CloseAllStreams();
+
+    std::vector<uint8_t> expected = {'a', 'b', 'c'};
+    expected.insert(expected.end(), first.begin(), first.end());
+    expected.insert(expected.end(), second.begin(), second.end());
+    EXPECT_EQ(capture_fixture::ReadFileBytes("pass.kiss"), expected);
+    std::string index;
+    for (const uint8_t byte : capture_fixture::ReadFileBytes("pass.kiss.times")) index += static_cast<char>(byte);
+    // FENDs at 4 and 20 (the first frame), 21 and 43: the second frame's
+    // content holds an escaped FEND, which is no FEND of the stream.
+    const size_t secondClose = 3 + first.size() + second.size() - 1;
+    ASSERT_EQ(expected[secondClose], 0xC0);
+    EXPECT_EQ(index, std::string(serial::kTimeIndexHeader) + "\n" +
+                         "4 1766000000123\n"
+                         "20 1766000000123\n"
+                         "21 1766000000123\n" +
+                         std::to_string(secondClose) + " 1766000001500\n");
+}
+
+// A disk that refuses the capture's writes (here a file size limit): the
+// capture stops at the first failed write, within a second of it, says
+// why, and never goes on behind the hole; the frames are still delivered.
+TEST_F(FrameAssemblyTest, FailedCaptureWriteStopsTheCaptureForGood) {
+    constexpr rlim_t kLimit = 100;
+    const std::vector<uint8_t> first = capture_fixture::CaptureBytes("verbatim 41*150");
+    const std::vector<uint8_t> second = capture_fixture::CaptureBytes("verbatim 42*150");
+    const std::vector<uint8_t> third = capture_fixture::CaptureBytes("verbatim 43*150");
+    ASSERT_TRUE(platform::OpenStream(serial::CaptureFile, "full.kiss", "ab"));
+    serial::CaptureActive = true;
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto savedSignal = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = saved;
+    limited.rlim_cur = kLimit;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+
+    std::vector<int16_t> counts;
+    for (const std::vector<uint8_t>* bytes : {&first, &second, &third}) {
+        ++Now;  // a frame a second: the stream is flushed at the first byte of each
+        Arrive(*bytes);
+        counts.push_back(serial::AssembleLiveFrame(Buffer));
+        if (bytes == &first) {
+            EXPECT_TRUE(serial::CaptureActive) << "nothing has failed yet";
+        }
+    }
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, savedSignal);
+
+    EXPECT_EQ(counts, (std::vector<int16_t>{150, 150, 150}));
+    EXPECT_FALSE(serial::CaptureActive);
+    EXPECT_EQ(serial::CaptureFile, nullptr);
+    EXPECT_EQ(serial::CaptureFailure, EFBIG);
+    const std::vector<uint8_t> written = capture_fixture::ReadFileBytes("full.kiss");
+    ASSERT_EQ(written.size(), kLimit);
+    EXPECT_TRUE(std::equal(written.begin(), written.end(), first.begin()));
 }
 
 TEST_F(FrameAssemblyTest, ReadFileFrameWithNothingOpenIsTheEnd) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "link/frame_assembly.h"
 #include "platform/code_page.h"
 #include "platform/fake/fake_clock.h"
+#include "platform/fake/fake_serial_port.h"
 #include "platform/conio.h"
 #include "platform/fake/fake_terminal.h"
 #include "platform/runtime.h"
@@ -141,9 +143,11 @@ TEST_F(MainLoop, CaptureNamesAsLongAsThePromptRowHolds) {
     EXPECT_FALSE(serial::CaptureActive);
     EXPECT_EQ(control::FileNameBuffer[0], '\0') << "a cut name was kept for the next F";
     EXPECT_EQ(platform::Video.bells, bells + 3);
-    size_t files = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("captures")) ++files;
-    EXPECT_EQ(files, 1u) << "a file was written under another name than the one typed";
+    for (const auto& entry : std::filesystem::directory_iterator("captures")) {
+        const std::string name = entry.path().string();
+        EXPECT_TRUE(name == longest || name == longest + ".times")
+            << name << ": a file was written under another name than the one typed";
+    }
 }
 
 TEST_F(MainLoop, ACaptureNameReachesTheFileSystemAsTyped) {
@@ -223,6 +227,58 @@ TEST_F(MainLoop, QuitRestoresTheBreakGuardAndClearsThePromptBeforeTheExit) {
             control::HandleCommandKey('q');
         },
         testing::ExitedWithCode(0), "^break guard restored, screen clear\n$");
+}
+
+// The tap stops a capture whose write failed; the status line then says
+// so where " > DISK " stood, in its colours, with or without a satellite
+// name, until the next capture is asked for.
+TEST_F(MainLoop, StoppedCaptureShowsWhyUntilTheNextCapture) {
+    fake_terminal::QueueKeys("cap.kiss\r");
+    control::HandleCommandKey('D');
+    ASSERT_TRUE(serial::CaptureActive);
+    auto failWith = [](int error) {
+        serial::CaptureActive = false;
+        serial::CaptureFailure = error;
+        platform::CloseStream(serial::CaptureFile);
+    };
+    failWith(ENOSPC);
+    control::RunLoopPass();
+    EXPECT_EQ(page_text::Cells(0, 25, 63, 80), "        DISK FULL ");
+    for (int column = 71; column <= 79; ++column) EXPECT_EQ(AttributeAt(0, 25, column), 0x1E);
+
+    decode::CurrentSatellite = 0;  // PACSAT
+    control::StatusLineDirty = true;
+    control::RunLoopPass();
+    EXPECT_EQ(page_text::Cells(0, 25, 63, 80), " PACSAT DISK FULL ");
+    EXPECT_EQ(page_text::Cells(1, 1, 63, 80), " PACSAT DISK FULL ");
+    EXPECT_EQ(AttributeAt(0, 25, 63), 0x1E);
+    EXPECT_EQ(AttributeAt(1, 1, 63), 0x1E);
+
+    failWith(EIO);
+    control::RunLoopPass();
+    EXPECT_EQ(page_text::Cells(0, 25, 63, 80), " PACSAT DISK FAIL ");
+
+    fake_terminal::QueueKeys("cap2.kiss\r");
+    control::HandleCommandKey('D');
+    control::RunLoopPass();
+    EXPECT_EQ(serial::CaptureFailure, 0);
+    EXPECT_EQ(page_text::Cells(0, 25, 63, 80), "   PACSAT > DISK  ");
+}
+
+// The link's lines go where the frame texts go, at the bottom of the frame
+// window of page 0, one for each change however many passes see it.
+TEST_F(MainLoop, LinkStateLinesScrollInTheFrameWindow) {
+    ASSERT_EQ(platform::SerialInitialise(0, 0xC3), "");
+    control::RunLoopPass();
+    EXPECT_TRUE(page_text::Blank(0, 1, 24));
+    fake_serial::SetConnected(0, false);
+    for (int pass = 0; pass < 5; ++pass) control::RunLoopPass();
+    fake_serial::SetConnected(0, true);
+    control::RunLoopPass();
+    EXPECT_EQ(page_text::Row(0, 22), "*** link lost: /dev/ttyS0, retrying");
+    EXPECT_EQ(page_text::Row(0, 23), "*** link restored");
+    EXPECT_EQ(page_text::Row(0, 24), "");
+    EXPECT_TRUE(page_text::Blank(0, 1, 21));
 }
 
 TEST_F(MainLoop, ShellRunsAndTheMenuComesBack) {

@@ -1,10 +1,12 @@
-// The receive ring: order, wrap, dropped error bytes, overwrite, removal,
-// a writer thread racing the main flow, and the device's reader and
+// The receive ring: order, wrap, dropped error bytes, a full ring that
+// overwrites nothing, removal, arrival times and new streams, a reader
+// thread flooding a main flow that stalls, and the device's reader and
 // transmitter behind it (the fake serial device).
 #include "link/receive_driver.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -25,7 +27,7 @@ class ReceiveDriverTest : public ::testing::Test {
     }
     void TearDown() override { ResetProgramState(); }
 
-    static void Arrive(uint8_t byte, uint8_t lineStatus = 0) { serial::ReceiveHandler(0, byte, lineStatus); }
+    static bool Arrive(uint8_t byte, uint8_t lineStatus = 0) { return serial::ReceiveHandler(0, byte, lineStatus); }
 
     static std::vector<int> TakeAll() {
         std::vector<int> taken;
@@ -74,9 +76,17 @@ TEST_F(ReceiveDriverTest, ByteWithALineErrorIsDropped) {
     EXPECT_EQ(TakeAll(), (std::vector<int>{0x42, 0x44}));
 }
 
-TEST_F(ReceiveDriverTest, OverflowLeavesTheNewestBytesModuloTheRingSize) {
-    for (int i = 0; i < 4100; ++i) Arrive(static_cast<uint8_t>(i % 251));
-    EXPECT_EQ(TakeAll(), (std::vector<int>{4096 % 251, 4097 % 251, 4098 % 251, 4099 % 251}));
+// A full ring keeps what it has: the byte that finds no room is refused
+// (the reader then waits with it), never stored over an unread one.
+TEST_F(ReceiveDriverTest, FullRingRefusesTheNextByteAndOverwritesNothing) {
+    for (int i = 0; i < serial::kRingSize - 1; ++i) ASSERT_TRUE(Arrive(static_cast<uint8_t>(i % 251)));
+    EXPECT_FALSE(Arrive(0xEE));
+    EXPECT_TRUE(Arrive(0xEF, kFramingError)) << "a byte with a line error is dropped, full ring or not";
+    const std::vector<int> taken = TakeAll();
+    ASSERT_EQ(taken.size(), static_cast<size_t>(serial::kRingSize - 1));
+    for (size_t i = 0; i < taken.size(); ++i) ASSERT_EQ(taken[i], static_cast<int>(i % 251)) << i;
+    EXPECT_TRUE(Arrive(0xEE));
+    EXPECT_EQ(TakeAll(), (std::vector<int>{0xEE}));
 }
 
 TEST_F(ReceiveDriverTest, RemovalReleasesOnceAndTheSecondDoesNothing) {
@@ -132,62 +142,110 @@ TEST_F(ReceiveDriverTest, SendByteGoesToTheDeviceInItsLowEightBits) {
     EXPECT_EQ(fake_serial::Sent(1), (std::vector<uint8_t>{0x0D}));
 }
 
-// The reader thread stores while the main flow takes; as long as the writer
-// stays less than a ring ahead, nothing is lost or reordered.
-TEST_F(ReceiveDriverTest, WriterThreadAndMainFlowLoseNothing) {
-    constexpr int kBytes = 200000;
-    std::atomic<int> taken{0};
-    std::thread writer([&taken] {
-        for (int i = 0; i < kBytes; ++i) {
-            while (i - taken.load(std::memory_order_acquire) >= serial::kRingSize - 1)
-                std::this_thread::yield();
-            Arrive(static_cast<uint8_t>(i * 7));
+// Every read of the device is stamped once; a mark is kept only where the
+// time changes or a new stream begins, and each byte taken tells both.
+TEST_F(ReceiveDriverTest, ArrivalTimesAndNewStreamsComeOutWithTheirBytes) {
+    serial::RemoveReceiveDriver(0);
+    ASSERT_EQ(platform::SerialInitialise(0, 0xC3), "");
+    serial::InstallReceiveDriver(0);
+    ASSERT_TRUE(fake_serial::InjectChunk(0, {{0x01, 0x02}, 1000, true}));
+    ASSERT_TRUE(fake_serial::InjectChunk(0, {{0x03}, 1000, false}));
+    ASSERT_TRUE(fake_serial::InjectChunk(0, {{0x04}, 1250, false}));
+    // A new stream whose first bytes come with a line error: the mark goes
+    // to its first byte that is kept.
+    ASSERT_TRUE(fake_serial::InjectChunk(0, {{0x05}, 1300, true, kFramingError}));
+    ASSERT_TRUE(fake_serial::InjectChunk(0, {{0x06, 0x07}, 1400, false}));
+    struct Taken {
+        int byte;
+        int64_t arrival;
+        bool began;
+        bool operator==(const Taken&) const = default;
+    };
+    std::vector<Taken> taken;
+    for (int byte; (byte = serial::TakeReceivedByte(0)) >= 0;) {
+        taken.push_back({byte, serial::LastTakenArrival(0), serial::LastTakenBeganStream(0)});
+    }
+    const std::vector<Taken> expected = {
+        {0x01, 1000, true}, {0x02, 1000, false}, {0x03, 1000, false},
+        {0x04, 1250, false}, {0x06, 1400, true}, {0x07, 1400, false},
+    };
+    EXPECT_EQ(taken, expected);
+}
+
+// A reader thread far faster than the main flow, and a main flow that
+// stops for a while again and again: the reader is held while the ring is
+// full and woken as it empties, and every byte comes out once, in order,
+// with the time and the stream of its read.
+TEST_F(ReceiveDriverTest, FloodWithStallsLosesNothing) {
+    serial::RemoveReceiveDriver(0);
+    ASSERT_EQ(platform::SerialInitialise(0, 0xC3), "");
+    serial::InstallReceiveDriver(0);
+    constexpr int kChunks = 400;
+    constexpr int kStreamEvery = 37;
+    auto chunkSize = [](int chunk) { return 1 + (chunk * 977) % 1500; };
+    auto value = [](int chunk, int i) { return static_cast<uint8_t>(chunk * 31 + i); };
+    size_t total = 0;
+    for (int chunk = 0; chunk < kChunks; ++chunk) total += static_cast<size_t>(chunkSize(chunk));
+    std::atomic<bool> allTaken{true};
+    std::thread reader([&] {
+        for (int chunk = 0; chunk < kChunks; ++chunk) {
+            fake_serial::Chunk read{{}, 10000 + chunk, chunk % kStreamEvery == 0};
+            for (int i = 0; i < chunkSize(chunk); ++i) read.bytes.push_back(value(chunk, i));
+            if (!fake_serial::InjectChunk(0, read)) allTaken = false;
         }
     });
-    int expected = 0;
-    bool inOrder = true;
-    while (expected < kBytes) {
+    size_t taken = 0;
+    size_t wrong = 0;
+    int chunk = 0;
+    int i = 0;
+    while (taken < total) {
         const int byte = serial::TakeReceivedByte(0);
         if (byte < 0) {
             std::this_thread::yield();
             continue;
         }
-        if (byte != static_cast<uint8_t>(expected * 7)) inOrder = false;
-        ++expected;
-        taken.store(expected, std::memory_order_release);
+        const bool begins = i == 0 && chunk % kStreamEvery == 0;
+        if (byte != value(chunk, i) || serial::LastTakenArrival(0) != 10000 + chunk ||
+            serial::LastTakenBeganStream(0) != begins) {
+            ++wrong;
+        }
+        ++taken;
+        if (++i == chunkSize(chunk)) {
+            i = 0;
+            ++chunk;
+        }
+        // The main flow is away for a moment every few kilobytes: the
+        // ring fills and holds the reader.
+        if (taken % 6000 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    writer.join();
-    EXPECT_TRUE(inOrder);
+    reader.join();
+    EXPECT_TRUE(allTaken);
+    EXPECT_EQ(wrong, 0u);
     EXPECT_EQ(serial::TakeReceivedByte(0), -1);
+    EXPECT_GT(fake_serial::ReaderWakes(0), 0) << "the ring never held the reader";
 }
 
-// The reader thread hands over bursts far faster than the main flow takes
-// bytes: a full ring holds it while the main flow keeps taking, so a burst
-// of many rings' worth arrives whole and in order.
-TEST_F(ReceiveDriverTest, BurstFasterThanTheMainFlowWaitsForRoom) {
-    constexpr int kBytes = 5 * serial::kRingSize;
-    std::atomic<bool> written{false};
-    std::thread writer([&written] {
-        for (int i = 0; i < kBytes; ++i) Arrive(static_cast<uint8_t>(i * 7));
-        written.store(true, std::memory_order_release);
-    });
-    int expected = 0;
-    bool inOrder = true;
-    for (;;) {
-        const bool finished = written.load(std::memory_order_acquire);
-        const int byte = serial::TakeReceivedByte(0);
-        if (byte < 0) {
-            if (finished) break;
-            continue;
-        }
-        if (byte != static_cast<uint8_t>(expected * 7)) inOrder = false;
-        ++expected;
-        // A main flow slower than the writer: a short pause every few bytes.
-        if (expected % 256 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    writer.join();
-    EXPECT_EQ(expected, kBytes);
-    EXPECT_TRUE(inOrder);
+// A held reader is woken once the main flow has taken half a ring, not at
+// the first byte (it would then store one byte a wake-up), and a ring that
+// the main flow finds empty never leaves a reader held.
+TEST_F(ReceiveDriverTest, HeldReaderIsWokenWhenHalfTheRingIsFree) {
+    serial::RemoveReceiveDriver(0);
+    ASSERT_EQ(platform::SerialInitialise(0, 0xC3), "");
+    serial::InstallReceiveDriver(0);
+    fake_serial::Chunk read{std::vector<uint8_t>(serial::kRingSize + 99, 0x55), 1, false};
+    std::thread reader([&read] { fake_serial::InjectChunk(0, read); });
+    while (!serial::ReceiveRing[0].readerHeld.load()) std::this_thread::yield();
+    for (int i = 0; i < serial::kRingSize / 2 - 2; ++i) ASSERT_EQ(serial::TakeReceivedByte(0), 0x55);
+    EXPECT_EQ(fake_serial::ReaderWakes(0), 0);
+    ASSERT_EQ(serial::TakeReceivedByte(0), 0x55);
+    EXPECT_EQ(fake_serial::ReaderWakes(0), 1);
+    reader.join();
+    EXPECT_EQ(TakeAll().size(), static_cast<size_t>(serial::kRingSize + 99 - serial::kRingSize / 2 + 1));
+
+    serial::ReceiveRing[0].readerHeld.store(true);
+    EXPECT_EQ(serial::TakeReceivedByte(0), -1);
+    EXPECT_EQ(fake_serial::ReaderWakes(0), 2);
+    EXPECT_FALSE(serial::ReceiveRing[0].readerHeld.load());
 }
 
 }  // namespace

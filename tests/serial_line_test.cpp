@@ -54,13 +54,20 @@ TEST(SerialDeviceName, EnvironmentNamesTheDeviceElseTheFirstTwoUarts) {
         int port;
         const char* configured;  // nullptr: unset
         std::string name;
+        bool kissOnly;
     } cases[] = {
-        {0, nullptr, "/dev/ttyS0"},
-        {1, nullptr, "/dev/ttyS1"},
-        {0, "", "/dev/ttyS0"},
-        {0, "/dev/ttyUSB0", "/dev/ttyUSB0"},
-        {1, "tcp:127.0.0.1:8001", "tcp:127.0.0.1:8001"},
-        {1, "replay:pass.kiss", "replay:pass.kiss"},
+        {0, nullptr, "/dev/ttyS0", false},
+        {1, nullptr, "/dev/ttyS1", false},
+        {0, "", "/dev/ttyS0", false},
+        {0, "/dev/ttyUSB0", "/dev/ttyUSB0", false},
+        {1, "tcp:127.0.0.1:8001", "tcp:127.0.0.1:8001", false},
+        {1, "replay:pass.kiss", "replay:pass.kiss", false},
+        {0, "kiss:tcp:127.0.0.1:8001", "tcp:127.0.0.1:8001", true},
+        {1, "kiss:/dev/pts/7", "/dev/pts/7", true},
+        {0, "kiss:replay:demo-pass.kiss", "replay:demo-pass.kiss", true},
+        {0, "kiss:", "/dev/ttyS0", true},
+        {0, "KISS:/dev/pts/7", "KISS:/dev/pts/7", false},  // a name as any other
+        {0, "/dev/kiss:0", "/dev/kiss:0", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -71,6 +78,7 @@ TEST(SerialDeviceName, EnvironmentNamesTheDeviceElseTheFirstTwoUarts) {
             setenv(variable, c.configured, 1);
         }
         EXPECT_EQ(platform::SerialDeviceName(c.port), c.name);
+        EXPECT_EQ(platform::SerialDeviceKissOnly(c.port), c.kissOnly);
         unsetenv(variable);
     }
 }

@@ -114,6 +114,22 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+// A KISS-only start sends the transmit delay only when the operator asked
+// for one, whatever value the scan then kept.
+TEST(CommandLineScanOfT, NotesThatATransmitDelayWasAskedFor) {
+    const struct {
+        std::vector<std::string> arguments;
+        bool given;
+    } cases[] = {
+        {{}, false}, {{"/B5", "/E2", "T"}, false}, {{"/T10"}, true}, {{"/t0"}, true}, {{"/R3", "/T"}, true},
+    };
+    for (const auto& c : cases) {
+        ResetProgramState();
+        Scan(c.arguments, control::ProgramSettings);
+        EXPECT_EQ(control::ProgramSettings.transmitDelayGiven, c.given) << testing::PrintToString(c.arguments);
+    }
+}
+
 TEST(HelpScreen, QuestionMarkEndsWithStatusOneAndLaterArgumentsUnseen) {
     ResetProgramState();
     control::Settings& settings = control::ProgramSettings;

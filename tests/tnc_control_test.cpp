@@ -106,7 +106,7 @@ class TncControlTest : public ::testing::Test {
     // The start-up as program control runs it, with the command line's settings.
     static void StartTnc() {
         const control::Settings& settings = control::ProgramSettings;
-        serial::StartTnc({settings.transmitDelay, settings.breakDelay, settings.restartDelay});
+        serial::StartTnc({settings.transmitDelay, settings.breakDelay, settings.restartDelay, false, false});
     }
 };
 
@@ -215,7 +215,7 @@ TEST_F(TncControlTest, QuitPromptLeavesKissUnlessTold) {
         LastShown = kEpoch;
         fake_terminal::QueueKeys(key);
 
-        serial::StayInKissPrompt(3);
+        serial::StayInKissPrompt({3, false});
 
         EXPECT_EQ(fake_terminal::KeysLeft(), 0u);
         // The prompt stood alone on the cleared window, the key not echoed.
@@ -229,6 +229,44 @@ TEST_F(TncControlTest, QuitPromptLeavesKissUnlessTold) {
         EXPECT_FALSE(serial::ReceiveRing[0].installed);
         EXPECT_EQ(HeardValues(), sent);
     }
+}
+
+// A TNC that is in KISS mode from power-on is told nothing and waited for
+// not at all; /T alone sends its one parameter frame. What it has sent is
+// frames, and stays for the frame assembly.
+TEST_F(TncControlTest, KissOnlyStartSendsOnlyWhatWasAskedForAndWaitsNot) {
+    const struct {
+        bool transmitDelayAsked;
+        std::string report;
+        Bytes sent;
+    } cases[] = {
+        {false, "\n\nTNC in KISS mode: nothing sent\n", {}},
+        {true, "\n\nTNC in KISS mode: TXDELAY sent\n", {0xC0, 0x01, 0x63, 0xC0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.report);
+        HeardBytes.clear();
+        ClockReads = 0;
+        ASSERT_TRUE(serial::ReceiveHandler(0, 0xC0, 0));
+        ::testing::internal::CaptureStdout();
+        serial::StartTnc({99, 5, 60, true, c.transmitDelayAsked});
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.report);
+        ListenToTheEnd();
+        EXPECT_EQ(HeardValues(), c.sent);
+        EXPECT_EQ(ClockReads, 0u) << "a KISS-only start waits for nothing";
+        EXPECT_EQ(serial::TakeReceivedByte(0), 0xC0) << "a frame the TNC sent was drained";
+    }
+}
+
+TEST_F(TncControlTest, KissOnlyQuitAsksNothingSendsNothingAndReleasesThePort) {
+    fake_terminal::QueueKeys("n");
+    serial::StayInKissPrompt({5, true});
+    ListenToTheEnd();
+    EXPECT_EQ(HeardValues(), Bytes{});
+    EXPECT_EQ(fake_terminal::KeysLeft(), 1u) << "no key was asked for";
+    EXPECT_EQ(ClockReads, 0u) << "no end delay";
+    EXPECT_FALSE(serial::ReceiveRing[0].installed);
+    EXPECT_FALSE(fake_serial::IsOpen(0));
 }
 
 // Each round of a wait is a service point, right before its clock read,

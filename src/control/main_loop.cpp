@@ -2,7 +2,8 @@
 //
 // Page 0 is the console: rows 1..24 scroll the frame texts, row 25 holds
 // the menu and, at its right end, the satellite name (and " > DISK " while
-// the capture runs). Page 1 is the telemetry page. Columns and rows 1-based.
+// the capture runs, "DISK FULL" or "DISK FAIL" once a failed write has
+// stopped it). Page 1 is the telemetry page. Columns and rows 1-based.
 #include "control/main_loop.h"
 
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include "control/startup.h"
 #include "decode/satellite_config.h"
 #include "link/frame_assembly.h"
+#include "link/link_state.h"
 #include "link/port_spec.h"
 #include "link/receive_driver.h"
 #include "link/tnc_control.h"
@@ -68,11 +70,52 @@ void ReportCaptureFailure() {
     platform::GetCh();
 }
 
+// The failure the status line shows, as the last pass saw it.
+int ShownCaptureFailure;
+
+const char* CaptureFailureText() {
+    switch (serial::CaptureFailure) {
+        case ENOSPC:
+        case EDQUOT:
+        case EFBIG: return "DISK FULL";
+        default: return "DISK FAIL";
+    }
+}
+
+// A capture that a failed write stopped must not go on looking as if it
+// recorded: the marker says so at once, with or without a satellite name,
+// and stays until the next capture is asked for.
+void NoteCaptureFailure() {
+    if (serial::CaptureFailure == ShownCaptureFailure) return;
+    ShownCaptureFailure = serial::CaptureFailure;
+    StatusLineDirty = true;
+    if (serial::CaptureFailure == 0) return;
+    const char* text = CaptureFailureText();
+    screen::UseWindow(screen::kMenuWindow);
+    platform::GotoXY(RightAligned(text), 1);
+    screen::UseColours(screen::kCaptureColours);
+    platform::CPuts(text);
+    screen::UseColours(screen::kNormalColours);
+    screen::UseWindow(screen::kFrameWindow);
+}
+
+// The reader only publishes the link's state; the lines go where the
+// frame texts go, one for each change.
+void TellLinkState() {
+    char line[serial::kLinkStateLineSize];
+    while (serial::NextLinkStateLine(line, sizeof line)) {
+        platform::GotoXY(1, screen::kFrameWindow.bottom);
+        platform::CPuts(line);
+        platform::CPuts("\n\r");
+    }
+}
+
 }  // namespace
 
 void ResetMainLoop() {
     FileNameBuffer[0] = '\0';
     StatusLineDirty = false;
+    ShownCaptureFailure = 0;
 }
 
 void RedrawStatusLine() {
@@ -87,8 +130,13 @@ void RedrawStatusLine() {
     // ("P DOVE" after PACSAT).
     platform::GotoXY(screen::kStatusColumn, 1);
     platform::CPuts(Blanks(screen::kStatusBlanks));
-    if (serial::CaptureActive) {
-        std::snprintf(text, sizeof text, " %s > DISK ", name);
+    const bool marked = serial::CaptureActive || serial::CaptureFailure != 0;
+    if (marked) {
+        if (serial::CaptureActive) {
+            std::snprintf(text, sizeof text, " %s > DISK ", name);
+        } else {
+            std::snprintf(text, sizeof text, " %s %s", name, CaptureFailureText());
+        }
         platform::GotoXY(RightAligned(text), 1);
         screen::UseColours(screen::kCaptureColours);
         platform::CPuts(text);
@@ -101,7 +149,7 @@ void RedrawStatusLine() {
     screen::WriteStringAt(screen::kTelemetryPage, screen::kStatusColumn, screen::kNameRow, screen::kNormal,
                           Blanks(screen::kStatusBlanks));
     screen::WriteStringAt(screen::kTelemetryPage, RightAligned(text), screen::kNameRow,
-                          serial::CaptureActive ? screen::kCapture : screen::kNormal, text);
+                          marked ? screen::kCapture : screen::kNormal, text);
     screen::WriteStringAt(screen::kTelemetryPage, screen::kMenuHintColumn, screen::kHintRow, screen::kNormal,
                           "R = Menu");
     screen::UseWindow(screen::kFrameWindow);
@@ -121,6 +169,7 @@ void ToggleCapture() {
         platform::GotoXY(1, screen::kFrameWindow.bottom);
         return;
     }
+    serial::CaptureFailure = 0;
     screen::ShowPage(screen::kConsolePage);
     screen::UseWindow(screen::kWholeScreen);
     screen::ClearPage(screen::kConsolePage);
@@ -131,7 +180,8 @@ void ToggleCapture() {
         FileNameBuffer[0] = '\0';
         errno = ENAMETOOLONG;
     }
-    if (!whole || !platform::OpenStream(serial::CaptureFile, FileNameBuffer, "ab")) {
+    if (!whole || !platform::OpenStream(serial::CaptureFile, FileNameBuffer, "ab") ||
+        !serial::OpenCaptureTimeIndex(FileNameBuffer)) {
         ReportCaptureFailure();
         StatusLineDirty = true;
         screen::DrawMenuLine();
@@ -166,7 +216,7 @@ void QuitProgram() {
     screen::UseWindow(screen::kWholeScreen);
     platform::ClrScr();
     // The prompt releases the port; the break guard and the screen are ours.
-    serial::StayInKissPrompt(ProgramSettings.endDelay);
+    serial::StayInKissPrompt({ProgramSettings.endDelay, serial::SelectedPortKissOnly()});
     RestoreBreakHandler();
     platform::ClrScr();
     platform::CloseAllStreams();
@@ -187,7 +237,9 @@ void HandleCommandKey(int key) {
 
 void RunLoopPass() {
     screen::UseWindow(screen::kFrameWindow);
+    NoteCaptureFailure();
     RedrawStatusLine();
+    TellLinkState();
     if (serial::ReceiveDataWaiting(serial::SelectedPort)) {
         ProcessLiveFrame();
     } else if (ProgramSettings.desqviewMode) {

@@ -20,13 +20,14 @@ struct Settings {
     int32_t endDelay;       // 1..10 s
     bool desqviewMode;
     bool recordTimeData;
+    bool transmitDelayGiven;  // a /T switch was on the command line
 
     bool operator==(const Settings&) const = default;
 };
 
 extern Settings ProgramSettings;
 
-// Defaults: "COM1:4800,N,8,1", 30, 1, 6, 1, off, off.
+// Defaults: "COM1:4800,N,8,1", 30, 1, 6, 1, off, off, no /T.
 void ResetProgramSettings();
 
 }  // namespace control

@@ -126,6 +126,7 @@ void ScanSwitch(char* argument, Settings& settings) {
     for (const DelaySwitch& delay : kDelaySwitches) {
         if (argument[1] == delay.letter) {
             ScanDelaySwitch(delay, argument + 2, settings);
+            if (delay.letter == 'T') settings.transmitDelayGiven = true;
             return;
         }
     }
@@ -222,7 +223,8 @@ void StartUp(int /*argc*/, char** argv) {
     ParseCommandLine(argv, ProgramSettings);
     InstallBreakHandler();
     ReportConfiguration(ProgramSettings);
-    serial::StartTnc({ProgramSettings.transmitDelay, ProgramSettings.breakDelay, ProgramSettings.restartDelay});
+    serial::StartTnc({ProgramSettings.transmitDelay, ProgramSettings.breakDelay, ProgramSettings.restartDelay,
+                      serial::SelectedPortKissOnly(), ProgramSettings.transmitDelayGiven});
     platform::ClrScr();
     screen::DrawMenuLine();
     decode::ClearConfigurationTables();

@@ -9,7 +9,10 @@
 #include "link/frame_assembly.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <thread>
 
 #if defined(__SSE2__)
@@ -18,6 +21,7 @@
 
 #include "link/port_spec.h"
 #include "link/receive_driver.h"
+#include "link/time_index.h"
 #include "platform/clock.h"
 #include "platform/runtime.h"
 
@@ -26,19 +30,74 @@ namespace serial {
 uint32_t FrameDeadline;
 bool CaptureActive;
 platform::Stream* CaptureFile;
+int CaptureFailure;
+platform::Stream* TimeIndexFile;
 
 namespace {
 
+// Where the next captured byte lands in the capture file.
+uint64_t CaptureOffset;
+
 constexpr uint32_t kLiveLimitSeconds = 3;
 
+// What a source gives instead of a byte where a new stream begins (a new
+// connection): the candidate being gathered is abandoned and the hunt
+// starts afresh with the byte that began it.
+constexpr int kStreamBegins = -2;
+
+// The second in which the capture was last flushed.
+uint32_t CaptureFlushedAt;
+
 // Live bytes: from the ring through the capture tap, under the deadline,
-// which is tested byte by byte, so no run is ever taken at once.
-struct LinkSource {
-    static int Next() { return NextLinkByte(); }
+// which is tested byte by byte, so no run is ever taken at once. A frame
+// cut off by a lost connection must not be completed by the bytes of the
+// next one, so the first byte of a new stream is held back once and
+// kStreamBegins given in its place.
+class LinkSource {
+public:
+    int Next() {
+        if (held_ >= 0) {
+            const int byte = held_;
+            held_ = -1;
+            return byte;
+        }
+        const int byte = NextLinkByte();
+        if (byte < 0 || !LastTakenBeganStream(SelectedPort)) return byte;
+        held_ = byte;
+        return kStreamBegins;
+    }
     static bool Expired() { return platform::CalendarSeconds() > FrameDeadline; }
     static void DropToFend() {}
     static int CopyPlainRun(uint8_t*, int) { return 0; }
+
+private:
+    int held_ = -1;
 };
+
+void StopCapture(int error) {
+    CaptureActive = false;
+    CaptureFailure = error;
+    platform::CloseStream(CaptureFile);
+    platform::CloseStream(TimeIndexFile);
+}
+
+// A failed write stops the capture at once: the stream drops what it could
+// not write, so anything written after it would follow a hole, and frames
+// joined across one are not frames. Capture and index are flushed together
+// once a second, so a full disk shows within a second, not a buffer later.
+void CaptureByte(uint8_t byte, uint32_t now) {
+    if (!platform::StreamPutByte(CaptureFile, byte)) {
+        StopCapture(errno);
+        return;
+    }
+    if (byte == kFend) WriteTimeIndexEntry(TimeIndexFile, CaptureOffset, LastTakenArrival(SelectedPort));
+    ++CaptureOffset;
+    if (now == CaptureFlushedAt) return;
+    CaptureFlushedAt = now;
+    if (!platform::StreamFlush(CaptureFile) || (TimeIndexFile != nullptr && !platform::StreamFlush(TimeIndexFile))) {
+        StopCapture(errno);
+    }
+}
 
 // The offset of the first FEND or FESC among `length` bytes, or `length`:
 // sixteen bytes a step where the processor has SSE2 (every x86-64 does).
@@ -121,16 +180,18 @@ private:
 };
 
 // The one de-framer for both sources. A -1 from the source (time limit or
-// end of file) abandons the frame being gathered. A candidate shorter than
-// two addresses, or longer than the buffer can hold with the zero the header
-// formatter stores behind it, is dropped and its closing FEND opens the next
-// one, which keeps the stream in step without writing past the buffer.
+// end of file) abandons the frame being gathered, and so does a new stream
+// (kStreamBegins), after which the hunt starts again. A candidate shorter
+// than two addresses, or longer than the buffer can hold with the zero the
+// header formatter stores behind it, is dropped and its closing FEND opens
+// the next one, which keeps the stream in step without writing past the
+// buffer.
 template <typename Source>
-int16_t Deframe(uint8_t* frame, Source& source, const CandidateSink* sink) {
+int16_t DeframeStream(uint8_t* frame, Source& source, const CandidateSink* sink) {
     source.DropToFend();
     for (;;) {
         int byte = source.Next();
-        if (byte < 0) return -1;
+        if (byte < 0) return static_cast<int16_t>(byte);
         if (byte == kFend) break;
         if (source.Expired()) return -1;
     }
@@ -138,7 +199,7 @@ int16_t Deframe(uint8_t* frame, Source& source, const CandidateSink* sink) {
         int byte;
         for (;;) {  // a run of FENDs, then the command byte, which is not stored
             byte = source.Next();
-            if (byte < 0) return -1;
+            if (byte < 0) return static_cast<int16_t>(byte);
             if (byte != kFend) break;
             if (source.Expired()) return -1;
         }
@@ -148,12 +209,12 @@ int16_t Deframe(uint8_t* frame, Source& source, const CandidateSink* sink) {
         for (;;) {
             count += source.CopyPlainRun(frame + count, kMaximumFrame - count);
             byte = source.Next();
-            if (byte < 0) return -1;
+            if (byte < 0) return static_cast<int16_t>(byte);
             if (byte == kFend) break;
             if (source.Expired()) return -1;
             if (byte == kFesc) {
                 byte = source.Next();
-                if (byte < 0) return -1;
+                if (byte < 0) return static_cast<int16_t>(byte);
                 if (byte == kTfend) {
                     byte = kFend;
                 } else if (byte == kTfesc) {
@@ -173,13 +234,22 @@ int16_t Deframe(uint8_t* frame, Source& source, const CandidateSink* sink) {
     }
 }
 
+template <typename Source>
+int16_t Deframe(uint8_t* frame, Source& source, const CandidateSink* sink) {
+    for (;;) {
+        const int16_t count = DeframeStream(frame, source, sink);
+        if (count != kStreamBegins) return count;
+    }
+}
+
 }  // namespace
 
 int NextLinkByte() {
     for (;;) {
         platform::ServiceWait();
-        if (platform::CalendarSeconds() > FrameDeadline) return -1;
-        int byte = TakeReceivedByte(SelectedPort);
+        const uint32_t now = platform::CalendarSeconds();
+        if (now > FrameDeadline) return -1;
+        const int byte = TakeReceivedByte(SelectedPort);
         if (byte < 0) {
             // The reader thread that fills the ring may be waiting for this
             // very processor: the kernel often runs a woken main flow where
@@ -191,11 +261,20 @@ int NextLinkByte() {
         }
         // Program control closes every stream wholesale, which leaves the
         // slot empty; a byte with nowhere to go is a failed write, not a fault.
-        if (CaptureActive && CaptureFile != nullptr) {
-            platform::StreamPutByte(CaptureFile, static_cast<uint8_t>(byte));
-        }
+        if (CaptureActive && CaptureFile != nullptr) CaptureByte(static_cast<uint8_t>(byte), now);
         return byte;
     }
+}
+
+bool OpenCaptureTimeIndex(const char* captureName) {
+    std::error_code failure;
+    const uintmax_t size = std::filesystem::file_size(captureName, failure);
+    CaptureOffset = failure ? 0 : size;
+    if (OpenTimeIndex(TimeIndexFile, captureName, CaptureOffset)) return true;
+    const int error = errno;
+    platform::CloseStream(CaptureFile);
+    errno = error;
+    return false;
 }
 
 int16_t AssembleLiveFrame(uint8_t* frame) {
@@ -216,6 +295,10 @@ void ResetFrameAssembly() {
     FrameDeadline = 0;
     CaptureActive = false;
     CaptureFile = nullptr;
+    CaptureFailure = 0;
+    CaptureFlushedAt = 0;
+    TimeIndexFile = nullptr;
+    CaptureOffset = 0;
 }
 
 }  // namespace serial

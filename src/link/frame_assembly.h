@@ -30,6 +30,19 @@ extern uint32_t FrameDeadline;  // calendar seconds; a live assembly gives up on
 // In decode-file mode the same slot holds the input file.
 extern bool CaptureActive;
 extern platform::Stream* CaptureFile;
+// The error number of the write that stopped the capture, 0 while none
+// has: a failed write turns the capture off and closes its file at once.
+// Program control shows it and clears it when a capture starts again.
+extern int CaptureFailure;
+// The time index beside the capture (link/time_index.h): the arrival time
+// of each FEND the tap writes, by its offset in the capture file.
+extern platform::Stream* TimeIndexFile;
+
+// Opens the time index of the capture just opened as `captureName`, its
+// offsets continuing from the capture's size. When it cannot be opened the
+// capture is closed too (a capture without its times is not begun) and
+// false returned with errno set.
+bool OpenCaptureTimeIndex(const char* captureName);
 
 // Sees every KISS frame the de-framer closes in a file, delivered or
 // dropped: its command byte and the content bytes stored for it (at most
@@ -41,12 +54,14 @@ struct CandidateSink {
 };
 
 // Next ring byte (0..255) of SelectedPort, waiting until FrameDeadline has
-// passed (-1). With the capture on, the byte is appended to CaptureFile.
+// passed (-1). With the capture on, the byte is appended to CaptureFile,
+// and a FEND's arrival time to TimeIndexFile.
 int NextLinkByte();
 
 // Count (14..299) of the next KISS frame from the ring, or -1 when the
 // 3-second limit ran out. Frames of fewer than 14 or more than 299 content
-// bytes are dropped and the hunt goes on.
+// bytes are dropped and the hunt goes on; so is a frame that a new stream
+// (a new connection) cuts off, and the hunt begins again at its first byte.
 int16_t AssembleLiveFrame(uint8_t* frame);
 
 // Count of the next frame of the stream, or -1 at its end, on a read error,

@@ -130,6 +130,8 @@ std::string OpenSerialPort(char* spec) {
     return std::string();
 }
 
+bool SelectedPortKissOnly() { return platform::SerialDeviceKissOnly(SelectedPort); }
+
 void ResetPortSpec() { SelectedPort = 0; }
 
 }  // namespace serial

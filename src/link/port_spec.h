@@ -30,6 +30,10 @@ PortParse ParsePortSpec(char* spec);
 // report, a device that cannot be opened with its name and reason.
 std::string OpenSerialPort(char* spec);
 
+// The device of SelectedPort was named with "kiss:" in front: its TNC is in
+// KISS mode already.
+bool SelectedPortKissOnly();
+
 void ResetPortSpec();
 
 }  // namespace serial

@@ -1,28 +1,22 @@
 // The receive ring and the transmitter of COM1 and COM2.
 //
 // Indices run 0..4095 and wrap; the ring is empty when head equals tail, so
-// at most 4,095 unread bytes can be told apart. There is no full test: a
-// main flow that falls 4,096 or more bytes behind finds only the newest
-// (arrived mod 4,096) bytes, and the frame assembly falls back into step at
-// the next FEND, as it did behind the UART.
+// at most 4,095 unread bytes can be told apart. The UART's handler stored
+// every byte and, behind a main flow 4,096 bytes late, overwrote the oldest.
+// Here every device has something that holds bytes for us (the kernel's
+// buffer of a line, the TCP window, the far end of a pseudo-terminal, the
+// replayed file), so a full ring stops the reader instead: it reads nothing
+// more until the main flow has taken bytes and woken it. No unread byte is
+// ever overwritten, however long the main flow is away.
 //
-// A UART hands over bytes at the line's pace. The reader thread hands over
-// what the kernel kept for it while it waited to run, thousands of bytes at
-// once after a late wake-up, and such a burst would lap a main flow that is
-// keeping up with the line. So a full ring holds the reader while the main
-// flow is taking bytes (the kernel, the TCP window or the pseudo-terminal
-// keep the rest meanwhile). Once the tail has stood still for
-// kFullRingHold, the main flow is away (a prompt, the shell, a decode) and
-// bytes overwrite the oldest as they did behind the UART, without holding
-// again until the tail moves.
+// Each side keeps the other's index as it last read it. That copy can only
+// be behind the real one, so a ring that has room or bytes by it has them;
+// the other side's cache line is read only when the copy says no.
 #include "link/receive_driver.h"
 
-#include <chrono>
 #include <new>
-#include <thread>
 
 #include "platform/idle.h"
-#include "platform/serial_port.h"
 
 namespace serial {
 
@@ -31,38 +25,75 @@ Ring ReceiveRing[kPortCount];
 namespace {
 
 constexpr uint16_t kIndexMask = kRingSize - 1;
-constexpr auto kFullRingHold = std::chrono::milliseconds(50);
-constexpr auto kFullRingLook = std::chrono::microseconds(20);
-constexpr int kNoTail = -1;
+// A held reader is woken once the main flow has taken this much, so it
+// stores a run of bytes per wake-up rather than one.
+constexpr int kWakeWhenUnread = kRingSize / 2;
 
-// The tail at which a full ring last stopped holding the reader, per port.
-int StandingTail[kPortCount] = {kNoTail, kNoTail};
-// The tail as the reader last read it. It can only be behind the real one,
-// so a ring that has room by it has room; the real tail, on the main flow's
-// cache line, is read only when the ring looks full.
-uint16_t KnownTail[kPortCount];
+// Touched by the reader thread only.
+struct alignas(kCacheLine) StoringSide {
+    uint16_t knownTail;
+    uint32_t stored;  // bytes stored since installation
+    bool marked;      // a mark has been made; markedArrival is its time
+    int64_t markedArrival;
+    bool newStreamPending;  // a new stream began and its first byte is still to come
+};
+
+// Touched by the main flow only.
+struct alignas(kCacheLine) TakingSide {
+    uint16_t knownHead;
+    uint16_t knownMarkHead;
+    uint16_t markCursor;  // the next mark to reach
+    uint32_t taken;       // bytes taken since installation
+    int64_t arrival;
+    bool streamBegan;  // some byte began a stream: the one at streamBeganAt
+    uint32_t streamBeganAt;
+};
+
+StoringSide Storing[kPortCount];
+TakingSide Taking[kPortCount];
 
 bool ServedPort(int port) { return port >= 0 && port < kPortCount; }
 
-bool RingFull(int port, const Ring& ring, uint16_t head) {
-    const uint16_t next = static_cast<uint16_t>((head + 1) & kIndexMask);
-    if (next != KnownTail[port]) return false;
-    KnownTail[port] = ring.tail.load(std::memory_order_acquire);
-    return next == KnownTail[port];
+uint16_t Advanced(uint16_t index) { return static_cast<uint16_t>((index + 1) & kIndexMask); }
+
+bool HasRoom(const Ring& ring, StoringSide& side, uint16_t head) {
+    if (Advanced(head) != side.knownTail) return true;
+    side.knownTail = ring.tail.load(std::memory_order_acquire);
+    return Advanced(head) != side.knownTail;
 }
 
-void WaitForRoom(int port, const Ring& ring, uint16_t head) {
-    if (!RingFull(port, ring, head)) return;
-    const int tail = KnownTail[port];
-    if (tail == StandingTail[port]) return;
-    const auto giveUp = std::chrono::steady_clock::now() + kFullRingHold;
-    while (RingFull(port, ring, head)) {
-        if (std::chrono::steady_clock::now() >= giveUp) {
-            StandingTail[port] = tail;
-            return;
-        }
-        std::this_thread::sleep_for(kFullRingLook);
+// The main flow may take bytes between the reader's last look and its
+// saying it is held, without seeing that it is. So the reader says it
+// first and looks once more; whichever side moves second sees the other.
+bool HoldReader(Ring& ring, StoringSide& side, uint16_t head) {
+    ring.readerHeld.store(true, std::memory_order_seq_cst);
+    side.knownTail = ring.tail.load(std::memory_order_seq_cst);
+    if (Advanced(head) == side.knownTail) return true;
+    ring.readerHeld.store(false, std::memory_order_relaxed);
+    return false;
+}
+
+void WakeHeldReader(int port, Ring& ring) {
+    ring.readerHeld.store(false, std::memory_order_relaxed);
+    platform::SerialWakeReader(port);
+}
+
+// A mark stands at the byte it marks and is reached when that byte is
+// taken, so there are never more marks waiting than unread bytes: while
+// the ring has room for a byte, the marks have room for its mark.
+void ReachMark(Ring& ring, TakingSide& side) {
+    const ArrivalMark& mark = ring.marks[side.markCursor];
+    side.arrival = mark.arrivalMilliseconds;
+    if (mark.newStream) {
+        side.streamBegan = true;
+        side.streamBeganAt = side.taken;
     }
+    side.markCursor = Advanced(side.markCursor);
+}
+
+void ResetSides(int port) {
+    Storing[port] = StoringSide{};
+    Taking[port] = TakingSide{};
 }
 
 }  // namespace
@@ -71,47 +102,110 @@ bool InstallReceiveDriver(int port) {
     if (!ServedPort(port)) return true;
     Ring& ring = ReceiveRing[port];
     ring.head.store(0, std::memory_order_release);
+    ring.markHead.store(0, std::memory_order_release);
     ring.tail.store(0, std::memory_order_release);
-    StandingTail[port] = kNoTail;
-    KnownTail[port] = 0;
+    ring.readerHeld.store(false, std::memory_order_release);
+    ResetSides(port);
     ring.buffer = new (std::nothrow) uint8_t[kRingSize];
-    if (ring.buffer == nullptr) return false;
+    ring.marks = new (std::nothrow) ArrivalMark[kRingSize];
+    if (ring.buffer == nullptr || ring.marks == nullptr) {
+        delete[] ring.buffer;
+        delete[] ring.marks;
+        ring.buffer = nullptr;
+        ring.marks = nullptr;
+        return false;
+    }
     ring.installed = true;
-    platform::SerialStartReader(port, ReceiveHandler);
+    platform::SerialStartReader(port, ReceiveBytes);
     return true;
 }
 
-// Runs on the reader thread, the interrupt of this program: it alone writes
-// head, and stores the advanced, wrapped value in one release store, so the
-// main flow never sees the cell before the byte is in it, nor an index of 4,096.
-void ReceiveHandler(int port, uint8_t byte, uint8_t lineStatus) {
-    if (!ServedPort(port)) return;
+// Runs on the reader thread, the interrupt of this program. Each mark is
+// published before the bytes it stands at, and the head once for the run
+// stored, in one release store of the advanced, wrapped value, so the main
+// flow never sees a cell before its byte is in it, nor an index of 4,096.
+size_t ReceiveBytes(int port, const platform::ReceivedBytes& received) {
+    // Without a ring the bytes have nowhere to go, as without a handler.
+    if (!ServedPort(port)) return received.count;
     Ring& ring = ReceiveRing[port];
-    if (ring.buffer == nullptr) return;
-    if ((lineStatus & kLineErrorMask) != 0) return;
-    const uint16_t head = ring.head.load(std::memory_order_relaxed);
-    WaitForRoom(port, ring, head);
-    ring.buffer[head] = byte;
-    ring.head.store(static_cast<uint16_t>((head + 1) & kIndexMask), std::memory_order_release);
+    if (ring.buffer == nullptr) return received.count;
+    StoringSide& side = Storing[port];
+    if (received.newStream) side.newStreamPending = true;
+    uint16_t head = ring.head.load(std::memory_order_relaxed);
+    size_t dealt = 0;
+    for (; dealt < received.count; ++dealt) {
+        if (received.lineStatus != nullptr && (received.lineStatus[dealt] & kLineErrorMask) != 0) continue;
+        if (!HasRoom(ring, side, head)) {
+            ring.head.store(head, std::memory_order_release);
+            if (HoldReader(ring, side, head)) break;
+        }
+        if (side.newStreamPending || !side.marked || side.markedArrival != received.arrivalMilliseconds) {
+            const uint16_t markHead = ring.markHead.load(std::memory_order_relaxed);
+            ring.marks[markHead] = ArrivalMark{side.stored, side.newStreamPending, received.arrivalMilliseconds};
+            ring.markHead.store(Advanced(markHead), std::memory_order_release);
+            side.marked = true;
+            side.markedArrival = received.arrivalMilliseconds;
+            side.newStreamPending = false;
+        }
+        ring.buffer[head] = received.bytes[dealt];
+        head = Advanced(head);
+        ++side.stored;
+    }
+    ring.head.store(head, std::memory_order_release);
     platform::IdleWake();
+    return dealt;
+}
+
+bool ReceiveHandler(int port, uint8_t byte, uint8_t lineStatus) {
+    const int64_t arrival = ServedPort(port) ? Storing[port].markedArrival : 0;
+    return ReceiveBytes(port, platform::ReceivedBytes{&byte, &lineStatus, 1, arrival, false}) == 1;
 }
 
 int ReceiveDataWaiting(int port) {
     if (!ServedPort(port)) return 0;
-    const Ring& ring = ReceiveRing[port];
+    Ring& ring = ReceiveRing[port];
     if (ring.buffer == nullptr) return 0;
-    return ring.head.load(std::memory_order_acquire) != ring.tail.load(std::memory_order_acquire) ? 1 : 0;
+    if (ring.head.load(std::memory_order_acquire) != ring.tail.load(std::memory_order_relaxed)) return 1;
+    if (ring.readerHeld.load(std::memory_order_relaxed)) WakeHeldReader(port, ring);
+    return 0;
 }
 
 int TakeReceivedByte(int port) {
     if (!ServedPort(port)) return -1;
     Ring& ring = ReceiveRing[port];
     if (ring.buffer == nullptr) return -1;
+    TakingSide& side = Taking[port];
     const uint16_t tail = ring.tail.load(std::memory_order_relaxed);
-    if (ring.head.load(std::memory_order_acquire) == tail) return -1;
+    if (tail == side.knownHead) {
+        side.knownHead = ring.head.load(std::memory_order_acquire);
+        side.knownMarkHead = ring.markHead.load(std::memory_order_acquire);
+        if (tail == side.knownHead) {
+            // An empty ring and a held reader: a wake-up the reader's last
+            // look and ours crossed. Never leave it waiting for room it has.
+            if (ring.readerHeld.load(std::memory_order_relaxed)) WakeHeldReader(port, ring);
+            return -1;
+        }
+    }
     const int byte = ring.buffer[tail];
-    ring.tail.store(static_cast<uint16_t>((tail + 1) & kIndexMask), std::memory_order_release);
+    if (side.markCursor != side.knownMarkHead && ring.marks[side.markCursor].position == side.taken) {
+        ReachMark(ring, side);
+    }
+    ++side.taken;
+    const uint16_t next = Advanced(tail);
+    ring.tail.store(next, std::memory_order_release);
+    if (ring.readerHeld.load(std::memory_order_relaxed) &&
+        ((side.knownHead - next) & kIndexMask) <= kWakeWhenUnread) {
+        WakeHeldReader(port, ring);
+    }
     return byte;
+}
+
+int64_t LastTakenArrival(int port) { return ServedPort(port) ? Taking[port].arrival : 0; }
+
+bool LastTakenBeganStream(int port) {
+    if (!ServedPort(port)) return false;
+    const TakingSide& side = Taking[port];
+    return side.streamBegan && side.streamBeganAt + 1 == side.taken;
 }
 
 void SendByte(int port, int byte) {
@@ -120,14 +214,17 @@ void SendByte(int port, int byte) {
 }
 
 // The reader is stopped before the buffer goes, as the IRQ was masked before
-// the buffer was freed, so no byte is ever stored into released memory.
+// the buffer was freed, so no byte is ever stored into released memory. A
+// reader held by a full ring is woken by the stop itself.
 void RemoveReceiveDriver(int port) {
     if (!ServedPort(port)) return;
     Ring& ring = ReceiveRing[port];
     if (!ring.installed) return;
     platform::SerialStop(port);
     delete[] ring.buffer;
+    delete[] ring.marks;
     ring.buffer = nullptr;
+    ring.marks = nullptr;
     ring.installed = false;
 }
 
@@ -136,7 +233,10 @@ void ResetReceiveDriver() {
         RemoveReceiveDriver(port);
         Ring& ring = ReceiveRing[port];
         ring.head.store(0);
+        ring.markHead.store(0);
         ring.tail.store(0);
+        ring.readerHeld.store(false);
+        ResetSides(port);
     }
 }
 

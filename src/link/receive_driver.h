@@ -2,13 +2,20 @@
 //
 // The reader thread of platform/serial_port plays the UART interrupt: it is
 // the only writer of a ring's head; the main flow is the only writer of its
-// tail. Each index is stored once per advance with release order and read
-// with acquire order, so no lock is needed and no reader sees 4,096.
+// tail. Each index is stored with release order and read with acquire
+// order, so no lock is needed and no reader sees 4,096.
+//
+// Beside the bytes the ring keeps arrival marks: where a read of the device
+// began (the time it returned, UTC milliseconds) and where a new stream
+// began (a new connection, a line opened again). A mark is published before
+// the bytes it stands at, so the main flow always finds it in time.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+
+#include "platform/serial_port.h"
 
 namespace serial {
 
@@ -16,15 +23,29 @@ constexpr int kRingSize = 4096;
 constexpr int kPortCount = 2;  // COM1 and COM2
 constexpr uint8_t kLineErrorMask = 0x9E;  // overrun, parity, framing, break, FIFO error
 
-// Each index on a cache line of its own: both are stored for every byte,
-// each by its own thread, and on one line every store of one would take
-// the line from the other.
+// Each side's index on a cache line of its own: each is stored by its own
+// thread, and on one line every store of one would take the line from the
+// other.
 constexpr size_t kCacheLine = 64;
 
+struct ArrivalMark {
+    uint32_t position;  // bytes stored before the one it stands at, counted from installation
+    bool newStream;
+    int64_t arrivalMilliseconds;
+};
+
 struct Ring {
-    uint8_t* buffer;  // from the heap while the driver is installed
+    uint8_t* buffer;      // kRingSize bytes from the heap while the driver is installed
+    ArrivalMark* marks;   // kRingSize marks, allocated with the buffer: a mark stands at a byte
+    // Written by the reader thread.
     alignas(kCacheLine) std::atomic<uint16_t> head;
+    std::atomic<uint16_t> markHead;
+    // Written by the main flow.
     alignas(kCacheLine) std::atomic<uint16_t> tail;
+    std::atomic<uint16_t> markTail;
+    // Set by the reader when a full ring stopped it, cleared by the main
+    // flow as it wakes it.
+    alignas(kCacheLine) std::atomic<bool> readerHeld;
     bool installed;
 };
 
@@ -39,8 +60,21 @@ void SendByte(int port, int byte);  // low 8 bits; waits until the device takes 
 // Reader stopped, DTR and RTS dropped, ring released. A second call does nothing.
 void RemoveReceiveDriver(int port);
 
-// The interrupt handler's work for one received byte and its line status.
-void ReceiveHandler(int port, uint8_t byte, uint8_t lineStatus);
+// Of the byte TakeReceivedByte returned last: when its read of the device
+// returned (UTC milliseconds; 0 before any mark), and whether it is the
+// first byte of a new stream.
+int64_t LastTakenArrival(int port);
+bool LastTakenBeganStream(int port);
+
+// The interrupt handler's work for what one read of the device brought:
+// bytes with a line error are dropped, the others stored in order. Never
+// overwrites an unread byte: returns how many bytes it dealt with, fewer
+// than all when the ring is full.
+size_t ReceiveBytes(int port, const platform::ReceivedBytes& received);
+
+// One byte as the UART handed it over, stamped like the bytes before it.
+// False when the ring is full and the byte was not stored.
+bool ReceiveHandler(int port, uint8_t byte, uint8_t lineStatus);
 
 void ResetReceiveDriver();
 

@@ -30,6 +30,9 @@ constexpr uint8_t kRestart[] = {'\r', 'R', 'E', 'S', 'T', 'A', 'R', 'T', '\r'};
 constexpr int kTxDelayAt = 11;
 constexpr uint8_t kParameters[] = {0xC0, 0xC0, 0x05, 0x01, 0xC0, 0xC0, 0x02, 0xFF, 0xC0,
                                    0xC0, 0x01, 0x00, 0xC0, 0xC0, 0x03, 0x00, 0xC0};
+// The TXDELAY frame of that run alone.
+constexpr int kTxDelayFrameAt = 9;
+constexpr int kTxDelayFrameSize = 4;
 
 // Full duplex off, two carriage returns outside any frame, then the command
 // byte FF that takes the TNC out of KISS mode.
@@ -38,6 +41,19 @@ constexpr uint8_t kLeaveKiss[] = {0xC0, 0xC0, 0x05, 0x00, 0xC0, 0x0D, 0x0D, 0xC0
 template <size_t N>
 void SendBytes(const uint8_t (&bytes)[N]) {
     for (uint8_t byte : bytes) SendByte(SelectedPort, byte);
+}
+
+// A TNC in KISS mode from power-on shares its settings with other
+// programs; only what the operator asked for is changed.
+void StartKissOnlyTnc(const TncTiming& settings) {
+    if (!settings.transmitDelayAsked) {
+        platform::PrintOut("\n\nTNC in KISS mode: nothing sent\n");
+        return;
+    }
+    platform::PrintOut("\n\nTNC in KISS mode: TXDELAY sent\n");
+    for (int i = kTxDelayFrameAt; i < kTxDelayFrameAt + kTxDelayFrameSize; ++i) {
+        SendByte(SelectedPort, i == kTxDelayAt ? settings.transmitDelay & 0xFF : kParameters[i]);
+    }
 }
 
 }  // namespace
@@ -52,6 +68,10 @@ void WaitSecondsFrom(uint32_t start, int32_t seconds) {
 }
 
 void StartTnc(const TncTiming& settings) {
+    if (settings.kissOnly) {
+        StartKissOnlyTnc(settings);
+        return;
+    }
     platform::PrintOut("\n\nbreak delay\n");
     SendByte(SelectedPort, kBreak);
     WaitSecondsFrom(platform::CalendarSeconds(), settings.breakDelay);
@@ -76,12 +96,14 @@ void StartTnc(const TncTiming& settings) {
     }
 }
 
-void StayInKissPrompt(int32_t endDelay) {
-    platform::ClrScr();
-    platform::CPuts("Do you wish to stay in kiss mode (Y/N) ?: ");
-    const int key = platform::GetCh();
-    if (key != 'Y' && key != 'y') SendBytes(kLeaveKiss);
-    WaitSecondsFrom(platform::CalendarSeconds(), endDelay);
+void StayInKissPrompt(const TncQuit& quit) {
+    if (!quit.kissOnly) {
+        platform::ClrScr();
+        platform::CPuts("Do you wish to stay in kiss mode (Y/N) ?: ");
+        const int key = platform::GetCh();
+        if (key != 'Y' && key != 'y') SendBytes(kLeaveKiss);
+        WaitSecondsFrom(platform::CalendarSeconds(), quit.endDelay);
+    }
     RemoveReceiveDriver(SelectedPort);
 }
 

@@ -138,9 +138,9 @@ __attribute__((format(printf, 1, 0))) std::string FormatText(const char* format,
     return text;
 }
 
-void PutTextByte(Stream* stream, uint8_t byte) {
-    if (stream->text && byte == '\n') putc_unlocked('\r', stream->file);
-    putc_unlocked(byte, stream->file);
+bool PutTextByte(Stream* stream, uint8_t byte) {
+    if (stream->text && byte == '\n' && putc_unlocked('\r', stream->file) == EOF) return false;
+    return putc_unlocked(byte, stream->file) != EOF;
 }
 
 // The bytes a text stream writes for `text`: every LF as CR LF.
@@ -332,10 +332,12 @@ bool StreamGetLine(Stream* stream, char* buffer, int size) {
     return length > 0;
 }
 
-void StreamPutByte(Stream* stream, uint8_t byte) {
-    if (stream == nullptr) return;
-    PutTextByte(stream, byte);
+bool StreamPutByte(Stream* stream, uint8_t byte) {
+    if (stream == nullptr) return false;
+    return PutTextByte(stream, byte);
 }
+
+bool StreamFlush(Stream* stream) { return stream != nullptr && std::fflush(stream->file) == 0; }
 
 void StreamPrintf(Stream* stream, const char* format, ...) {
     if (stream == nullptr) return;

@@ -65,9 +65,13 @@ uint64_t StreamOffset(const Stream* stream);
 // feed. Returns false at the end of the stream with nothing read.
 bool StreamGetLine(Stream* stream, char* buffer, int size);
 
-// One byte, the result of the write not reported; a text stream writes LF
-// as CR LF, as the run-time's putc did.
-void StreamPutByte(Stream* stream, uint8_t byte);
+// One byte; a text stream writes LF as CR LF, as the run-time's putc did.
+// False when it was not written: no stream, or the write of the stream's
+// buffer failed (errno tells why; the buffer's bytes are gone).
+bool StreamPutByte(Stream* stream, uint8_t byte);
+
+// Writes out what the stream holds; false, with errno, when that fails.
+bool StreamFlush(Stream* stream);
 
 // Formatted text; in "at" mode every LF is written as CR LF.
 void StreamPrintf(Stream* stream, const char* format, ...) __attribute__((format(printf, 2, 3)));

@@ -9,11 +9,30 @@
 
 namespace platform {
 
-std::string SerialDeviceName(int port) {
+namespace {
+
+constexpr char kKissOnlyPrefix[] = "kiss:";
+constexpr size_t kKissOnlyPrefixLength = sizeof kKissOnlyPrefix - 1;
+
+std::string ConfiguredDevice(int port) {
     const char* configured = std::getenv(port == 0 ? "QUORVEN_COM1" : "QUORVEN_COM2");
-    if (configured != nullptr && configured[0] != '\0') return configured;
+    return configured != nullptr ? configured : "";
+}
+
+bool HasKissOnlyPrefix(const std::string& configured) {
+    return configured.compare(0, kKissOnlyPrefixLength, kKissOnlyPrefix) == 0;
+}
+
+}  // namespace
+
+std::string SerialDeviceName(int port) {
+    std::string device = ConfiguredDevice(port);
+    if (HasKissOnlyPrefix(device)) device.erase(0, kKissOnlyPrefixLength);
+    if (!device.empty()) return device;
     return port == 0 ? "/dev/ttyS0" : "/dev/ttyS1";
 }
+
+bool SerialDeviceKissOnly(int port) { return HasKissOnlyPrefix(ConfiguredDevice(port)); }
 
 int SerialBytesPerSecond(uint8_t initByte) {
     static constexpr int kBauds[8] = {110, 150, 300, 600, 1200, 2400, 4800, 9600};

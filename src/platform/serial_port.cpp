@@ -5,7 +5,10 @@
 // callback. The main flow sends under the port's lock; the reader takes the
 // lock only to drop or replace a device that went away, so a send never
 // writes to a descriptor that is being closed. Every wait of the reader
-// polls the port's wake event too, so SerialStop ends it at once.
+// polls the port's wake event too, so SerialStop ends it at once and the
+// main flow's SerialWakeReader lets a reader held by a full ring read on.
+// What the reader knows of the device (there or away, bytes its buffer
+// lost) it publishes in atomics; program control tells the operator.
 //
 // A port whose device was never opened by SerialInitialise has no reader:
 // starting it starts nothing, and bytes sent to it go nowhere, so the
@@ -13,22 +16,27 @@
 #include "platform/serial_port.h"
 
 #include <fcntl.h>
+#include <linux/serial.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
+#include <linux/sockios.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -44,7 +52,16 @@ constexpr uint8_t kFend = 0xC0;
 constexpr int kRetryMilliseconds = 500;     // a vanished device or a lost connection
 constexpr int kConnectMilliseconds = 2000;  // one connection attempt
 constexpr int kSendPollMilliseconds = 100;  // a send looks whether the device went away
+constexpr int kHeldLookMilliseconds = 50;   // a reader held by a full ring looks again by itself
+// A ring full in a flood empties within moments: a held reader naps this
+// long a look, this many times, before it sleeps until the main flow wakes
+// it, so a main flow that is merely busy need not make a system call.
+constexpr auto kHeldNap = std::chrono::microseconds(20);
+constexpr int kHeldNaps = 50;
+constexpr int kSocketDrainMilliseconds = 1000;  // at the stop, for what is still to go out
+constexpr auto kLossLookInterval = std::chrono::milliseconds(250);
 constexpr auto kReplayLead = std::chrono::milliseconds(500);
+constexpr long kHighestTcpPort = 65535;
 
 enum class DeviceKind { kNone, kLine, kTcp, kReplay };
 
@@ -55,19 +72,33 @@ struct Device {
     std::string host;
     std::string service;
     uint8_t initByte = 0;
+    bool kissOnly = false;
     // The line as last opened: a pseudo-terminal, and the name's own
-    // identity (a link is told apart from one made again).
+    // identity (a link is told apart from one made again); the settings it
+    // had before ours, put back at the stop; its overrun counters as last
+    // read, where the driver keeps them.
     bool pseudoTerminal = false;
     ino_t nameInode = 0;
     timespec nameChanged{};
+    termios ownSettings{};
+    bool countsOverruns = false;
+    uint64_t overrunsSeen = 0;
+    std::chrono::steady_clock::time_point overrunsLooked{};
 
     std::mutex lock;  // guards fd against a send while the reader replaces it
     int fd = -1;      // -1 while the device is away
     int wakeFd = -1;  // eventfd: stop, or the replay was armed
     std::atomic<bool> stopping{false};
     std::atomic<bool> replayArmed{false};
+    std::atomic<bool> sleepingHeld{false};  // held by a full ring, asleep until woken
     std::thread reader;
     ReceiveCallback callback = nullptr;
+
+    // Published by whoever opens or drops the device, read by any thread.
+    std::atomic<bool> connected{false};
+    std::atomic<uint32_t> connections{0};
+    std::atomic<uint32_t> losses{0};
+    std::atomic<uint64_t> bytesLost{0};
 
     // A reader still running when the program ends (an exit that skipped
     // the release) must not abort the exit.
@@ -80,8 +111,14 @@ Device Devices[kPorts];
 
 bool KnownPort(int port) { return port >= 0 && port < kPorts; }
 
-std::string CannotOpen(int port, const Device& device, const char* reason) {
+std::string CannotOpen(int port, const Device& device, const std::string& reason) {
     return "Cannot open COM" + std::to_string(port + 1) + " device " + device.name + ": " + reason;
+}
+
+int64_t UtcMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
 speed_t BaudConstant(uint8_t initByte) {
@@ -148,28 +185,71 @@ bool MayLookAgain(const Device& device) {
            status.st_ctim.tv_nsec != device.nameChanged.tv_nsec;
 }
 
-// The device opened and set, or -1 with errno telling why.
-int OpenLine(Device& device) {
+// Bytes the line's driver dropped: the UART's overruns and those of the
+// kernel's own buffer. False where the driver keeps no such counters (a
+// pseudo-terminal, many USB adapters).
+bool ReadOverruns(int fd, uint64_t& overruns) {
+    serial_icounter_struct counters{};
+    if (ioctl(fd, TIOCGICOUNT, &counters) != 0) return false;
+    overruns = static_cast<uint64_t>(static_cast<unsigned int>(counters.overrun)) +
+               static_cast<uint64_t>(static_cast<unsigned int>(counters.buf_overrun));
+    return true;
+}
+
+constexpr const char* kInUse = "in use by another program";
+
+// The device opened, held and set, or -1 with `reason` telling why. Two
+// programs on one line would split its bytes between them, so the line is
+// held as serial programs hold it: an advisory lock that every one of them
+// asks for, and TIOCEXCL against any other opening.
+int OpenLine(Device& device, std::string& reason) {
     const int fd = open(device.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return -1;
-    device.pseudoTerminal = IsPseudoTerminal(fd);
-    NoteName(device);
-    if (!ApplyLineSettings(fd, device.initByte)) {
-        const int error = errno;
-        close(fd);
-        errno = error;
+    if (fd < 0) {
+        reason = errno == EBUSY ? kInUse : SystemErrorText(errno);
         return -1;
     }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        reason = errno == EWOULDBLOCK ? kInUse : SystemErrorText(errno);
+        close(fd);
+        return -1;
+    }
+    if (tcgetattr(fd, &device.ownSettings) != 0 || !ApplyLineSettings(fd, device.initByte)) {
+        reason = SystemErrorText(errno);
+        close(fd);
+        return -1;
+    }
+    static_cast<void>(ioctl(fd, TIOCEXCL));
+    device.pseudoTerminal = IsPseudoTerminal(fd);
+    NoteName(device);
+    device.countsOverruns = ReadOverruns(fd, device.overrunsSeen);
+    device.overrunsLooked = std::chrono::steady_clock::now();
     return fd;
 }
 
-// True when the wake event fired (a stop, or the replay armed) within
-// `milliseconds`; -1 waits without limit.
+// Adds what the line's driver dropped since the last look, at most a few
+// times a second.
+void CountOverruns(Device& device) {
+    if (!device.countsOverruns) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - device.overrunsLooked < kLossLookInterval) return;
+    device.overrunsLooked = now;
+    uint64_t overruns = 0;
+    if (!ReadOverruns(device.fd, overruns) || overruns <= device.overrunsSeen) return;
+    device.bytesLost.fetch_add(overruns - device.overrunsSeen, std::memory_order_relaxed);
+    device.overrunsSeen = overruns;
+}
+
+void TakeWakes(Device& device) {
+    uint64_t count;
+    static_cast<void>(read(device.wakeFd, &count, sizeof count));
+}
+
+// True when the wake event fired (a stop, the replay armed, room in the
+// ring) within `milliseconds`; -1 waits without limit.
 bool WaitForWake(Device& device, int milliseconds) {
     pollfd wake{device.wakeFd, POLLIN, 0};
     if (poll(&wake, 1, milliseconds) <= 0) return false;
-    uint64_t count;
-    static_cast<void>(read(device.wakeFd, &count, sizeof count));
+    TakeWakes(device);
     return true;
 }
 
@@ -210,18 +290,27 @@ int ConnectTcp(Device& device) {
 }
 
 void DropDevice(Device& device) {
-    std::lock_guard<std::mutex> guard(device.lock);
-    if (device.fd >= 0) close(device.fd);
-    device.fd = -1;
+    {
+        std::lock_guard<std::mutex> guard(device.lock);
+        if (device.fd >= 0) close(device.fd);
+        device.fd = -1;
+    }
+    device.connected.store(false);
+    device.losses.fetch_add(1);
 }
 
 void TakeDevice(Device& device, int fd) {
-    std::lock_guard<std::mutex> guard(device.lock);
-    device.fd = fd;
+    {
+        std::lock_guard<std::mutex> guard(device.lock);
+        device.fd = fd;
+    }
+    device.connections.fetch_add(1);
+    device.connected.store(true);
 }
 
 // Waits for the device to be readable and reads what is there. The byte
-// count, 0 when the wake event fired (stop), or -1 when the device went away.
+// count, 0 when the wake event fired (a stop, or room that no longer
+// matters), or -1 when the device went away.
 ssize_t ReadDevice(Device& device, uint8_t* buffer, size_t size) {
     for (;;) {
         pollfd waits[2] = {{device.fd, POLLIN, 0}, {device.wakeFd, POLLIN, 0}};
@@ -229,7 +318,10 @@ ssize_t ReadDevice(Device& device, uint8_t* buffer, size_t size) {
             if (errno == EINTR) continue;
             return -1;
         }
-        if (waits[1].revents != 0) return 0;
+        if (waits[1].revents != 0) {
+            TakeWakes(device);
+            return 0;
+        }
         if ((waits[0].revents & POLLIN) != 0) {
             const ssize_t count = read(device.fd, buffer, size);
             if (count > 0) return count;
@@ -240,39 +332,84 @@ ssize_t ReadDevice(Device& device, uint8_t* buffer, size_t size) {
     }
 }
 
+// Hands what one read brought to the ring. While the ring is full the
+// reader reads nothing more from the device, which keeps the bytes that
+// come meanwhile. False when the port is being stopped.
+bool Deliver(int port, Device& device, ReceivedBytes received) {
+    int naps = 0;
+    for (;;) {
+        const size_t dealt = device.callback(port, received);
+        if (dealt >= received.count) return true;
+        received.bytes += dealt;
+        if (received.lineStatus != nullptr) received.lineStatus += dealt;
+        received.count -= dealt;
+        received.newStream = false;
+        if (dealt > 0) naps = 0;
+        if (naps < kHeldNaps) {
+            ++naps;
+            std::this_thread::sleep_for(kHeldNap);
+        } else {
+            // Said before the last look, so a main flow that made room
+            // after it sees the reader asleep and wakes it. Both sides
+            // exchange the flag: whichever comes second sees the other's
+            // work (the main flow's room, or the reader asleep).
+            device.sleepingHeld.exchange(true);
+            const size_t more = device.callback(port, received);
+            if (more < received.count) WaitForWake(device, kHeldLookMilliseconds);
+            device.sleepingHeld.store(false);
+            received.bytes += more;
+            if (received.lineStatus != nullptr) received.lineStatus += more;
+            received.count -= more;
+            if (received.count == 0) return true;
+        }
+        if (device.stopping.load()) return false;
+    }
+}
+
 // A serial line or pseudo-terminal. A device that goes away (an adapter
 // pulled out, the far end of a pseudo-terminal closed) is closed and looked
 // for again every half second, so it works again when it comes back under
-// its name.
+// its name, as a new stream.
 void ReadLine(int port, Device& device) {
     MarkedByteParser parser{};
     uint8_t buffer[256];
+    uint8_t bytes[sizeof buffer];
+    uint8_t lineStatus[sizeof buffer];
+    bool newStream = true;
     while (!device.stopping.load()) {
         if (device.fd < 0) {
             if (WaitForWake(device, kRetryMilliseconds) || !MayLookAgain(device)) continue;
-            const int fd = OpenLine(device);
+            std::string reason;
+            const int fd = OpenLine(device, reason);
             if (fd < 0) continue;
             SetModemLines(fd, true);
             parser = MarkedByteParser{};
             TakeDevice(device, fd);
+            newStream = true;
         }
         const ssize_t count = ReadDevice(device, buffer, sizeof buffer);
+        if (count == 0) continue;
         if (count < 0) {
             DropDevice(device);
             continue;
         }
+        const int64_t arrival = UtcMilliseconds();
+        size_t parsed = 0;
         for (ssize_t i = 0; i < count; ++i) {
-            uint8_t byte;
-            uint8_t lineStatus;
-            if (ParseMarkedByte(parser, buffer[i], byte, lineStatus)) device.callback(port, byte, lineStatus);
+            if (ParseMarkedByte(parser, buffer[i], bytes[parsed], lineStatus[parsed])) ++parsed;
         }
+        CountOverruns(device);
+        if (!Deliver(port, device, ReceivedBytes{bytes, lineStatus, parsed, arrival, newStream})) return;
+        newStream = false;
     }
 }
 
 // KISS over TCP: no line settings, no errored bytes. A lost connection is
-// made again in the background; meanwhile sends are dropped.
+// made again in the background, and each connection is a stream of its
+// own; meanwhile sends are dropped.
 void ReadTcp(int port, Device& device) {
     uint8_t buffer[1024];
+    bool newStream = true;
     while (!device.stopping.load()) {
         if (device.fd < 0) {
             const int fd = ConnectTcp(device);
@@ -281,8 +418,10 @@ void ReadTcp(int port, Device& device) {
                 continue;
             }
             TakeDevice(device, fd);
+            newStream = true;
         }
         const ssize_t count = ReadDevice(device, buffer, sizeof buffer);
+        if (count == 0) continue;
         if (count < 0) {
             DropDevice(device);
             // A peer that takes every connection and closes it at once would
@@ -290,7 +429,9 @@ void ReadTcp(int port, Device& device) {
             WaitForWake(device, kRetryMilliseconds);
             continue;
         }
-        for (ssize_t i = 0; i < count; ++i) device.callback(port, buffer[i], kLineDataReady);
+        const ReceivedBytes received{buffer, nullptr, static_cast<size_t>(count), UtcMilliseconds(), newStream};
+        if (!Deliver(port, device, received)) return;
+        newStream = false;
     }
 }
 
@@ -325,7 +466,8 @@ void ReadReplay(int port, Device& device) {
             WaitForWake(device, static_cast<int>(early));
             continue;
         }
-        device.callback(port, buffer[next++], kLineDataReady);
+        if (!Deliver(port, device, ReceivedBytes{&buffer[next], nullptr, 1, UtcMilliseconds(), played == 0})) return;
+        ++next;
         ++played;
     }
 }
@@ -361,21 +503,50 @@ void WriteWaiting(Device& device, uint8_t byte) {
     }
 }
 
+// "HOST:PORT" of tcp:HOST:PORT, HOST perhaps an IPv6 address in brackets:
+// "" when both are there and PORT is a port number, else what is wrong.
+// The resolver takes any number and keeps its low 16 bits, and takes
+// service names too, so 99999 would be port 34463 and "kiss" whatever a
+// services file says.
+std::string SplitTcpName(const std::string& address, std::string& host, std::string& service) {
+    size_t colon;
+    if (!address.empty() && address[0] == '[') {
+        const size_t close = address.find(']');
+        if (close == std::string::npos || close + 1 >= address.size() || address[close + 1] != ':') {
+            return "expected tcp:HOST:PORT";
+        }
+        host = address.substr(1, close - 1);
+        colon = close + 1;
+    } else {
+        colon = address.rfind(':');
+        if (colon == std::string::npos) return "expected tcp:HOST:PORT";
+        host = address.substr(0, colon);
+    }
+    service = address.substr(colon + 1);
+    if (host.empty() || service.empty()) return "expected tcp:HOST:PORT";
+    if (service.find_first_not_of("0123456789") != std::string::npos) return "port " + service + " is not a number";
+    const bool tooLong = service.size() > 5;
+    const long number = tooLong ? 0 : std::strtol(service.c_str(), nullptr, 10);
+    if (tooLong || number < 1 || number > kHighestTcpPort) {
+        return "port " + service + " is not between 1 and " + std::to_string(kHighestTcpPort);
+    }
+    return "";
+}
+
 // Opens the device named in `device`; "" or the report of why it cannot be.
 std::string OpenDevice(int port, Device& device) {
     const std::string& name = device.name;
     if (name.rfind("tcp:", 0) == 0) {
-        const size_t colon = name.rfind(':');
-        if (colon <= 4 || colon + 1 == name.size()) {
-            return CannotOpen(port, device, "expected tcp:HOST:PORT");
-        }
-        device.host = name.substr(4, colon - 4);
-        device.service = name.substr(colon + 1);
+        const std::string wrong = SplitTcpName(name.substr(4), device.host, device.service);
+        if (!wrong.empty()) return CannotOpen(port, device, wrong);
         addrinfo hints{};
         hints.ai_socktype = SOCK_STREAM;
+        hints.ai_flags = AI_NUMERICSERV;
         addrinfo* found = nullptr;
         const int failure = getaddrinfo(device.host.c_str(), device.service.c_str(), &hints, &found);
-        if (failure != 0) return CannotOpen(port, device, gai_strerror(failure));
+        if (failure != 0) {
+            return CannotOpen(port, device, "host " + device.host + " not found (" + gai_strerror(failure) + ")");
+        }
         freeaddrinfo(found);
         device.kind = DeviceKind::kTcp;
     } else if (name.rfind("replay:", 0) == 0) {
@@ -389,13 +560,18 @@ std::string OpenDevice(int port, Device& device) {
     device.wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (device.wakeFd < 0) return CannotOpen(port, device, SystemErrorText(errno));
     switch (device.kind) {
-        case DeviceKind::kLine:
-            device.fd = OpenLine(device);
-            if (device.fd < 0) return CannotOpen(port, device, SystemErrorText(errno));
+        case DeviceKind::kLine: {
+            std::string reason;
+            device.fd = OpenLine(device, reason);
+            if (device.fd < 0) return CannotOpen(port, device, reason);
             break;
+        }
         case DeviceKind::kReplay:
             device.fd = open(device.path.c_str(), O_RDONLY | O_CLOEXEC);
             if (device.fd < 0) return CannotOpen(port, device, SystemErrorText(errno));
+            // A TNC in KISS mode from the start hands out frames at once;
+            // no FEND will be sent to say so.
+            if (device.kissOnly) device.replayArmed.store(true);
             break;
         case DeviceKind::kTcp:
             // A software TNC that is not listening yet is looked for again
@@ -404,7 +580,33 @@ std::string OpenDevice(int port, Device& device) {
             break;
         case DeviceKind::kNone: break;
     }
+    if (device.fd >= 0) {
+        device.connections.store(1);
+        device.connected.store(true);
+    }
     return "";
+}
+
+// What was sent is still on its way; a close with received bytes unread
+// would reset the connection and drop it. Waits until the peer has it all,
+// for a second at most.
+void DrainSocket(int fd) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSocketDrainMilliseconds);
+    int queued = 0;
+    while (ioctl(fd, SIOCOUTQ, &queued) == 0 && queued > 0 && std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    static_cast<void>(shutdown(fd, SHUT_WR));
+}
+
+// The line is left as it was found: what was sent has gone out (the 12
+// bytes that take the TNC out of KISS mode must not die in the UART with
+// DTR), then the modem lines drop and the line's own settings come back.
+void ReleaseLine(const Device& device) {
+    static_cast<void>(tcdrain(device.fd));
+    SetModemLines(device.fd, false);
+    static_cast<void>(tcsetattr(device.fd, TCSANOW, &device.ownSettings));
+    static_cast<void>(ioctl(device.fd, TIOCNXCL));
 }
 
 }  // namespace
@@ -414,9 +616,14 @@ std::string SerialInitialise(int port, uint8_t initByte) {
     SerialStop(port);
     Device& device = Devices[port];
     device.name = SerialDeviceName(port);
+    device.kissOnly = SerialDeviceKissOnly(port);
     device.initByte = initByte;
     device.stopping.store(false);
     device.replayArmed.store(false);
+    device.connected.store(false);
+    device.connections.store(0);
+    device.losses.store(0);
+    device.bytesLost.store(0);
 
     const std::string failure = OpenDevice(port, device);
     // A device that did not open leaves the port as if it had never been
@@ -443,7 +650,8 @@ void SerialStop(int port) {
         device.reader.join();
     }
     if (device.fd >= 0) {
-        if (device.kind == DeviceKind::kLine) SetModemLines(device.fd, false);
+        if (device.kind == DeviceKind::kLine) ReleaseLine(device);
+        if (device.kind == DeviceKind::kTcp) DrainSocket(device.fd);
         close(device.fd);
         device.fd = -1;
     }
@@ -451,6 +659,21 @@ void SerialStop(int port) {
     device.wakeFd = -1;
     device.kind = DeviceKind::kNone;
     device.callback = nullptr;
+    device.connected.store(false);
+}
+
+void SerialWakeReader(int port) {
+    if (!KnownPort(port) || Devices[port].wakeFd < 0) return;
+    // The reader naps a while before it sleeps; only a sleeping one needs
+    // the system call.
+    if (Devices[port].sleepingHeld.exchange(false)) Wake(Devices[port]);
+}
+
+SerialLinkState SerialLinkStatus(int port) {
+    if (!KnownPort(port)) return SerialLinkState{};
+    const Device& device = Devices[port];
+    return SerialLinkState{device.kind != DeviceKind::kNone, device.connected.load(), device.connections.load(),
+                           device.losses.load(), device.bytesLost.load(std::memory_order_relaxed)};
 }
 
 void SerialSendByte(int port, uint8_t byte) {

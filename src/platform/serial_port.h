@@ -4,18 +4,27 @@
 //   unset             /dev/ttyS0 / /dev/ttyS1
 //   a path            serial device or pseudo-terminal, raw termios, the line
 //                     settings of the initialisation byte; INPCK and PARMRK
-//                     mark parity and framing errors and breaks; a line
-//                     that goes away is looked for again under its name
-//                     (a pseudo-terminal only through a link made anew,
-//                     since its number passes to other programs)
-//   tcp:HOST:PORT     KISS over TCP; reconnects in the background
+//                     mark parity and framing errors and breaks; held
+//                     exclusively (TIOCEXCL and an advisory lock), and left
+//                     with its own settings back once the output has gone
+//                     out; a line that goes away is looked for again under
+//                     its name (a pseudo-terminal only through a link made
+//                     anew, since its number passes to other programs)
+//   tcp:HOST:PORT     KISS over TCP; reconnects in the background; PORT is
+//                     a number 1..65535 and HOST must resolve
 //   replay:FILE       a raw capture played at the pace of the line settings,
 //                     from half a second after the program first sends a
 //                     FEND (a TNC hands out frames once it is in KISS mode,
 //                     and the start-up drains what came before); bytes
 //                     sent are taken and discarded
-// A reader thread calls the receive handler for every byte with its line
-// status, as the UART interrupt did.
+//   kiss:DEVICE       any of the above with a TNC that is in KISS mode
+//                     already: the start-up sends no commands (a replay
+//                     plays from the start)
+// A reader thread hands the receive handler what each read of the device
+// brought, stamped with the time the read returned. When the handler takes
+// only part (the ring is full), the reader reads nothing more from the
+// device until the main flow wakes it: the kernel, the TCP window or the
+// pseudo-terminal hold the bytes meanwhile, so none is lost.
 //
 // One header, two implementations of the device, chosen at link time:
 // serial_port.cpp (termios, sockets, a reader thread per port) in
@@ -25,16 +34,35 @@
 // share.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 namespace platform {
 
 // The device of a port (0 is COM1) as QUORVEN_COM1 / QUORVEN_COM2 name
-// it, or /dev/ttyS0 / /dev/ttyS1 where the variable is unset or empty.
+// it, without a "kiss:" in front, or /dev/ttyS0 / /dev/ttyS1 where the
+// variable is unset or empty.
 std::string SerialDeviceName(int port);
 
-using ReceiveCallback = void (*)(int port, uint8_t byte, uint8_t lineStatus);
+// The variable of the port begins with "kiss:": its TNC is in KISS mode
+// already.
+bool SerialDeviceKissOnly(int port);
+
+// What one read of the device brought.
+struct ReceivedBytes {
+    const uint8_t* bytes;
+    const uint8_t* lineStatus;  // the status of each byte, or nullptr: all came whole
+    size_t count;
+    int64_t arrivalMilliseconds;  // UTC, when the read returned
+    bool newStream;  // the first bytes of a new connection or of a line opened again
+};
+
+// Runs on the reader thread. Returns how many of the bytes it dealt with;
+// fewer than all when the ring is full, and the reader then offers the rest
+// (no longer a new stream) once SerialWakeReader is called, or looks again
+// after a while on its own.
+using ReceiveCallback = size_t (*)(int port, const ReceivedBytes& received);
 
 // Line status bits as the UART's line status register reported them.
 constexpr uint8_t kLineDataReady = 0x01;
@@ -50,13 +78,29 @@ constexpr uint8_t kLineBreak = 0x10;
 // caller's decision.
 [[nodiscard]] std::string SerialInitialise(int port, uint8_t initByte);
 
-// Starts the reader thread, which hands each byte to `callback`, and raises
+// Starts the reader thread, which hands what it reads to `callback`, and raises
 // DTR and RTS where the device has them.
 void SerialStartReader(int port, ReceiveCallback callback);
 
-// Stops the reader (it has returned when this returns), drops DTR and RTS,
-// closes the device.
+// The main flow has made room in the ring: a reader held by a full ring
+// reads on. Cheap enough for the main flow, which calls it only when the
+// reader said it is held.
+void SerialWakeReader(int port);
+
+// Stops the reader (it has returned when this returns), lets the output
+// drain, drops DTR and RTS, puts back the line's own settings, closes the
+// device.
 void SerialStop(int port);
+
+// The device as its reader last published it; safe from any thread.
+struct SerialLinkState {
+    bool open;             // SerialInitialise opened the port, and no stop since
+    bool connected;        // the line is there, the connection made
+    uint32_t connections;  // times the device was opened or connected
+    uint32_t losses;       // times it went away
+    uint64_t bytesLost;    // dropped by the device's own buffer (its overrun counters)
+};
+SerialLinkState SerialLinkStatus(int port);
 
 // Waits until the device has taken the byte. A device that is away (a
 // dropped connection, an adapter pulled out) drops the byte instead of

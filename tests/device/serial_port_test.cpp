@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -110,7 +111,7 @@ class SerialPortTest : public ::testing::Test {
     std::string directory;
 };
 
-TEST_F(SerialPortTest, PseudoTerminalCarriesBothWaysAndAMarkedByteIsDropped) {
+TEST_F(SerialPortTest, PseudoTerminalCarriesBothWaysAndARealFfOnce) {
     Pty pty;
     ASSERT_GE(pty.tnc, 0);
     Open(pty.path);
@@ -121,12 +122,8 @@ TEST_F(SerialPortTest, PseudoTerminalCarriesBothWaysAndAMarkedByteIsDropped) {
     for (int byte : {0x03, 0x1C0, 0xFF}) serial::SendByte(0, byte);
     EXPECT_EQ(ReadBytes(pty.tnc, 3), (Bytes{0x03, 0xC0, 0xFF}));
 
-    // A pseudo-terminal cannot make a parity error, so the marked byte comes
-    // through the handler as the reader hands it on.
-    serial::ReceiveHandler(0, 0x55, platform::kLineParityError | platform::kLineFramingError);
-    WriteBytes(pty.tnc, {0x56});
-    EXPECT_EQ(TakeBytes(1), (Bytes{0x56}));
-    EXPECT_EQ(serial::TakeReceivedByte(0), -1);
+    // A pseudo-terminal cannot make a parity error; the dropping of marked
+    // bytes is the handler's, tested with the fake device.
 }
 
 TEST_F(SerialPortTest, VanishedLineIsOpenedAgainWhenItReturns) {
@@ -209,23 +206,38 @@ struct TcpServer {
     }
 };
 
-TEST_F(SerialPortTest, KissOverTcpDeliversFramesAndComesBackAfterADrop) {
+TEST_F(SerialPortTest, KissOverTcpDeliversFramesAndComesBackAfterADropAsANewStream) {
     TcpServer server;
     ASSERT_GT(server.port, 0);
     Open("tcp:127.0.0.1:" + std::to_string(server.port));
     const int first = server.Accept();
     ASSERT_GE(first, 0);
+    EXPECT_TRUE(platform::SerialLinkStatus(0).connected);
     for (int byte : {0x03, 0xC0, 0x01, 0x1E, 0xC0}) serial::SendByte(0, byte);
     EXPECT_EQ(ReadBytes(first, 5), (Bytes{0x03, 0xC0, 0x01, 0x1E, 0xC0}));
+    const int64_t sentAt = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::system_clock::now().time_since_epoch()).count();
     WriteBytes(first, {0xC0, 0x00, 0x41, 0xC0});
     EXPECT_EQ(TakeBytes(4), (Bytes{0xC0, 0x00, 0x41, 0xC0}));
+    // Stamped when the read returned, on the system clock in milliseconds.
+    EXPECT_GE(serial::LastTakenArrival(0), sentAt);
+    EXPECT_LT(serial::LastTakenArrival(0), sentAt + 5000);
 
     close(first);
     // While the connection is down a send is dropped, not waited on.
     const int second = server.Accept();
     ASSERT_GE(second, 0);
     WriteBytes(second, {0xC0, 0x00, 0x42, 0xC0});
-    EXPECT_EQ(TakeBytes(4), (Bytes{0xC0, 0x00, 0x42, 0xC0}));
+    Bytes taken = TakeBytes(1);
+    EXPECT_TRUE(serial::LastTakenBeganStream(0)) << "the second connection's first byte begins a stream";
+    const Bytes rest = TakeBytes(3);
+    EXPECT_FALSE(serial::LastTakenBeganStream(0));
+    taken.insert(taken.end(), rest.begin(), rest.end());
+    EXPECT_EQ(taken, (Bytes{0xC0, 0x00, 0x42, 0xC0}));
+    const platform::SerialLinkState state = platform::SerialLinkStatus(0);
+    EXPECT_TRUE(state.connected);
+    EXPECT_EQ(state.connections, 2u);
+    EXPECT_EQ(state.losses, 1u);
     serial::SendByte(0, 0x0D);
     EXPECT_EQ(ReadBytes(second, 1), (Bytes{0x0D}));
     close(second);
@@ -298,12 +310,105 @@ TEST_F(SerialPortTest, DeviceThatCannotBeOpenedIsReportedWithItsNameAndReason) {
          "Cannot open COM1 device replay:/nonexistent-quorven/pass.kiss: No such file or directory"},
         {"/dev/null", "Cannot open COM1 device /dev/null: Inappropriate ioctl for device"},
         {"tcp:localhost", "Cannot open COM1 device tcp:localhost: expected tcp:HOST:PORT"},
+        {"tcp::8001", "Cannot open COM1 device tcp::8001: expected tcp:HOST:PORT"},
+        {"tcp:127.0.0.1:", "Cannot open COM1 device tcp:127.0.0.1:: expected tcp:HOST:PORT"},
+        {"tcp:[::1]8001", "Cannot open COM1 device tcp:[::1]8001: expected tcp:HOST:PORT"},
+        // The resolver would take 99999 as 34463, and a service name as
+        // whatever a services file says.
+        {"tcp:127.0.0.1:99999",
+         "Cannot open COM1 device tcp:127.0.0.1:99999: port 99999 is not between 1 and 65535"},
+        {"tcp:127.0.0.1:0", "Cannot open COM1 device tcp:127.0.0.1:0: port 0 is not between 1 and 65535"},
+        {"tcp:127.0.0.1:000065536",
+         "Cannot open COM1 device tcp:127.0.0.1:000065536: port 000065536 is not between 1 and 65535"},
+        {"tcp:127.0.0.1:kiss", "Cannot open COM1 device tcp:127.0.0.1:kiss: port kiss is not a number"},
+        {"tcp:127.0.0.1:-1", "Cannot open COM1 device tcp:127.0.0.1:-1: port -1 is not a number"},
+        {"tcp:127.0.0.1:80 01", "Cannot open COM1 device tcp:127.0.0.1:80 01: port 80 01 is not a number"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.device);
         setenv("QUORVEN_COM1", c.device.c_str(), 1);
         EXPECT_EQ(platform::SerialInitialise(0, k4800N81), c.report);
     }
+    // The resolver's own words differ with the machine's network.
+    setenv("QUORVEN_COM1", "tcp:no-such-host.invalid:8001", 1);
+    EXPECT_EQ(platform::SerialInitialise(0, k4800N81).rfind(
+                  "Cannot open COM1 device tcp:no-such-host.invalid:8001: host no-such-host.invalid not found (", 0),
+              0u);
+}
+
+// Two programs on one line would split its bytes between them: the second
+// opening of a line that is held is refused with a reason.
+TEST_F(SerialPortTest, LineHeldByOneOpeningIsRefusedToTheNext) {
+    Pty pty;
+    ASSERT_GE(pty.tnc, 0);
+    Open(pty.path);
+    setenv("QUORVEN_COM2", pty.path, 1);
+    EXPECT_EQ(platform::SerialInitialise(1, k4800N81),
+              std::string("Cannot open COM2 device ") + pty.path + ": in use by another program");
+    // The first holder still has every byte.
+    WriteBytes(pty.tnc, {0xC0, 0x41});
+    EXPECT_EQ(TakeBytes(2), (Bytes{0xC0, 0x41}));
+    serial::RemoveReceiveDriver(0);
+    EXPECT_EQ(platform::SerialInitialise(1, k4800N81), "") << "released at the stop";
+    platform::SerialStop(1);
+    unsetenv("QUORVEN_COM2");
+}
+
+// At the stop what was sent has gone out and the line has its own settings
+// again, not the program's raw ones.
+TEST_F(SerialPortTest, StopLeavesTheLineAsItWasFoundWithTheLastBytesSent) {
+    Pty pty;
+    ASSERT_GE(pty.tnc, 0);
+    // A line as another program might have left it: cooked, echoing, 9600.
+    termios before{};
+    ASSERT_EQ(tcgetattr(pty.line, &before), 0);
+    before.c_lflag |= ICANON | ECHO | ISIG;
+    before.c_iflag |= ICRNL | IXON;
+    cfsetispeed(&before, B9600);
+    cfsetospeed(&before, B9600);
+    ASSERT_EQ(tcsetattr(pty.line, TCSANOW, &before), 0);
+    ASSERT_EQ(tcgetattr(pty.line, &before), 0);
+    Open(pty.path);
+    termios during{};
+    ASSERT_EQ(tcgetattr(pty.line, &during), 0);
+    ASSERT_EQ(during.c_lflag & (ICANON | ECHO), 0u) << "the program's raw settings were never set";
+    ASSERT_EQ(cfgetospeed(&during), static_cast<speed_t>(B4800));
+    const Bytes leaveKiss = {0xC0, 0xC0, 0x05, 0x00, 0xC0, 0x0D, 0x0D, 0xC0, 0xC0, 0xC0, 0xFF, 0xC0};
+    for (const int byte : leaveKiss) serial::SendByte(0, byte);
+    serial::RemoveReceiveDriver(0);
+    termios after{};
+    ASSERT_EQ(tcgetattr(pty.line, &after), 0);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
+    EXPECT_EQ(after.c_cflag, before.c_cflag);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&before));
+    EXPECT_EQ(ReadBytes(pty.tnc, leaveKiss.size()), leaveKiss);
+}
+
+// The main flow away while the TNC floods: the ring fills, the reader stops
+// reading, the pseudo-terminal holds the rest, and when the main flow comes
+// back every byte is there, in order, none twice.
+TEST_F(SerialPortTest, FloodWhileTheMainFlowIsAwayLosesNothing) {
+    Pty pty;
+    ASSERT_GE(pty.tnc, 0);
+    Open(pty.path);
+    std::vector<uint8_t> flood(40000);
+    for (size_t i = 0; i < flood.size(); ++i) flood[i] = static_cast<uint8_t>((i * 7) % 255);  // no FF to double
+    std::thread tnc([&pty, &flood] {
+        size_t sent = 0;
+        while (sent < flood.size()) {
+            pollfd wait{pty.tnc, POLLOUT, 0};
+            if (poll(&wait, 1, 1000) <= 0) break;
+            const ssize_t n = write(pty.tnc, flood.data() + sent, flood.size() - sent);
+            if (n > 0) sent += static_cast<size_t>(n);
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(serial::ReceiveRing[0].readerHeld.load(), true) << "the flood never filled the ring";
+    const Bytes taken = TakeBytes(flood.size());
+    tnc.join();
+    EXPECT_EQ(taken, Bytes(flood.begin(), flood.end()));
 }
 
 // Opening the port of the command line on such a device reports it by name,

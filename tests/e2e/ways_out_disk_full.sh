@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # A disk that fills under the capture: the program runs under a file size
-# limit of 4 KiB and the TNC sends three times as much. A write past the
-# limit is only a failed write: the capture keeps the first 4 KiB exactly
-# as sent, frames go on being shown, the capture is switched off and on
-# again, and Q ends the program normally with the terminal restored.
+# limit of 4 KiB and the TNC sends three times as much. The first failed
+# write stops the capture: it keeps the first 4 KiB exactly as sent and
+# never goes on behind the hole, the status line says DISK FULL where
+# " > DISK " stood, frames go on being shown, a new capture can be asked
+# for, and Q ends the program normally with the terminal restored.
 source "$(dirname "$0")/lib.sh"
 
 simulator=$QUORVEN_BIN/tools/quorven-tnc-simulator
@@ -42,12 +43,12 @@ e2e_wait_row 25 "> DISK"
 kill -USR1 "$simulator_pid"
 e2e_wait_for "LAST FRAME PAST THE LIMIT"
 
-# Off, then on again into a second file, which the full disk also refuses.
-e2e_capture_off
-[[ $(e2e_row 25) != *"> DISK"* ]] || e2e_fail "D did not switch the capture off"
+e2e_wait_row 25 "DISK FULL"
+[[ $(e2e_row 25) != *"> DISK"* ]] || e2e_fail "the stopped capture still shows \" > DISK \""
 [[ $(stat -c %s full.raw) == "$limit" ]] || e2e_fail "the capture holds $(stat -c %s full.raw) bytes"
 cmp -n "$limit" full.raw frames.kiss || e2e_fail "the capture's bytes are not the first ones sent"
 
+# A new capture, into a second file, which the full disk also refuses.
 e2e_send d
 e2e_wait_for "Input raw data dump file:"
 e2e_type second.raw

@@ -6,6 +6,7 @@
 #include "decode/satellite_config.h"
 #include "decode/time_compare.h"
 #include "link/frame_assembly.h"
+#include "link/link_state.h"
 #include "link/port_spec.h"
 #include "link/receive_driver.h"
 #include "platform/conio.h"
@@ -44,6 +45,7 @@ void ResetProgramState() {
 #endif
     serial::ResetPortSpec();
     serial::ResetFrameAssembly();
+    serial::ResetLinkState();
     decode::ResetSatelliteConfig();
     decode::ResetTimeCompare();
     telemetry::ResetTlmDisplay();

@@ -6,8 +6,9 @@
 //
 // As on the real devices: a port opens with SerialInitialise (unless the
 // test made it fail), its reader runs from SerialStartReader to SerialStop,
-// bytes sent to a port that is not open go nowhere, and bytes that arrive
-// while no reader runs are lost.
+// bytes sent to a port that is not open go nowhere, bytes that arrive while
+// no reader runs are lost, and an injection into a full ring waits until
+// the program takes bytes and wakes the reader (or the reader is stopped).
 #pragma once
 
 #include <cstdint>
@@ -25,18 +26,41 @@ std::vector<uint8_t> Sent(int port);
 // The same, forgotten as it is returned.
 std::vector<uint8_t> TakeSent(int port);
 
-// Calls the receive callback with each byte and the line status, on the
+// Hands the bytes to the receive callback as one read of the device, on the
 // calling thread, as the reader thread would: only while the port's reader
-// runs, and SerialStop waits for a call in progress. Safe from any thread.
-// False when no reader ran to take the bytes.
+// runs, and SerialStop waits for a call in progress. Safe from any thread;
+// from the thread that takes the bytes it must not fill the ring, or it
+// waits for itself. False when no reader ran to take them all.
+struct Chunk {
+    std::vector<uint8_t> bytes;
+    int64_t arrivalMilliseconds = 0;
+    bool newStream = false;
+    uint8_t lineStatus = platform::kLineDataReady;  // of every byte
+};
+bool InjectChunk(int port, const Chunk& chunk);
+// One read of each byte, stamped like the last chunk injected.
 bool Inject(int port, uint8_t byte, uint8_t lineStatus = platform::kLineDataReady);
 bool Inject(int port, const std::vector<uint8_t>& bytes, uint8_t lineStatus = platform::kLineDataReady);
+
+// How many times the program woke a reader that a full ring held.
+int ReaderWakes(int port);
 
 // Every SerialInitialise of the port fails from now on, with the report a
 // device that cannot be opened gives: "Cannot open COMn device NAME:
 // reason", NAME as platform::SerialDeviceName gives it. An empty reason
 // lets it open again.
 void FailInitialise(int port, const std::string& reason);
+
+// The device goes away (false) or comes back (true), as its reader would
+// publish it; an open port starts connected.
+void SetConnected(int port, bool connected);
+
+// The next SerialInitialise of the port opens it without a connection, as
+// a TCP TNC that is not listening yet: the reader goes on trying.
+void StartDisconnected(int port);
+
+// The device's own buffer dropped `count` more bytes.
+void LoseBytes(int port, uint64_t count);
 
 // The port is open (initialised, not stopped since).
 bool IsOpen(int port);

@@ -1,0 +1,23 @@
+// What the operator is told about the link, as lines of the console page:
+// one when the device goes away (or cannot be reached at the start), one
+// when it is back, however many attempts lie between, and the bytes the
+// device's own buffer dropped.
+//
+// The reader thread only publishes the device's state; the main flow asks
+// here for what is new and prints it.
+#pragma once
+
+#include <cstddef>
+
+namespace serial {
+
+constexpr size_t kLinkStateLineSize = 160;
+
+// The next line to tell about the device of SelectedPort, without a line
+// end ("*** link lost: tcp:127.0.0.1:8001, retrying"); false when nothing
+// has changed since the last line, or the port has no device open.
+bool NextLinkStateLine(char* text, size_t size);
+
+void ResetLinkState();
+
+}  // namespace serial
