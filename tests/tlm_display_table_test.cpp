@@ -104,7 +104,7 @@ std::string ShortestText(float value) {
 
 // Counts the differences and shows the first few of them.
 class Mismatches {
-public:
+  public:
     void Compare(const std::string& what, const std::string& shown, const std::string& recorded) {
         if (shown == recorded) return;
         if (++count_ <= kMismatchesShown) {
@@ -113,7 +113,7 @@ public:
     }
     int Count() const { return count_; }
 
-private:
+  private:
     int count_ = 0;
 };
 
@@ -143,7 +143,8 @@ TEST(TlmDisplayTableTest, EveryReadingOfEveryExampleChannelShowsAsRecorded) {
             ASSERT_EQ(recorded.channels[k].channel, channels[k]) << name;
             ASSERT_EQ(recorded.channels[k].tails.size(), static_cast<size_t>(kReadings)) << name;
             // Every field of a frame stands on the page only where the grid has room.
-            ASSERT_LT(channels[k] / screen::kSlotsPerRow + screen::kFirstGridRow, screen::kDefaultCurrentsRow);
+            ASSERT_LT(channels[k] / screen::kSlotsPerRow + screen::kFirstGridRow,
+                      screen::kDefaultCurrentsRow);
         }
 
         for (int raw = 0; raw < kReadings; ++raw) {
@@ -162,7 +163,8 @@ TEST(TlmDisplayTableTest, EveryReadingOfEveryExampleChannelShowsAsRecorded) {
             char reading[48];
             for (size_t k = 0; k < channels.size(); ++k) {
                 const RecordedChannel& channel = recorded.channels[k];
-                std::snprintf(reading, sizeof reading, "%s channel %02X reading %d", name, channel.channel, raw);
+                std::snprintf(reading, sizeof reading, "%s channel %02X reading %d", name, channel.channel,
+                              raw);
                 const int column = channel.channel % screen::kSlotsPerRow * screen::kFieldStride + 1;
                 const int row = channel.channel / screen::kSlotsPerRow + screen::kFirstGridRow;
                 mismatches.Compare(std::string(reading) + " field",
