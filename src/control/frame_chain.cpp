@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 #include <iterator>
+#include <string_view>
 
 #include "control/settings.h"
 #include "decode/ax25_header.h"
@@ -24,8 +25,11 @@ namespace control {
 
 namespace {
 
+// Key texts are found from one first character to the next (string_view's
+// find): the library's strstr sets up a general algorithm that costs more
+// than searching a frame's text.
 struct KeyText {
-    const char* text;
+    std::string_view text;
     Display display;
 };
 
@@ -67,8 +71,9 @@ void CompareClocks(decode::ReceivedFrame& frame, FrameMode mode, char* uptime, F
 }  // namespace
 
 void MarkWodFrame(decode::ReceivedFrame& frame, FrameMode mode) {
-    char* match = std::strstr(frame.text, "-1>WOD");
-    if (match == nullptr) return;
+    const size_t at = std::string_view(frame.text).find("-1>WOD");
+    if (at == std::string_view::npos) return;
+    char* const match = frame.text + at;
     ++decode::WodCount;
     // The marker shares the row of the status-byte line.
     const int row = decode::SpecialLineRow(decode::kStatusBytesLine, screen::kDefaultStatusRow);
@@ -103,9 +108,11 @@ void PrintFrameText(decode::ReceivedFrame& frame) {
 Display DispatchFrame(decode::ReceivedFrame& frame, FrameMode mode, FrameOutcome& outcome) {
     const KeyText* order = mode == FrameMode::Live ? kLiveOrder : kDecodeOrder;
     outcome.timeText = nullptr;
+    const std::string_view text(frame.text);
     for (size_t i = 0; i < std::size(kLiveOrder); ++i) {
-        char* match = std::strstr(frame.text, order[i].text);
-        if (match == nullptr) continue;
+        const size_t at = text.find(order[i].text);
+        if (at == std::string_view::npos) continue;
+        char* const match = frame.text + at;
         switch (order[i].display) {
         case Display::Telemetry:
             telemetry::DecodeTelemetryFrame(frame, decode::ChannelTable, telemetry::PowerSummary,

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "decode/satellite_files.h"
 #include "decode/time_compare.h"
@@ -191,8 +192,12 @@ void LoadLayoutFile(const char* fileName) {
 uint8_t FindSatelliteChange(const char* text) {
     // Table order decides when a frame names two satellites; the current
     // one is passed over, so a PACSAT frame that mentions DOVE switches.
+    // The search goes from one first letter of a name to the next: the
+    // library's strstr sets up a general algorithm that costs more than
+    // searching a frame's text.
+    const std::string_view frameText(text);
     for (uint8_t i = 0; i < kSatelliteCount; ++i) {
-        if (i == CurrentSatellite || std::strstr(text, SatelliteTable[i]) == nullptr) continue;
+        if (i == CurrentSatellite || frameText.find(SatelliteTable[i]) == std::string_view::npos) continue;
         return i;
     }
     return kNoSatellite;
