@@ -77,6 +77,27 @@ int TeletypeControls(__m128i characters) {
 void StoreEightCells(Cell* cells, __m128i characters, __m128i attribute) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(cells), _mm_unpacklo_epi8(characters, attribute));
 }
+
+// A text of 16 to 32 characters, none below 14, that ends before its row
+// does: every field of the telemetry page is one. Looked at in two
+// overlapping loads and stored in four overlapping stores, with no loop;
+// false, with nothing stored, for any other text.
+bool StoreShortRun(Cell* cells, const char* text, size_t length, size_t room, uint8_t attribute) {
+    if (length < 16 || length > 32 || length >= room) return false;
+    const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
+    const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + length - 16));
+    const __m128i low = _mm_or_si128(_mm_cmpeq_epi8(_mm_subs_epu8(head, _mm_set1_epi8('\r')), _mm_setzero_si128()),
+                                     _mm_cmpeq_epi8(_mm_subs_epu8(tail, _mm_set1_epi8('\r')), _mm_setzero_si128()));
+    if (_mm_movemask_epi8(low) != 0) return false;
+    const __m128i attributes = _mm_set1_epi8(static_cast<char>(attribute));
+    auto* const first = reinterpret_cast<__m128i*>(cells);
+    auto* const last = reinterpret_cast<__m128i*>(cells + length - 16);
+    _mm_storeu_si128(first, _mm_unpacklo_epi8(head, attributes));
+    _mm_storeu_si128(first + 1, _mm_unpackhi_epi8(head, attributes));
+    _mm_storeu_si128(last, _mm_unpacklo_epi8(tail, attributes));
+    _mm_storeu_si128(last + 1, _mm_unpackhi_epi8(tail, attributes));
+    return true;
+}
 #endif
 
 // How many of the first `limit` characters come before a teletype control.
@@ -182,6 +203,15 @@ void BiosWriteString(uint8_t page, uint8_t attribute, const char* text, uint16_t
                      uint8_t row, uint8_t column) {
     if (!ValidPage(page) || row > kLastRow || column > kLastColumn) return;
     VideoPage& target = Video.pages[page];
+#if defined(__SSE2__)
+    if (text != nullptr &&
+        StoreShortRun(&target.cells[row][column], text, length, static_cast<size_t>(kColumns - column), attribute)) {
+        target.cursorRow = row;
+        target.cursorColumn = static_cast<uint8_t>(column + length);
+        Changed();
+        return;
+    }
+#endif
     int r = row;
     int c = column;
     // Set once the last cell of the page is written: further characters

@@ -28,10 +28,35 @@ constexpr double kLargestThousandths = 4294967295.0;  // UINT32_MAX
 constexpr size_t kPointAndDecimals = 4;
 constexpr char kEightBlanks[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
 
+// "00" to "99": two digits a step.
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// At most 4,294,967 thousands, so seven digits.
 size_t WholeDigits(uint32_t whole) {
     size_t digits = 1;
-    for (; whole >= 10; whole /= 10) ++digits;
+    for (uint32_t bound = 10; whole >= bound; bound *= 10) ++digits;
     return digits;
+}
+
+// The digits of `value`, written backwards so that they end at `end`;
+// returns where they begin.
+char* WriteDigitsBackwards(char* end, uint32_t value) {
+    char* p = end;
+    while (value >= 100) {
+        p -= 2;
+        std::memcpy(p, kDigitPairs + 2 * (value % 100), 2);
+        value /= 100;
+    }
+    if (value >= 10) {
+        p -= 2;
+        std::memcpy(p, kDigitPairs + 2 * value, 2);
+    } else {
+        *--p = static_cast<char>('0' + value);
+    }
+    return p;
 }
 
 // Any value: the library's digits, blank-padded to `width`, as far as `room` goes.
@@ -57,7 +82,7 @@ size_t FormatThreeDecimals(char* text, size_t room, float value, size_t width) {
     const auto thousandths = static_cast<uint32_t>(std::rint(magnitude));
     // The sign is the value's own: -0.0004 shows as "-0.000", as printf shows it.
     const bool negative = std::signbit(value);
-    uint32_t whole = thousandths / 1000;
+    const uint32_t whole = thousandths / 1000;
     const size_t length = std::max(width, (negative ? 1 : 0) + WholeDigits(whole) + kPointAndDecimals);
     if (length > room) return FormatAnyValue(text, room, value, width);
 
@@ -72,12 +97,8 @@ size_t FormatThreeDecimals(char* text, size_t room, float value, size_t width) {
     const uint32_t decimals = thousandths - whole * 1000;
     p[0] = '.';
     p[1] = static_cast<char>('0' + decimals / 100);
-    p[2] = static_cast<char>('0' + decimals / 10 % 10);
-    p[3] = static_cast<char>('0' + decimals % 10);
-    do {
-        *--p = static_cast<char>('0' + whole % 10);
-        whole /= 10;
-    } while (whole != 0);
+    std::memcpy(p + 2, kDigitPairs + 2 * (decimals % 100), 2);
+    p = WriteDigitsBackwards(p, whole);
     if (negative) *--p = '-';
     return length;
 }
