@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <string_view>
 
+#include "decode/key_texts.h"
 #include "decode/satellite_files.h"
 #include "decode/time_compare.h"
 #include "platform/runtime.h"
@@ -190,15 +190,14 @@ void LoadLayoutFile(const char* fileName) {
 }
 
 uint8_t FindSatelliteChange(const char* text) {
+    static const KeyTexts kNames{SatelliteTable[0], SatelliteTable[1], SatelliteTable[2],
+                                 SatelliteTable[3], SatelliteTable[4], SatelliteTable[5]};
+    static_assert(kSatelliteCount == 6 && kSatelliteCount <= kMostKeyTexts);
     // Table order decides when a frame names two satellites; the current
     // one is passed over, so a PACSAT frame that mentions DOVE switches.
-    // The search goes from one first letter of a name to the next: the
-    // library's strstr sets up a general algorithm that costs more than
-    // searching a frame's text.
-    const std::string_view frameText(text);
+    const KeyTexts::Places places = kNames.Find(text, ~(1u << CurrentSatellite));
     for (uint8_t i = 0; i < kSatelliteCount; ++i) {
-        if (i == CurrentSatellite || frameText.find(SatelliteTable[i]) == std::string_view::npos) continue;
-        return i;
+        if (places[i] != kNoPlace) return i;
     }
     return kNoSatellite;
 }
