@@ -20,25 +20,27 @@ constexpr int kCallsignSize = 6;
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 // Appends to the frame's text and never passes its last byte; an append
-// that does not fit is cut, as snprintf cuts it. The header's fields are
-// put together here rather than by printf, whose general path was most of
-// what a frame's header cost.
+// that does not fit is cut, as snprintf cuts it. The text's zero is stored
+// when the writer goes, whichever way the formatter returns. The header's
+// fields are put together here rather than by printf, whose general path
+// was most of what a frame's header cost.
 struct TextWriter {
-    char* text;
+    explicit TextWriter(char* frameText) : text(frameText) {}
+    TextWriter(const TextWriter&) = delete;
+    TextWriter& operator=(const TextWriter&) = delete;
+    ~TextWriter() { text[length] = '\0'; }
+
+    char* const text;
     int length = 0;
 
     void Char(char c) {
-        if (length < kFrameTextSize - 1) {
-            text[length++] = c;
-            text[length] = '\0';
-        }
+        if (length < kFrameTextSize - 1) text[length++] = c;
     }
 
     void Append(const char* characters, size_t count) {
         const size_t taken = std::min(count, static_cast<size_t>(kFrameTextSize - 1 - length));
         std::memcpy(text + length, characters, taken);
         length += static_cast<int>(taken);
-        text[length] = '\0';
     }
 
     void Append(const char* zeroTerminated) { Append(zeroTerminated, std::strlen(zeroTerminated)); }
@@ -109,8 +111,7 @@ void FormatFrameText(ReceivedFrame& received) {
         ++addresses;
     }
 
-    TextWriter writer{received.text};
-    received.text[0] = '\0';
+    TextWriter writer(received.text);
     WriteAddress(writer, frame, length, 1);
     writer.Char('>');
     WriteAddress(writer, frame, length, 0);
