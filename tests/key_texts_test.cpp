@@ -50,6 +50,16 @@ TEST(KeyTextsTest, KeysNotWantedAreNotLookedFor) {
     EXPECT_EQ(places[2], 18u);
 }
 
+TEST(KeyTextsTest, KeysOfManyFirstBytes) {
+    // Nine different first bytes, more than one step compares.
+    const KeyTexts keys{"ab", "cd", "ef", "gh", "ij", "kl", "mn", "op", "qr"};
+    const KeyTexts::Places places = keys.Find("..................qr..ab..........op");
+    EXPECT_EQ(places[0], 22u);
+    EXPECT_EQ(places[1], kNoPlace);
+    EXPECT_EQ(places[7], 34u);
+    EXPECT_EQ(places[8], 18u);
+}
+
 TEST(KeyTextsTest, EveryTextFindsWhatStrstrFinds) {
     // Short texts of few letters, so that the keys, their first bytes and
     // their overlaps turn up often, at every place of the sixteen-byte steps.

@@ -39,7 +39,8 @@ constexpr KeyText kKeyTexts[] = {
 // The order of the tests differs between the modes; only the first match acts.
 constexpr size_t kLiveOrder[] = {0, 1, 2, 3, 4, 5};
 constexpr size_t kDecodeOrder[] = {0, 5, 1, 2, 3, 4};
-static_assert(std::size(kLiveOrder) == std::size(kKeyTexts) && std::size(kDecodeOrder) == std::size(kKeyTexts));
+static_assert(std::size(kLiveOrder) == std::size(kKeyTexts) && std::size(kDecodeOrder) == std::size(kKeyTexts) &&
+              std::size(kKeyTexts) <= decode::kMostKeyTexts);
 
 // All of them found in one pass over a frame's text.
 const decode::KeyTexts& DispatchKeys() {

@@ -15,6 +15,7 @@
 namespace decode {
 
 constexpr size_t kMostKeyTexts = 16;
+constexpr size_t kMostFirstBytes = 8;  // different first bytes among the keys
 constexpr size_t kNoPlace = std::string_view::npos;
 
 class KeyTexts {
@@ -22,7 +23,8 @@ class KeyTexts {
     using Places = std::array<size_t, kMostKeyTexts>;
 
     // At most kMostKeyTexts keys of at least one character each; the texts
-    // they view must outlive the set.
+    // they view must outlive the set. Keys of more than kMostFirstBytes
+    // different first bytes are found too, a byte at a time.
     explicit KeyTexts(std::initializer_list<std::string_view> keys);
 
     // The first place of each key in `text`, in the order the keys were
@@ -35,9 +37,9 @@ class KeyTexts {
 
     std::array<std::string_view, kMostKeyTexts> keys_{};
     size_t count_ = 0;
-    std::array<uint16_t, 256> startingWith_{};         // for each byte, the keys that begin with it
-    std::array<uint8_t, kMostKeyTexts> firstBytes_{};  // each key's first byte once
-    size_t firstByteCount_ = 0;
+    std::array<uint16_t, 256> startingWith_{};           // for each byte, the keys that begin with it
+    std::array<uint8_t, kMostFirstBytes> firstBytes_{};  // each key's first byte once, while they fit
+    size_t firstByteCount_ = 0;                          // different first bytes, fitting or not
 };
 
 }  // namespace decode
