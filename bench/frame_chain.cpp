@@ -12,8 +12,8 @@
 // Per-frame figures include restoring the frame buffer and the frame text
 // from a snapshot (two small copies, measured alone as RestoreOnly), since
 // the formatter and some displays change them in place. SatelliteChange is
-// one change of satellite with its two file loads; the share of the chain
-// that the changes take is worked out from it at the end.
+// one change of satellite with its two file loads, and the chain counts the
+// changes it meets.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -434,13 +434,9 @@ int main(int argc, char** argv) {
         std::printf("decode chain: %.0f frames/s = %.2f x the goal of 1000000\n", ChainFramesPerSecond,
                     ChainFramesPerSecond / 1000000.0);
     }
-    if (ChainFramesPerSecond > 0 && ChangesPerSecond > 0) {
-        // The share of the chain's time that the file loads at the changes
-        // of satellite take, from the cost of one change measured alone.
-        const double chainSeconds = static_cast<double>(CaptureFrames) / ChainFramesPerSecond;
-        const double loadSeconds = static_cast<double>(ChainChanges) / ChangesPerSecond;
-        std::printf("changes of satellite: %ld in the capture, %.1f us each with the file loads = %.2f of the chain\n",
-                    ChainChanges, 1e6 / ChangesPerSecond, loadSeconds / chainSeconds);
+    if (ChangesPerSecond > 0) {
+        std::printf("changes of satellite: %ld in the capture, %.1f us each with its file loads\n", ChainChanges,
+                    1e6 / ChangesPerSecond);
     }
     RemoveCapture();
     benchmark::Shutdown();
