@@ -351,6 +351,8 @@ class RateKeeper : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
+            // With --benchmark_repetitions the median speaks for the repetitions.
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
             const std::string name = run.benchmark_name();
             const auto bytes = run.counters.find("bytes_per_second");
             const auto items = run.counters.find("items_per_second");
