@@ -3,11 +3,12 @@
 //
 // The presenter runs for real, on a pseudo-terminal of 80x25 that this
 // program holds the other end of and drains; a serial line to a remote
-// operator costs these bytes, so they are the figure that matters, the time
-// of a present beside them. The telemetry frame carries the 60 channels
-// of PACSAT's configured page, 40 of them with a value different from the
-// frame before; the console frame is a received frame's text scrolling
-// the monitor window.
+// operator costs these bytes, so they are the figure that matters. Beside
+// them stands the time a present costs the program's flow: handing the
+// page to the presenter thread, which writes it. The telemetry frame
+// carries the 60 channels of PACSAT's configured page, 40 of them with a
+// value different from the frame before; the console frame is a received
+// frame's text scrolling the monitor window.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -76,9 +77,10 @@ bool OpenPseudoTerminal() {
     return ioctl(Slave, TIOCSWINSZ, &size) == 0;
 }
 
-// The presenter writes to standard output whenever it presents, and the
+// The display takes over standard output when that is a terminal, and the
 // benchmark library reports on standard output between benchmarks: each
-// benchmark holds the pseudo-terminal as standard output while it runs.
+// benchmark holds the pseudo-terminal as standard output while it runs. (The
+// presenter keeps a stream of its own on the terminal from the start.)
 class OnPseudoTerminal {
 public:
     OnPseudoTerminal() {

@@ -1,4 +1,4 @@
-# What `cmake --install` puts where, by GNUInstallDirs: the two programs
+# What `cmake --install` puts where, by GNUInstallDirs: the three programs
 # (not the development tools), their manual pages, the example satellite
 # files with the demonstration pass, and the documentation.
 
@@ -8,12 +8,12 @@ set(QUORVEN_DATA_DESTINATION ${CMAKE_INSTALL_DATADIR}/quorven)
 set_source_files_properties(src/decode/satellite_files.cpp TARGET_DIRECTORY quorven_decode PROPERTIES
   COMPILE_DEFINITIONS QUORVEN_INSTALLED_DATA_DIR="${CMAKE_INSTALL_FULL_DATADIR}/quorven")
 
-install(TARGETS quorven quorven-export RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS quorven quorven-export quorven-archive RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # Manual pages as Debian ships them: gzip -9 without a name or a time
 # stamp, so the same page makes the same file.
 find_program(GZIP_EXECUTABLE gzip REQUIRED)
-set(QUORVEN_MANUAL_PAGES quorven.1 quorven-export.1)
+set(QUORVEN_MANUAL_PAGES quorven.1 quorven-export.1 quorven-archive.1)
 set(QUORVEN_MANUAL_DIR ${PROJECT_BINARY_DIR}/man)
 set(QUORVEN_MANUAL_FILES)
 foreach(page ${QUORVEN_MANUAL_PAGES})

@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     ResetProgramState();
     control::ParseCommandLine(argv.data(), control::ProgramSettings);
-    serial::ParsePortSpec(control::ProgramSettings.portSpec);
+    serial::ParsePortSpec(control::ProgramSettings.portSpec.data());
     for (size_t i = 1; i < blocks.size(); ++i) serial::ParsePortSpec(blocks[i].get());
     return 0;
 }

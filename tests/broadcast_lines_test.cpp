@@ -98,14 +98,43 @@ TEST_F(BroadcastLinesTest, ZeroByteEndsTheText) {
     EXPECT_EQ(Row(22), telemetry_page::Padded("LSTAT: ", 79) + "X");
 }
 
-TEST_F(BroadcastLinesTest, TextWithoutZeroEndsAtTheBuffer) {
+TEST_F(BroadcastLinesTest, TextWithoutZeroEndsAtTheFramesCount) {
     std::memset(Buffer, '\r', serial::kFrameBufferSize);
     std::memset(Buffer + 16, 'Q', 10);
+    Frame.count = 16 + 12;
     ShowPblistLine();
     EXPECT_EQ(telemetry_page::Text(46, 23, 35), telemetry_page::Padded("QQQQQQQQQQ", 34) + "X");
-    // Every line break up to the end of the buffer became a blank.
-    EXPECT_EQ(Buffer[serial::kFrameBufferSize - 1], ' ');
+    // The frame's line breaks became blanks; the bytes behind it are not its own.
+    EXPECT_EQ(Buffer[27], ' ');
+    EXPECT_EQ(Buffer[28], '\r');
     EXPECT_EQ(Buffer[15], '\r');
+}
+
+// A frame with no information field after one with a text: the bytes
+// behind its count are the earlier frame's, and its line is empty.
+TEST_F(BroadcastLinesTest, FrameWithoutInformationFieldShowsAnEmptyText) {
+    struct Case {
+        telemetry::BroadcastKind kind;
+        int16_t count;  // 14 addresses; 15 with a control byte
+        int row;
+        int column;
+        std::string empty;
+    };
+    const Case cases[] = {
+        {telemetry::BroadcastKind::Lstat, 14, 22, 1, telemetry_page::Padded("LSTAT: ", 79)},
+        {telemetry::BroadcastKind::Bbstat, 15, 23, 1, telemetry_page::Padded("BBS: ", 45)},
+        {telemetry::BroadcastKind::Pblist, 15, 23, 46, std::string(34, ' ')},
+        {telemetry::BroadcastKind::Lstat, 16, 22, 1, telemetry_page::Padded("LSTAT: ", 79)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.count);
+        PutInformation("EARLIER FRAME'S TEXT");
+        Show(c.kind);
+        Frame.count = c.count;
+        Buffer[c.count] = 0;  // as the header formatter leaves the frame
+        Show(c.kind);
+        EXPECT_EQ(telemetry_page::Text(c.column, c.row, static_cast<int>(c.empty.size())), c.empty);
+    }
 }
 
 TEST_F(BroadcastLinesTest, LayoutRowsKeepTheColumns) {

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "platform/code_page.h"
 #include "platform/fake/fake_terminal.h"
 #include "platform/video.h"
 #include "support/page_text.h"
@@ -154,20 +155,92 @@ TEST_F(ConioTest, ReadLineEchoesAndTakesBackspace) {
 }
 
 TEST_F(ConioTest, ReadLineStoresAndEchoesNoMoreThanTheBufferHolds) {
+    const uint32_t bells = Video.bells;
     fake_terminal::QueueKeys("abcdef\b\bXY\r");
     char buffer[5];
-    platform::ReadLine(buffer, sizeof buffer);
+    EXPECT_FALSE(platform::ReadLine(buffer, sizeof buffer)) << "\"ef\" was typed and not kept";
     // "abcd" filled it, "ef" went nowhere, two backspaces took "cd" back.
     EXPECT_STREQ(buffer, "abXY");
     EXPECT_EQ(page_text::Row(0, 1), "abXY");
+    EXPECT_EQ(Video.bells, bells + 2) << "each refused key rings";
     EXPECT_EQ(fake_terminal::KeysLeft(), 0u);
 }
 
+// The line ends where the row ends: a name never wraps into the row below,
+// and what does not fit is refused, so the caller can refuse the line.
+TEST_F(ConioTest, ReadLineHoldsWhatTheRowHoldsBehindTheCursor) {
+    struct Case {
+        const char* what;
+        std::string typed;
+        bool whole;
+        const char* kept;
+    };
+    const Case cases[] = {
+        {"the row filled exactly", "0123456789\r", true, "0123456789"},
+        {"two more than the row holds", "0123456789ab\r", false, "0123456789"},
+        {"room made by a backspace", "0123456789\bX\r", true, "012345678X"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetProgramState();
+        platform::CPuts(std::string(70, '>').c_str());
+        fake_terminal::QueueKeys(c.typed);
+        char buffer[64];
+        EXPECT_EQ(platform::ReadLine(buffer, sizeof buffer), c.whole);
+        EXPECT_STREQ(buffer, c.kept);
+        EXPECT_EQ(page_text::Cells(0, 1, 71, 80), c.kept);
+        EXPECT_EQ(page_text::Row(0, 2), "") << "the echo ran into the next row";
+    }
+}
+
+TEST_F(ConioTest, ReadLineKeepsTheTypedCharactersInUtf8AndEchoesTheirGlyphs) {
+    // é and ◙ are in the PC's set (the second as the byte of a line feed,
+    // which must echo as a glyph), € and the face are not.
+    fake_terminal::QueueKeys("\u00E9\u25D9\u20AC\U0001F600x\r");
+    char buffer[32];
+    EXPECT_TRUE(platform::ReadLine(buffer, sizeof buffer));
+    EXPECT_STREQ(buffer, "\u00E9\u25D9\u20AC\U0001F600x");
+    const auto& row = Video.pages[0].cells[0];
+    EXPECT_EQ(row[0].character, 0x82);
+    EXPECT_EQ(row[1].character, 0x0A);
+    EXPECT_EQ(row[2].character, platform::kStandInGlyph);
+    EXPECT_EQ(row[3].character, platform::kStandInGlyph);
+    EXPECT_EQ(row[4].character, 'x');
+    EXPECT_EQ(platform::WhereY(), 2) << "one line, ended by Enter";
+
+    // A backspace takes back a whole character, however many bytes it took.
+    fake_terminal::QueueKeys("ab\u20AC\b\r");
+    EXPECT_TRUE(platform::ReadLine(buffer, sizeof buffer));
+    EXPECT_STREQ(buffer, "ab");
+
+    // A character that does not fit the buffer whole is not cut in two.
+    char small[4];
+    fake_terminal::QueueKeys("\u00E9\u00E9\r");
+    EXPECT_FALSE(platform::ReadLine(small, sizeof small));
+    EXPECT_STREQ(small, "\u00E9");
+}
+
+TEST_F(ConioTest, ReadLinePassesOverKeysWithoutACharacter) {
+    const uint32_t bells = Video.bells;
+    fake_terminal::QueueKey(platform::kFunctionKey);
+    fake_terminal::QueueKeys("a\x01");
+    fake_terminal::QueueKey(0x85);  // a control character of the second set
+    fake_terminal::QueueKey(platform::kEscapeKey);
+    fake_terminal::QueueKeys("b\r");
+    char buffer[8];
+    EXPECT_TRUE(platform::ReadLine(buffer, sizeof buffer));
+    EXPECT_STREQ(buffer, "ab");
+    EXPECT_EQ(page_text::Row(0, 1), "ab");
+    EXPECT_EQ(Video.bells, bells);
+}
+
 TEST_F(ConioTest, ReadLineBackspaceOnAnEmptyLineAndAcrossAWrap) {
+    // The last cell's echo takes the cursor onto the next row, as the
+    // console library's output did; the backspace comes back from there.
     platform::GotoXY(79, 1);
-    fake_terminal::QueueKeys(std::string("\b") + "xyz\b\b\r");
+    fake_terminal::QueueKeys(std::string("\b") + "xy\b\r");
     char buffer[10];
-    platform::ReadLine(buffer, sizeof buffer);
+    EXPECT_TRUE(platform::ReadLine(buffer, sizeof buffer));
     EXPECT_STREQ(buffer, "x");
     EXPECT_EQ(page_text::Cells(0, 1, 79, 80), "x ");
     EXPECT_EQ(page_text::Row(0, 2), "");

@@ -5,7 +5,10 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <fcntl.h>
+#include <map>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -20,6 +23,7 @@
 #include "export/export_command.h"
 #include "export/pass_decoder.h"
 #include "link/frame_assembly.h"
+#include "link/time_index.h"
 #include "platform/runtime.h"
 #include "platform/video.h"
 #include "support/capture_fixture.h"
@@ -496,7 +500,7 @@ TEST_F(TimeStampTest, PlotOfStampedFramesRunsOverTime) {
                                                 StampFrame(kClockStamp + 60000) + TelemetryFrame({{0, 2}})));
     ASSERT_EQ(Export({"--plot", "0", "--svg", "plot.svg", "stamped.kiss"}).status, 0);
     const std::string svg = FileText("plot.svg");
-    EXPECT_NE(svg.find(">time (UTC)<"), std::string::npos);
+    EXPECT_NE(svg.find(">time (UTC), 1994-05-21<"), std::string::npos) << svg;
     EXPECT_NE(svg.find(">09:05:30<"), std::string::npos) << svg;
 }
 
@@ -588,7 +592,7 @@ TEST_F(ExportTest, FailuresNameTheirCauseWithAStatus) {
     const Case cases[] = {
         {{"missing.kiss"},
          2,
-         "quorven-export: cannot read capture file missing.kiss: No such file or directory\n"},
+         "quorven-export: cannot read missing.kiss: No such file or directory\n"},
         {{"-o", "out.csv", "dove.kiss"},
          2,
          "quorven-export: frame 2 is from DOVE, but its equation file DOVE is not in the current "
@@ -613,14 +617,14 @@ TEST_F(ExportTest, FailuresNameTheirCauseWithAStatus) {
          "quorven-export: cannot write no/such/plot.svg: No such file or directory\n"},
         {{"-o", "./pass.kiss", "pass.kiss"},
          1,
-         "quorven-export: ./pass.kiss would overwrite the capture file\n"},
+         "quorven-export: ./pass.kiss would overwrite the input\n"},
         {{"--jsonl", "-o", "t.json", "--plot", "0", "--svg", "t.json", "pass.kiss"},
          1,
          "quorven-export: t.json would overwrite the table\n"},
         {{"--csv", "--colour", "pass.kiss"},
          1,
          "quorven-export: unknown option --colour\nTry 'quorven-export --help'.\n"},
-        {{}, 1, "quorven-export: no capture file given\nTry 'quorven-export --help'.\n"},
+        {{}, 1, "quorven-export: no input given\nTry 'quorven-export --help'.\n"},
         {{"--plot", "0", "pass.kiss"},
          1,
          "quorven-export: --plot needs --svg FILE or --terminal\nTry 'quorven-export --help'.\n"},
@@ -696,6 +700,468 @@ TEST_F(ExportTest, HelpListsTheOptionsWithAnExample) {
                                "Examples:", "quorven-export --config examples examples/demo-pass.kiss"}) {
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
     }
+}
+
+// --- every input form --------------------------------------------------
+
+// Frames of a pass as an input form would hold them: telemetry with raw
+// readings C0 and DB (a FEND and a FESC), a clock frame and a status frame.
+const char* const kFormFrames[] = {
+    "frame PACSAT-1>TLM-1; info 00 00 2A 10 00 C0 01 DB\n",
+    "frame PACSAT-1>TIME-1; info \"uptime is 1.  Time is Sat May 21 09:05:07 1994\\r\"\n",
+    "frame PACSAT-1>TLM-1; info 00 00 2A 10 00 7B\n",
+};
+constexpr int64_t kFormStartMs = 769511119000;  // 1994-05-21 09:05:19 UTC, whole seconds
+constexpr int64_t kFormStepMs = 60000;
+
+std::string HexOf(const std::vector<uint8_t>& bytes, const char* between) {
+    std::string hex;
+    char digits[4];
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        std::snprintf(digits, sizeof digits, "%02X", bytes[i]);
+        if (i > 0) hex += between;
+        hex += digits;
+    }
+    return hex;
+}
+
+std::string UtcText(int64_t ms, char separator) {
+    const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char text[80];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d%c%02d:%02d:%02d", utc.tm_year + 1900, utc.tm_mon + 1,
+                  utc.tm_mday, separator, utc.tm_hour, utc.tm_min, utc.tm_sec);
+    return text;
+}
+
+// The time, the header and the first channel's raw reading of each frame
+// of a JSON Lines export.
+struct Seen {
+    std::string time;
+    std::string header;
+    std::string firstRaw;
+    bool operator==(const Seen&) const = default;
+};
+std::vector<Seen> SeenFrames(const std::string& jsonl) {
+    std::vector<Seen> seen;
+    for (const export_json::Value& frame : ParseJsonLines(jsonl)) {
+        const export_json::Value* channels = frame.Find("channels");
+        seen.push_back(Seen{Member(frame, "time").text, Member(frame, "header").text,
+                            channels != nullptr && !channels->items.empty()
+                                ? Member(channels->items[0], "raw").text
+                                : std::string()});
+    }
+    return seen;
+}
+
+// The offsets of the closing FENDs of a capture whose frames each have
+// their own two FENDs.
+std::vector<uint64_t> ClosingFends(const std::vector<uint8_t>& capture) {
+    std::vector<uint64_t> closing;
+    bool open = false;
+    for (size_t i = 0; i < capture.size(); ++i) {
+        if (capture[i] != serial::kFend) continue;
+        if (open) closing.push_back(i);
+        open = !open;
+    }
+    return closing;
+}
+
+// A time index as the capture tap writes it: a line for every FEND.
+void WriteIndex(const std::string& capture, const std::vector<uint8_t>& bytes,
+                const std::map<uint64_t, int64_t>& times) {
+    platform::Stream* index = nullptr;
+    ASSERT_TRUE(serial::OpenTimeIndex(index, capture.c_str(), 0));
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] != serial::kFend) continue;
+        const auto at = times.find(i);
+        serial::WriteTimeIndexEntry(index, i, at != times.end() ? at->second : 1);
+    }
+    platform::CloseStream(index);
+}
+
+class InputFormTest : public TimeStampTest {
+protected:
+    void SetUp() override {
+        TimeStampTest::SetUp();
+        WritePacsatEquations();
+        for (size_t k = 0; k < std::size(kFormFrames); ++k) {
+            frames_.push_back(capture_fixture::FrameBytes(kFormFrames[k]));
+            times_.push_back(kFormStartMs + static_cast<int64_t>(k) * kFormStepMs);
+        }
+    }
+
+    std::string Description() const {
+        std::string description;
+        for (const char* frame : kFormFrames) description += frame;
+        return description;
+    }
+
+    // The capture with its index: frame k's closing FEND arrived at times_[k].
+    void WriteIndexedCapture(const std::string& name) {
+        const std::vector<uint8_t> bytes = CaptureBytes(Description());
+        WriteFileBytes(name, bytes);
+        const std::vector<uint64_t> closing = ClosingFends(bytes);
+        ASSERT_EQ(closing.size(), frames_.size());
+        std::map<uint64_t, int64_t> times;
+        for (size_t k = 0; k < closing.size(); ++k) times[closing[k]] = times_[k];
+        WriteIndex(name, bytes, times);
+    }
+
+    std::vector<Seen> Expected(bool withTimes) const {
+        std::vector<Seen> expected;
+        const char* const headers[] = {"PACSAT-1>TLM-1  UI: PID=F0 ", "PACSAT-1>TIME-1  UI: PID=F0 ",
+                                       "PACSAT-1>TLM-1  UI: PID=F0 "};
+        const char* const raws[] = {"192", "", "123"};
+        for (size_t k = 0; k < frames_.size(); ++k) {
+            expected.push_back(Seen{withTimes ? exporter::TimeText(times_[k]) : std::string(), headers[k], raws[k]});
+        }
+        return expected;
+    }
+
+    std::vector<std::vector<uint8_t>> frames_;
+    std::vector<int64_t> times_;
+};
+
+TEST_F(InputFormTest, EveryFormGivesTheSameFramesAndTimes) {
+    WriteIndexedCapture("pass.kiss");
+    std::string satnogs;
+    std::string hex = "# a hex dump of the pass\n\n";
+    for (size_t k = 0; k < frames_.size(); ++k) {
+        satnogs += UtcText(times_[k], ' ') + "|" + HexOf(frames_[k], "") + "\r\n";  // as its CSV writer ends lines
+        hex += HexOf(frames_[k], k % 2 == 0 ? " " : "") + "\n";
+    }
+    // The first frame's bytes hold a FEND and a FESC: a line form carries them as they are.
+    ASSERT_NE(satnogs.find("C0"), std::string::npos);
+    ASSERT_NE(satnogs.find("DB"), std::string::npos);
+    WriteFileBytes("satnogs.csv", std::vector<uint8_t>(satnogs.begin(), satnogs.end()));
+    WriteFileBytes("frames.hex", std::vector<uint8_t>(hex.begin(), hex.end()));
+
+    struct Case {
+        std::vector<std::string> arguments;
+        bool times;
+    };
+    const Case cases[] = {
+        {{"pass.kiss"}, true},
+        {{"satnogs.csv"}, true},
+        {{"frames.hex"}, false},
+        {{"--format", "satnogs", "satnogs.csv"}, true},
+        {{"--format", "hex", "frames.hex"}, false},
+        {{"--format", "kiss", "pass.kiss"}, true},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments{"--jsonl"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        SCOPED_TRACE(c.arguments.back());
+        const ExportRun run = Export(arguments);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(SeenFrames(run.out), Expected(c.times));
+        // The real ground time of the clock frame makes the comparison.
+        const std::vector<export_json::Value> objects = ParseJsonLines(run.out);
+        ASSERT_EQ(objects.size(), 3u);
+        if (c.times) {
+            EXPECT_EQ(Member(objects[1], "groundClock").text, "1994-05-21 09:06:19");
+            EXPECT_EQ(Member(objects[1], "clockDifference").text, "72");
+        } else {
+            EXPECT_EQ(objects[1].Find("groundClock"), nullptr);
+        }
+    }
+}
+
+TEST_F(InputFormTest, CaptureTakesItsTimeIndexByItselfAndKssCarriesTheTimesOn) {
+    WriteFileBytes("plain.kiss", CaptureBytes(Description()));
+    const ExportRun plain = Export({"--jsonl", "plain.kiss"});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(SeenFrames(plain.out), Expected(false));
+
+    WriteIndexedCapture("pass.kiss");
+    const ExportRun indexed = Export({"--jsonl", "pass.kiss"});
+    ASSERT_EQ(indexed.status, 0) << indexed.err;
+    EXPECT_EQ(SeenFrames(indexed.out), Expected(true));
+
+    // --kss alone writes no table; the export's own 0x09 reader finds the
+    // same frames with the same times, with no index beside the file.
+    const ExportRun kss = Export({"--kss", "stamped.kss", "pass.kiss"});
+    ASSERT_EQ(kss.status, 0) << kss.err;
+    EXPECT_EQ(kss.out, "");
+    EXPECT_FALSE(FileExists("stamped.kss.times"));
+    const ExportRun back = Export({"--jsonl", "stamped.kss"});
+    ASSERT_EQ(back.status, 0) << back.err;
+    EXPECT_EQ(back.out, indexed.out);
+
+    // The program's own de-framing passes over the time frames: the frames
+    // are the capture's, byte for byte.
+    auto frames = [](const char* name) {
+        std::vector<std::vector<uint8_t>> all;
+        platform::Stream* input = nullptr;
+        EXPECT_TRUE(platform::OpenStream(input, name, "rb"));
+        uint8_t buffer[serial::kFrameBufferSize];
+        for (int16_t count; (count = serial::ReadFileFrame(buffer, input)) >= 0;) {
+            all.emplace_back(buffer, buffer + count);
+        }
+        platform::CloseStream(input);
+        return all;
+    };
+    EXPECT_EQ(frames("stamped.kss"), frames_);
+
+    // A frame without a time keeps it so: no time frame goes before it.
+    ASSERT_EQ(Export({"--kss", "plain.kss", "plain.kiss"}).status, 0);
+    EXPECT_EQ(capture_fixture::ReadFileBytes("plain.kss"), CaptureBytes(Description()));
+}
+
+TEST_F(InputFormTest, KissutilFramesTakeTheirFilesTimesInTheOrderOfTheirNames) {
+    ASSERT_EQ(system("mkdir received"), 0);
+    struct File {
+        const char* name;
+        std::string text;
+        int64_t timeMs;
+    };
+    // kissutil cuts an information field at its first zero byte, so its
+    // frames are text; the second file has a -T stamp in its brackets.
+    const File files[] = {
+        {"received/20260101-120000-100", "[0] PACSAT-1>LSTAT:I P:0x3D0A o:0\n", kFormStartMs + 100},
+        {"received/20260101-120001-250",
+         "[0 12:00:01] PACSAT-1>TIME-1,RELAY-3*,WIDE2-1:uptime is 1.  Time is Sat May 21 09:05:07 1994\r\n",
+         kFormStartMs + 61250},
+        {"received/20260101-120002-000", "[0] Q1ABC>PACSAT-12:\n", kFormStartMs + 122000},
+    };
+    // Written in reverse, so the order is the names', not the directory's.
+    for (int i = 2; i >= 0; --i) {
+        WriteFileBytes(files[i].name, std::vector<uint8_t>(files[i].text.begin(), files[i].text.end()));
+        const struct timespec times[2] = {{files[i].timeMs / 1000, files[i].timeMs % 1000 * 1000000},
+                                          {files[i].timeMs / 1000, files[i].timeMs % 1000 * 1000000}};
+        ASSERT_EQ(utimensat(AT_FDCWD, files[i].name, times, 0), 0);
+    }
+    const ExportRun run = Export({"--jsonl", "received"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<export_json::Value> frames = ParseJsonLines(run.out);
+    ASSERT_EQ(frames.size(), 3u);
+    for (size_t k = 0; k < 3; ++k) EXPECT_EQ(Member(frames[k], "time").text, exporter::TimeText(files[k].timeMs));
+    EXPECT_EQ(Member(frames[0], "kind").text, "lstat");
+    EXPECT_EQ(Member(frames[0], "broadcast").text, "I P:0x3D0A o:0");
+    EXPECT_EQ(Member(frames[1], "clockDifference").text, "73");  // 09:06:20 on the ground
+
+    // The digipeaters, the one marked and every one before it repeated.
+    const export_json::Value& path = Member(frames[1], "digipeaters");
+    ASSERT_EQ(path.items.size(), 2u);
+    EXPECT_EQ(Member(path.items[0], "callsign").text, "RELAY");
+    EXPECT_EQ(Member(path.items[0], "ssid").text, "3");
+    EXPECT_TRUE(Member(path.items[0], "repeated").boolean);
+    EXPECT_FALSE(Member(path.items[1], "repeated").boolean);
+    EXPECT_EQ(Member(frames[1], "text").text, "uptime is 1.  Time is Sat May 21 09:05:07 1994");
+    EXPECT_EQ(Member(Member(frames[2], "destination"), "ssid").text, "12");
+
+    // One of the files on its own.
+    const ExportRun one = Export({"--jsonl", files[0].name});
+    ASSERT_EQ(one.status, 0) << one.err;
+    EXPECT_EQ(Member(ParseJsonLines(one.out).at(0), "time").text, exporter::TimeText(files[0].timeMs));
+}
+
+TEST_F(InputFormTest, StandardInputIsReadInAnyForm) {
+    std::string satnogs;
+    for (size_t k = 0; k < frames_.size(); ++k) {
+        satnogs += UtcText(times_[k], 'T') + ".000Z|" + HexOf(frames_[k], "") + "\n";
+    }
+    WriteFileBytes("in.txt", std::vector<uint8_t>(satnogs.begin(), satnogs.end()));
+    WriteFileBytes("in.kiss", CaptureBytes(Description()));
+    for (const char* file : {"in.txt", "in.kiss"}) {
+        SCOPED_TRACE(file);
+        const int saved = dup(STDIN_FILENO);
+        const int input = open(file, O_RDONLY);
+        ASSERT_GE(input, 0);
+        ASSERT_EQ(dup2(input, STDIN_FILENO), STDIN_FILENO);
+        close(input);
+        const ExportRun run = Export({"--jsonl", "-"});
+        dup2(saved, STDIN_FILENO);
+        close(saved);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(SeenFrames(run.out), Expected(std::string(file) == "in.txt"));
+    }
+}
+
+TEST_F(InputFormTest, WhatIsNoFrameIsPassedOverOrRefusedWithItsCause) {
+    const std::string hexFrame = HexOf(frames_[0], "");
+    const std::string lines = UtcText(times_[0], ' ') + "|" + hexFrame + "\n" +
+                              "2026-02-30 10:00:00|" + hexFrame + "\n" +  // no such day
+                              UtcText(times_[1], ' ') + "|C0DB\n" +       // two bytes
+                              UtcText(times_[2], ' ') + "|" + hexFrame.substr(1) + "\n";
+    WriteFileBytes("bad.csv", std::vector<uint8_t>(lines.begin(), lines.end()));
+    const ExportRun partly = Export({"bad.csv"});
+    EXPECT_EQ(partly.status, 0);
+    EXPECT_EQ(partly.err,
+              "quorven-export: bad.csv: 3 lines passed over, the first: line 2 is not TIME|HEX with a UTC time "
+              "such as 2024-03-01 12:34:56\n");
+
+    const std::string text = "Dear operator,\nhere are the frames.\n";
+    WriteFileBytes("letter.txt", std::vector<uint8_t>(text.begin(), text.end()));
+    WriteFileBytes("empty.kiss", {});
+    ASSERT_EQ(system("mkdir notes && echo hello > notes/a.txt"), 0);
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"letter.txt"},
+         2,
+         "quorven-export: letter.txt is none of the forms quorven-export reads: a KISS capture, SatNOGS frame "
+         "lines (TIME|HEX), a kissutil frame file or directory, or a hex dump (name one with --format)\n"},
+        {{"notes"},
+         2,
+         "quorven-export: notes is a directory, but notes/a.txt in it is not a frame file of kissutil -o "
+         "(\"[0] SRC>DST:text\")\n"},
+        {{"-o", "out.csv", "empty.kiss"}, 2, "quorven-export: empty.kiss holds no frame\n"},
+        {{"--format", "hex", "letter.txt"},
+         2,
+         "quorven-export: letter.txt: 2 lines passed over, the first: line 1 holds no frame in hexadecimal\n"
+         "quorven-export: letter.txt holds no frame\n"},
+        {{"--format", "kiss", "notes"}, 2, "quorven-export: cannot read notes: Is a directory\n"},
+        {{"--format", "ax25", "letter.txt"},
+         1,
+         "quorven-export: --format ax25 is none of kiss, satnogs, kissutil, hex\nTry 'quorven-export --help'.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.back());
+        const ExportRun run = Export(c.arguments);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.err, c.message);
+    }
+    EXPECT_FALSE(FileExists("out.csv"));  // the empty capture's table is not left behind
+}
+
+TEST_F(ExportTest, SatelliteOptionKeepsOneSatellitesFrames) {
+    WritePacsatEquations();
+    ASSERT_EQ(system("cp PACSAT DOVE"), 0);
+    WriteFileBytes("two.kiss", CaptureBytes(TelemetryFrame({{0, 1}}) + "frame DOVE-1>TLM-1; info 00 00 2A 10 00 02\n" +
+                                            TelemetryFrame({{0, 3}}) + "frame DOVE-1>TLM-1; info 00 00 2A 10 00 04\n"));
+    const ExportRun dove = Export({"--satellite", "dove", "two.kiss"});
+    ASSERT_EQ(dove.status, 0) << dove.err;
+    const std::vector<std::vector<std::string>> rows = ParseCsv(dove.out);
+    ASSERT_EQ(rows.size(), 3u);
+    // Frames keep their numbers in the input.
+    EXPECT_EQ(rows[1][0], "2");
+    EXPECT_EQ(rows[1][2], "DOVE");
+    EXPECT_EQ(rows[2][0], "4");
+    EXPECT_EQ(rows[2][5], "4");
+
+    const ExportRun none = Export({"--satellite", "WEBER", "two.kiss"});
+    EXPECT_EQ(none.status, 2);
+    EXPECT_EQ(none.err, "quorven-export: two.kiss holds no frame of WEBER\n");
+    const ExportRun unknown = Export({"--satellite", "SPUTNIK", "two.kiss"});
+    EXPECT_EQ(unknown.status, 1);
+    EXPECT_EQ(unknown.err,
+              "quorven-export: --satellite SPUTNIK is none of PACSAT, DOVE, WEBER, LUSAT, ITMSAT, IY2SAT\n"
+              "Try 'quorven-export --help'.\n");
+}
+
+TEST_F(ExportTest, JsonLinesCarryTheHeaderFieldsAndTheTextOfFramesThatAreNotTelemetry) {
+    WritePacsatEquations();
+    WriteFileBytes("fields.kiss",
+                   CaptureBytes(TelemetryFrame({{0, 1}}) +
+                                "frame Q1ABC-2>PACSAT-12,RELAY-3,WIDE2-1; control I nr=5 ns=2 pf=1; pid CC; "
+                                "info \"hello\\rthere\"\n"
+                                "frame Q1ABC>PACSAT; control SABM pf=1\n"));
+    const ExportRun run = Export({"--jsonl", "fields.kiss"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<export_json::Value> frames = ParseJsonLines(run.out);
+    ASSERT_EQ(frames.size(), 3u);
+
+    EXPECT_EQ(Member(Member(frames[0], "source"), "callsign").text, "PACSAT");
+    EXPECT_EQ(Member(Member(frames[0], "destination"), "callsign").text, "TLM");
+    EXPECT_EQ(Member(frames[0], "frameType").text, "UI");
+    EXPECT_EQ(Member(frames[0], "pid").text, "240");
+    EXPECT_EQ(frames[0].Find("text"), nullptr);  // its information is its channels
+
+    const export_json::Value& i = frames[1];
+    EXPECT_EQ(Member(Member(i, "source"), "callsign").text, "Q1ABC");
+    EXPECT_EQ(Member(Member(i, "source"), "ssid").text, "2");
+    EXPECT_EQ(Member(Member(i, "destination"), "ssid").text, "12");
+    const export_json::Value& path = Member(i, "digipeaters");
+    ASSERT_EQ(path.items.size(), 2u);
+    EXPECT_EQ(Member(path.items[1], "callsign").text, "WIDE2");
+    EXPECT_EQ(Member(path.items[1], "ssid").text, "1");
+    EXPECT_EQ(Member(i, "frameType").text, "I");
+    EXPECT_EQ(Member(i, "control").text, std::to_string(5 << 5 | 1 << 4 | 2 << 1));
+    EXPECT_EQ(Member(i, "pid").text, "204");
+    EXPECT_EQ(Member(i, "text").text, "hello\nthere");
+
+    EXPECT_EQ(Member(frames[2], "frameType").text, "SABM");
+    EXPECT_EQ(Member(frames[2], "pid").type, export_json::Value::Type::Null);
+    EXPECT_EQ(Member(frames[2], "text").text, "");
+}
+
+// The lines of an SVG plot: each legend entry's label and its line's colour,
+// and the units of each panel.
+struct SvgPlot {
+    std::map<std::string, std::string> colours;
+    std::vector<std::string> panels;
+    std::vector<std::vector<std::string>> labelsOfPanel;
+    std::vector<std::vector<std::string>> stylesOfPanel;  // colour and dashes of each line
+};
+SvgPlot ReadSvgPlot(const std::string& document) {
+    SvgPlot plot;
+    export_xml::Element svg;
+    std::string error;
+    EXPECT_TRUE(export_xml::Parse(document, svg, error)) << error;
+    for (const export_xml::Element* g : export_xml::FindAll(svg, "g")) {
+        if (!g->attributes.count("class") || g->attributes.at("class") != "panel") continue;
+        plot.panels.push_back(g->attributes.at("data-units"));
+        plot.labelsOfPanel.emplace_back();
+        plot.stylesOfPanel.emplace_back();
+        for (const export_xml::Element* line : export_xml::FindAll(*g, "polyline")) {
+            const std::string label = line->children.empty() ? std::string() : line->children[0].text;
+            plot.colours[label] = line->attributes.at("stroke");
+            plot.labelsOfPanel.back().push_back(label);
+            const auto dashes = line->attributes.find("stroke-dasharray");
+            plot.stylesOfPanel.back().push_back(line->attributes.at("stroke") + " " +
+                                                (dashes == line->attributes.end() ? "" : dashes->second));
+        }
+    }
+    return plot;
+}
+
+TEST_F(ExportTest, SvgGivesEachUnitItsPanelAndEachChannelOneColourInEveryPlot) {
+    WritePacsatEquations();
+    std::string description;
+    for (int k = 0; k < 5; ++k) description += TelemetryFrame({{0, 100 + k}, {1, k}, {2, 50}, {3, 9 * k}});
+    WriteFileBytes("pass.kiss", CaptureBytes(description));
+
+    ASSERT_EQ(Export({"--plot", "0,1,2,3", "--svg", "all.svg", "pass.kiss"}).status, 0);
+    const SvgPlot all = ReadSvgPlot(FileText("all.svg"));
+    // Channel 0 in volts, 1 and 3 in amperes, 2 in milliamperes.
+    EXPECT_EQ(all.panels, (std::vector<std::string>{"V", "A", "mA"}));
+    ASSERT_EQ(all.labelsOfPanel.size(), 3u);
+    EXPECT_EQ(all.labelsOfPanel[1],
+              (std::vector<std::string>{"PACSAT 1 Chan 1 (A)", "PACSAT 3 Chan 3 (A)"}));
+
+    ASSERT_EQ(Export({"--plot", "3,1", "--svg", "two.svg", "pass.kiss"}).status, 0);
+    const SvgPlot two = ReadSvgPlot(FileText("two.svg"));
+    EXPECT_EQ(two.panels, (std::vector<std::string>{"A"}));
+    for (const char* label : {"PACSAT 1 Chan 1 (A)", "PACSAT 3 Chan 3 (A)"}) {
+        ASSERT_TRUE(two.colours.count(label)) << label;
+        EXPECT_EQ(two.colours.at(label), all.colours.at(label)) << label;
+    }
+
+    // Forty-four lines of amperes on twenty colours: lines whose colours
+    // fall together stay apart by their dashes.
+    std::string many;
+    for (int channel = 3; channel <= 46; ++channel) many += (many.empty() ? "" : ",") + std::to_string(channel);
+    std::string wide;
+    for (int k = 0; k < 3; ++k) {
+        std::vector<std::pair<int, int>> pairs;
+        for (int channel = 3; channel <= 46; ++channel) pairs.emplace_back(channel, k + channel);
+        wide += TelemetryFrame(pairs);
+    }
+    WriteFileBytes("wide.kiss", CaptureBytes(wide));
+    ASSERT_EQ(Export({"--plot", many, "--svg", "many.svg", "wide.kiss"}).status, 0);
+    const SvgPlot crowded = ReadSvgPlot(FileText("many.svg"));
+    ASSERT_EQ(crowded.stylesOfPanel.size(), 1u);
+    std::vector<std::string> styles = crowded.stylesOfPanel[0];
+    ASSERT_EQ(styles.size(), 44u);
+    std::sort(styles.begin(), styles.end());
+    EXPECT_EQ(std::adjacent_find(styles.begin(), styles.end()), styles.end());
 }
 
 TEST_F(ExportTest, VersionIsTheReleaseWithTheCommitOfACheckout) {

@@ -139,8 +139,10 @@ TEST_F(FakePlatformTest, ProgramIsNotedNotStarted) {
     EXPECT_TRUE(fake_program::LastArguments().empty());
     fake_program::SetStatus(4);
     const char* const arguments[] = {"/bin/false", "-x", nullptr};
-    EXPECT_EQ(platform::RunProgramOnTerminal(arguments), 4);
+    const char* const environment[] = {"HOME=/home/op", nullptr};
+    EXPECT_EQ(platform::RunProgramOnTerminal(arguments, environment), 4);
     EXPECT_EQ(fake_program::LastArguments(), (std::vector<std::string>{"/bin/false", "-x"}));
+    EXPECT_EQ(fake_program::LastEnvironment(), (std::vector<std::string>{"HOME=/home/op"}));
     EXPECT_EQ(fake_program::Runs(), 1);
 }
 

@@ -174,6 +174,54 @@ TEST_F(DecodeMode, StatusPausesGoOnWithSpaceAndLeaveWithQ) {
     EXPECT_EQ(page_text::Row(0, 25), "D = Toggle Dump, T = Tlm Decode, F = Decode File, Q = Quit");
 }
 
+// Any key but Q goes on at a pause and at the file's end, keys without a
+// character among them, and one press is one step: the second pause is
+// still there to be answered after a function key answered the first.
+TEST_F(DecodeMode, AnyKeyGoesOnOnePressOneStep) {
+    for (const int key : {platform::kFunctionKey, platform::kEscapeKey, 0x20AC, int{'x'}}) {
+        SCOPED_TRACE(key);
+        int pauses = 0;
+        fake_terminal::ClearKeys();
+        fake_terminal::QueueKeys("pass.kiss\r");
+        fake_terminal::QueueKey(key);
+        fake_terminal::QueueKey(key);
+        fake_terminal::TypeKeyWhenWaiting(key);
+        fake_terminal::OnKeyRead([&](int) {
+            if (page_text::Cells(1, 25, 55, 78) == "Q=Quit,space to continue") ++pauses;
+        });
+        control::DecodeFile();
+        EXPECT_EQ(pauses, 2);
+        EXPECT_EQ(fake_terminal::KeysLeft(), 0u) << "the file's end did not take its key";
+        EXPECT_EQ(decode::CurrentSatellite, decode::kNoSatellite) << "the file's end was not reached";
+    }
+}
+
+TEST_F(DecodeMode, ALineLongerThanItsRowIsRefused) {
+    std::snprintf(control::FileNameBuffer, sizeof control::FileNameBuffer, "pass.kiss");
+    std::string message;
+    fake_terminal::QueueKeys(std::string(52, 'p') + "\r");
+    fake_terminal::TypeKeyWhenWaiting(platform::kFunctionKey);
+    fake_terminal::OnKeyRead([&](int key) {
+        // The echo in the row's last cell took the cursor onto row 2, and
+        // Enter's echo on to row 3.
+        if (key == platform::kFunctionKey) message = page_text::Row(0, 4);
+    });
+    control::DecodeFile();
+    EXPECT_EQ(message, "File name too long. Strike a key");
+    EXPECT_STREQ(control::FileNameBuffer, "pass.kiss") << "the refused line's word was kept";
+    EXPECT_EQ(serial::CaptureFile, nullptr);
+    EXPECT_EQ(page_text::Row(0, 25), "D = Toggle Dump, T = Tlm Decode, F = Decode File, Q = Quit");
+}
+
+TEST_F(DecodeMode, AnExistingUtf8NameIsFound) {
+    capture_fixture::WriteFileBytes("\u00E9t\u00E9.kiss", capture_fixture::ReadFileBytes("pass.kiss"));
+    fake_terminal::QueueKeys("\u00E9t\u00E9.kiss\r  ");
+    fake_terminal::TypeWhenWaiting("x");
+    control::DecodeFile();
+    EXPECT_STREQ(control::FileNameBuffer, "\u00E9t\u00E9.kiss");
+    EXPECT_EQ(fake_terminal::KeysLeft(), 0u) << "the file was not decoded to its end";
+}
+
 TEST_F(DecodeMode, FileEndWaitsForAKeyAndForgetsTheSatellite) {
     std::string atEnd;
     fake_terminal::QueueKeys("pass.kiss\r  ");
@@ -235,8 +283,9 @@ TEST_F(DecodeMode, MissingEquationFileEndsTheProgramThroughTheExitPath) {
             control::DecodeFile();
         },
         ::testing::ExitedWithCode(platform::kExitFatal),
-        "(OOPS, you forgot to leave the tlm eqn files around!\n.*port released|"
-        "port released.*OOPS, you forgot to leave the tlm eqn files around!\n)");
+        "(OOPS, you forgot to leave the tlm eqn files around!\n/.*/WEBER: No such file or directory\n"
+        ".*port released|"
+        "port released.*OOPS, you forgot to leave the tlm eqn files around!\n/.*/WEBER: No such file or directory\n)");
     // The log's section was begun before the file was missed, and the exit
     // path closed the log, so its header reached the disk.
     const std::vector<uint8_t> log = capture_fixture::ReadFileBytes(decode::kTimeDiffFileName);

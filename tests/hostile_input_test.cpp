@@ -1,6 +1,7 @@
 // Hostile input through the program as the operator drives it: captures of
 // malformed frames decoded with F, configuration files of overlong lines and
-// binary junk, and overlong file names at the D and F prompts.
+// binary junk, overlong file names at the D and F prompts, and FIFOs,
+// devices and directories under every file name.
 //
 // Every decode ends with a well-formed clock frame, the sentinel: with time
 // recording on it leaves exactly one record in "TIMEDIFF.DAT" when the
@@ -8,6 +9,7 @@
 // under the sanitizer build, every case also proves that no buffer is read
 // or written outside its bounds.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -124,6 +126,8 @@ protected:
     static int DecodeAndCountRecords(const std::vector<uint8_t>& capture) {
         capture_fixture::WriteFileBytes("hostile.kiss", capture);
         std::remove("TIMEDIFF.DAT");
+        // Spaces the last decode did not take would come before the name.
+        fake_terminal::ClearKeys();
         fake_terminal::TypeWhenWaiting("hostile.kiss\r" + std::string(64, ' '));
         control::DecodeFile();
         EXPECT_EQ(serial::CaptureFile, nullptr) << "the input file was left open";
@@ -254,44 +258,80 @@ TEST_F(HostileInput, ConfigurationFilesOfLongLinesAndJunkStayInTheirTables) {
     }
 }
 
-// The prompts keep what their buffer holds, 39 characters, and drop the
-// rest, so the capture written under a long name is found again with it.
+// A name longer than a prompt's row is refused at both prompts: nothing is
+// written or read under the part of it the row held.
 TEST_F(HostileInput, FileNamesOf200CharactersAtBothPrompts) {
     std::string name;
     for (int i = 0; i < 200; ++i) name.push_back(static_cast<char>('a' + i % 26));
-    const std::string kept = name.substr(0, control::kFileNameSize - 1);
+    capture_fixture::WriteFileBytes(name.substr(0, 51), capture_fixture::CaptureBytes(kSentinel));
 
-    fake_terminal::TypeWhenWaiting(name + "\r");
+    fake_terminal::TypeWhenWaiting(name + "\r ");
     control::HandleCommandKey('d');
-    ASSERT_TRUE(serial::CaptureActive);
-    EXPECT_EQ(std::string(control::FileNameBuffer), kept);
-    const std::vector<uint8_t> capture = capture_fixture::CaptureBytes(kSentinel);
-    for (const uint8_t byte : capture) platform::StreamPutByte(serial::CaptureFile, byte);
-    control::ToggleCapture();
-    ASSERT_FALSE(serial::CaptureActive);
-    EXPECT_EQ(capture_fixture::ReadFileBytes(kept), capture);
+    EXPECT_FALSE(serial::CaptureActive);
+    EXPECT_FALSE(std::filesystem::exists(name.substr(0, control::kFileNameCharacters)));
 
-    control::FileNameBuffer[0] = '\0';
     fake_terminal::ClearKeys();
     fake_terminal::TypeWhenWaiting(name + "\r ");
     control::DecodeFile();
-    EXPECT_EQ(std::string(control::FileNameBuffer), kept);
-    EXPECT_EQ(RecordsIn(capture_fixture::ReadFileBytes("TIMEDIFF.DAT")), 1);
+    EXPECT_EQ(serial::CaptureFile, nullptr);
+    EXPECT_FALSE(std::filesystem::exists("TIMEDIFF.DAT")) << "the file under the cut name was decoded";
+    EXPECT_EQ(fake_terminal::KeysLeft(), 0u);
 }
 
-// A directory opens for reading on Linux but every read fails: the decode
-// takes that for the file's end. For the capture it cannot be opened at all.
-TEST_F(HostileInput, ADirectoryNamedAtBothPrompts) {
+// Nothing but a regular file is read or written under any of the program's
+// file names: a FIFO holds its open until a writer comes, a device never
+// ends, a directory has no bytes. Each is a file that cannot be opened: the
+// satellite has no equations (which ends the program, as a missing file
+// does), no layout, no capture and nothing to decode, and the program waits
+// for none of them.
+TEST_F(HostileInput, FifosDevicesAndDirectoriesAtEveryFileName) {
+    ASSERT_EQ(mkfifo("fifo", 0600), 0);
     std::filesystem::create_directory("folder");
-    fake_terminal::TypeWhenWaiting("folder\r ");
-    control::DecodeFile();
-    EXPECT_EQ(serial::CaptureFile, nullptr);
-    EXPECT_EQ(fake_terminal::KeysLeft(), 0u) << "the file's end was not reached";
+    struct Case {
+        const char* name;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"fifo", "Operation not supported"},
+        {"/dev/zero", "Operation not supported"},
+        {"/dev/urandom", "Operation not supported"},
+        {"folder", "Is a directory"},
+    };
+    const std::filesystem::path examples(QUORVEN_EXAMPLES_DIR);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove("PACSAT");
+        std::filesystem::create_symlink(c.name, "PACSAT");
+        decode::ResetSatelliteConfig();
+        EXPECT_EQ(decode::IdentifySatellite("PACSAT-1>TLM-1", false), decode::Identification::MissingEquations);
 
-    fake_terminal::TypeWhenWaiting("folder\r");
-    control::ToggleCapture();
-    EXPECT_FALSE(serial::CaptureActive);
-    EXPECT_EQ(serial::CaptureFile, nullptr);
+        std::filesystem::remove("PACSAT");
+        std::filesystem::copy_file(examples / "PACSAT", "PACSAT");
+        std::filesystem::remove("PACSAT.CFG");
+        std::filesystem::create_symlink(c.name, "PACSAT.CFG");
+        decode::ResetSatelliteConfig();
+        EXPECT_EQ(decode::IdentifySatellite("PACSAT-1>TLM-1", false), decode::Identification::Changed);
+        EXPECT_EQ(decode::LayoutLoaded, 0);
+
+        fake_terminal::ClearKeys();
+        fake_terminal::TypeWhenWaiting(std::string(c.name) + "\r ");
+        testing::internal::CaptureStderr();
+        control::ToggleCapture();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string("Error opening file: ") + c.reason + "\n");
+        EXPECT_FALSE(serial::CaptureActive);
+        EXPECT_EQ(serial::CaptureFile, nullptr);
+
+        // What stands on the screen while the program waits for the key.
+        std::string shown;
+        fake_terminal::OnKeyRead([&shown](int key) {
+            if (key == ' ') shown = page_text::Row(0, 3);
+        });
+        fake_terminal::TypeWhenWaiting(std::string(c.name) + "\r ");
+        control::DecodeFile();
+        EXPECT_EQ(shown, "File Not found. Strike a key");
+        EXPECT_EQ(serial::CaptureFile, nullptr);
+        EXPECT_EQ(fake_terminal::KeysLeft(), 0u);
+    }
 }
 
 }  // namespace

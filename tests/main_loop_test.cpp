@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -12,6 +13,7 @@
 #include "control/startup.h"
 #include "decode/satellite_config.h"
 #include "link/frame_assembly.h"
+#include "platform/code_page.h"
 #include "platform/fake/fake_clock.h"
 #include "platform/conio.h"
 #include "platform/fake/fake_terminal.h"
@@ -40,7 +42,11 @@ protected:
 
 TEST_F(MainLoop, UnknownKeysChangeNothing) {
     platform::VideoState before = platform::Video;
-    for (int key : {int{'X'}, int{'z'}, int{'1'}, int{' '}, 13, 27}) control::HandleCommandKey(key);
+    // Among them keys without a character and characters beyond ASCII,
+    // whose codes lie outside what a letter test may be asked.
+    for (int key : {int{'X'}, int{'z'}, int{'1'}, int{' '}, 13, 27, 19, 0xE9, 0x20AC, platform::kFunctionKey}) {
+        control::HandleCommandKey(key);
+    }
     EXPECT_EQ(std::memcmp(&before.pages, &platform::Video.pages, sizeof before.pages), 0);
     EXPECT_EQ(platform::Video.shownPage, 0);
     EXPECT_FALSE(serial::CaptureActive);
@@ -81,16 +87,80 @@ TEST_F(MainLoop, CaptureToAnExistingFileAppendsAndShowsTheMarker) {
     EXPECT_EQ(content, std::string("abc\xC0"));
 }
 
-TEST_F(MainLoop, EmptyFileNameFailsAndLeavesTheCaptureOff) {
-    fake_terminal::QueueKeys("\r");
+// The reason stays on the prompt until a key, whether standard error is
+// the screen (the report is there) or a file (the report is there, and on
+// the prompt too); then the menu line clears the page.
+TEST_F(MainLoop, AFailedCaptureSaysWhyUntilAKey) {
+    for (const bool onScreen : {false, true}) {
+        SCOPED_TRACE(onScreen ? "standard error on the screen" : "standard error elsewhere");
+        ResetProgramState();
+        platform::Window(1, 1, 80, 24);
+        fake_terminal::SetStreamsOnScreen(onScreen);
+        fake_terminal::QueueKeys("\r");
+        fake_terminal::TypeKeyWhenWaiting(platform::kFunctionKey);
+        std::string prompt;
+        fake_terminal::OnKeyRead([&](int key) {
+            if (key == platform::kFunctionKey) prompt = page_text::Row(0, 2) + "|" + page_text::Row(0, 3);
+        });
+        testing::internal::CaptureStderr();
+        control::HandleCommandKey('D');
+        const std::string error = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(error, onScreen ? "" : "Error opening file: No such file or directory\n");
+        EXPECT_EQ(prompt, "Error opening file: No such file or directory|Strike a key");
+        EXPECT_EQ(fake_terminal::KeysLeft(), 0u);
+        EXPECT_FALSE(serial::CaptureActive);
+        EXPECT_TRUE(control::StatusLineDirty);
+        EXPECT_EQ(page_text::Cells(0, 1), std::string(80, ' '));
+        EXPECT_EQ(page_text::Cells(0, 25, 59, 80), std::string(22, ' '));
+    }
+}
+
+// A name as long as the prompt's row holds is taken whole; one longer is
+// refused, and nothing is written under the part of it the row held.
+TEST_F(MainLoop, CaptureNamesAsLongAsThePromptRowHolds) {
+    const std::string longest = "captures/" + std::string(control::kFileNameCharacters - 9, 'n');
+    std::filesystem::create_directory("captures");
+    fake_terminal::QueueKeys(longest + "\r");
+    control::HandleCommandKey('D');
+    ASSERT_TRUE(serial::CaptureActive);
+    EXPECT_EQ(control::FileNameBuffer, longest);
+    EXPECT_TRUE(std::filesystem::exists(longest));
+    control::ToggleCapture();
+
+    const uint32_t bells = platform::Video.bells;
+    fake_terminal::QueueKeys(longest + "xyz\r");
+    std::string reason;
+    fake_terminal::TypeKeyWhenWaiting(' ');
+    fake_terminal::OnKeyRead([&](int key) {
+        if (key == ' ') reason = page_text::Row(0, 3);
+    });
     testing::internal::CaptureStderr();
     control::HandleCommandKey('D');
-    std::string error = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(error, "Error opening file: No such file or directory\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error opening file: File name too long\n");
+    EXPECT_EQ(reason, "Error opening file: File name too long");
     EXPECT_FALSE(serial::CaptureActive);
-    EXPECT_TRUE(control::StatusLineDirty);
-    EXPECT_EQ(page_text::Cells(0, 1), std::string(80, ' '));
-    EXPECT_EQ(page_text::Cells(0, 25, 59, 80), std::string(22, ' '));
+    EXPECT_EQ(control::FileNameBuffer[0], '\0') << "a cut name was kept for the next F";
+    EXPECT_EQ(platform::Video.bells, bells + 3);
+    size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("captures")) ++files;
+    EXPECT_EQ(files, 1u) << "a file was written under another name than the one typed";
+}
+
+TEST_F(MainLoop, ACaptureNameReachesTheFileSystemAsTyped) {
+    fake_terminal::QueueKeys("pass-\u00E9\u20AC.kiss\r");
+    uint8_t echo[2] = {};
+    fake_terminal::OnKeyRead([&](int key) {
+        if (key != platform::kEnterKey) return;
+        echo[0] = platform::Video.pages[0].cells[0][31].character;
+        echo[1] = platform::Video.pages[0].cells[0][32].character;
+    });
+    control::HandleCommandKey('D');
+    ASSERT_TRUE(serial::CaptureActive);
+    EXPECT_STREQ(control::FileNameBuffer, "pass-\u00E9\u20AC.kiss");
+    EXPECT_TRUE(std::filesystem::exists("pass-\u00E9\u20AC.kiss"));
+    // The echo stood in the PC's glyphs: é is 0x82, the euro sign had none.
+    EXPECT_EQ(echo[0], 0x82);
+    EXPECT_EQ(echo[1], platform::kStandInGlyph);
 }
 
 TEST_F(MainLoop, StatusTextWaitsForASatellite) {

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstring>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -75,7 +74,7 @@ TEST_P(InformationOptions, AnswerOrStart) {
     // upper-cases them itself), no setting moved and page 0 stays empty:
     // an answer is printed to the stream given, not through the display.
     EXPECT_EQ(answer.argumentsAfter, c.arguments);
-    EXPECT_EQ(std::memcmp(&before, &control::ProgramSettings, sizeof before), 0);
+    EXPECT_TRUE(before == control::ProgramSettings);
     EXPECT_TRUE(page_text::Blank(0, 1, 25));
     EXPECT_EQ(answer.err, "");
 

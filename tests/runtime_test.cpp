@@ -5,12 +5,16 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -142,6 +146,44 @@ TEST_F(RuntimeTest, FailedOpenLeavesTheSlotEmptyWithTheReason) {
     EXPECT_EQ(stream, nullptr);
 }
 
+// Nothing but a regular file is a file to the program: opening a FIFO waits
+// for its writer, and a device never ends. Neither is opened at all.
+TEST_F(RuntimeTest, OnlyRegularFilesOpen) {
+    ASSERT_EQ(mkfifo("fifo", 0600), 0);
+    ASSERT_EQ(mkdir("directory", 0700), 0);
+    ASSERT_EQ(symlink("/dev/zero", "zero-link"), 0);
+    WriteFile("regular", "bytes");
+    ASSERT_EQ(symlink("regular", "regular-link"), 0);
+    struct Case {
+        const char* name;
+        int error;  // 0: it opens
+    };
+    const Case cases[] = {
+        {"fifo", ENOTSUP},      {"/dev/zero", ENOTSUP}, {"/dev/null", ENOTSUP}, {"zero-link", ENOTSUP},
+        {"directory", EISDIR},  {"regular", 0},         {"regular-link", 0},
+    };
+    for (const Case& c : cases) {
+        for (const char* mode : {"rb", "rt", "ab", "at"}) {
+            SCOPED_TRACE(std::string(c.name) + " " + mode);
+            Stream* stream = nullptr;
+            errno = 0;
+            EXPECT_EQ(platform::OpenStream(stream, c.name, mode), c.error == 0);
+            if (c.error != 0) {
+                EXPECT_EQ(errno, c.error);
+                EXPECT_EQ(stream, nullptr);
+            }
+            platform::CloseStream(stream);
+        }
+    }
+    EXPECT_EQ(ReadFile("regular"), "bytes");  // appending opened it and wrote nothing
+    // A regular file is read as it always was, once its open no longer
+    // waits for anything.
+    Stream* stream = nullptr;
+    ASSERT_TRUE(platform::OpenStream(stream, "regular", "rb"));
+    EXPECT_EQ(ReadAll(stream), "bytes");
+    platform::CloseStream(stream);
+}
+
 TEST_F(RuntimeTest, CloseAllSetsEveryOwnerSlotToNone) {
     Stream* capture = nullptr;
     Stream* log = nullptr;
@@ -169,6 +211,46 @@ TEST_F(RuntimeTest, OpeningOverAnOpenSlotClosesTheOldStream) {
     EXPECT_EQ(ReadFile("first"), "1");
     platform::CloseAllStreams();
     EXPECT_EQ(slot, nullptr);
+}
+
+TEST_F(RuntimeTest, RecordIsOnTheDiskAtOnceInItsMode) {
+    Stream* text = nullptr;
+    Stream* binary = nullptr;
+    ASSERT_TRUE(platform::OpenStream(text, "text", "at"));
+    ASSERT_TRUE(platform::OpenStream(binary, "binary", "ab"));
+    EXPECT_TRUE(platform::StreamPrintRecord(text, "%s %d\n\n", "line", 1));
+    EXPECT_TRUE(platform::StreamPrintRecord(binary, "%s %d\n", "line", 2));
+    EXPECT_EQ(ReadFile("text"), "line 1\r\n\r\n");
+    EXPECT_EQ(ReadFile("binary"), "line 2\n");
+    Stream* input = nullptr;
+    ASSERT_TRUE(platform::OpenStream(input, "text", "rt"));
+    EXPECT_FALSE(platform::StreamPrintRecord(input, "no"));
+    EXPECT_FALSE(platform::StreamPrintRecord(nullptr, "no"));
+    platform::CloseAllStreams();  // the slots are this test's own
+}
+
+// Under a file size limit of 20 bytes: the first record fits, the second
+// would cross the limit and is taken back whole, the third fits again.
+void WriteRecordsPastTheLimit() {
+    platform::InstallTerminationHandlers();
+    struct rlimit limit {};
+    limit.rlim_cur = 20;
+    limit.rlim_max = RLIM_INFINITY;
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) std::_Exit(3);
+    Stream* log = nullptr;
+    if (!platform::OpenStream(log, "log", "at")) std::_Exit(3);
+    const bool first = platform::StreamPrintRecord(log, "0123456789\n");
+    errno = 0;
+    const bool second = platform::StreamPrintRecord(log, "abcdefghij\n");
+    const int error = errno;
+    const bool third = platform::StreamPrintRecord(log, "xyz\n");
+    std::fprintf(stderr, "%d %d %d %s\n", first, second, third, error == EFBIG ? "EFBIG" : "other");
+    std::_Exit(0);
+}
+
+TEST_F(RuntimeTest, RecordThatDoesNotGoWholeIsTakenBack) {
+    EXPECT_EXIT(WriteRecordsPastTheLimit(), testing::ExitedWithCode(0), "^1 0 1 EFBIG\n$");
+    EXPECT_EQ(ReadFile("log"), "0123456789\r\nxyz\r\n");
 }
 
 TEST_F(RuntimeTest, SystemErrorTexts) {
@@ -209,6 +291,25 @@ TEST_F(RuntimeTest, PrintOnScreenGoesOntoPageZeroAsDosTextMode) {
     EXPECT_TRUE(page_text::Blank(1, 1, 25));
 }
 
+// A fatal message never goes onto page 0, where page 1 would hide it and
+// the end of the screen take it away: it is kept for below the last page,
+// and a stream that is not the screen gets it as before.
+TEST_F(RuntimeTest, FatalMessagesAreKeptForTheTerminalsEnd) {
+    for (const bool onScreen : {false, true}) {
+        SCOPED_TRACE(onScreen ? "streams on the screen" : "streams elsewhere");
+        ResetProgramState();
+        fake_terminal::SetStreamsOnScreen(onScreen);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        platform::PrintFatal(platform::StandardStream::kOutput, "%s\n", "no equations");
+        platform::PrintFatal(platform::StandardStream::kError, "port %d\n", 2);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), onScreen ? "" : "no equations\n");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), onScreen ? "" : "port 2\n");
+        EXPECT_TRUE(page_text::Blank(0, 1, 25));
+        EXPECT_EQ(fake_terminal::TextWhenStopped(), "no equations\nport 2\n");
+    }
+}
+
 TEST_F(RuntimeTest, PrintOnScreenScrollsTheWholePageAtTheBottom) {
     fake_terminal::SetStreamsOnScreen(true);
     for (int line = 1; line <= 30; ++line) platform::PrintOut("line %d\n", line);
@@ -230,6 +331,70 @@ TEST_F(RuntimeTest, CommandInterpreterRunsTheShellOrShDashC) {
     EXPECT_EQ(fake_program::LastArguments(),
               (std::vector<std::string>{"/bin/sh", "-c", "dir > list"}));
     EXPECT_EQ(fake_terminal::ShellRuns(), 3);
+}
+
+bool HasEntry(const std::vector<std::string>& environment, const std::string& entry) {
+    return std::find(environment.begin(), environment.end(), entry) != environment.end();
+}
+
+bool HasName(const std::vector<std::string>& environment, const std::string& name) {
+    return std::any_of(environment.begin(), environment.end(),
+                       [&](const std::string& entry) { return entry.rfind(name + "=", 0) == 0; });
+}
+
+// The program may choose its own TZ for its conversions; the shell is the
+// operator's and gets the operator's TZ, or none.
+TEST_F(RuntimeTest, CommandInterpreterGetsTheOperatorsTimeZone) {
+    const char* saved = std::getenv("TZ");
+    const std::string restore = saved != nullptr ? saved : "";
+    setenv("QUORVEN_MARK", "kept", 1);
+    struct Case {
+        const char* operatorZone;  // nullptr: none
+        const char* programZone;   // nullptr: the program sets none
+        const char* shellEntry;    // nullptr: no TZ at all
+    };
+    const Case cases[] = {
+        {nullptr, "EST5EDT", nullptr},
+        {"Nowhere/Atlantis", "EST5EDT", "TZ=Nowhere/Atlantis"},
+        {"UTC0", nullptr, "TZ=UTC0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.operatorZone != nullptr ? c.operatorZone : "(none)");
+        ResetProgramState();
+        if (c.operatorZone != nullptr) {
+            setenv("TZ", c.operatorZone, 1);
+        } else {
+            unsetenv("TZ");
+        }
+        if (c.programZone != nullptr) {
+            platform::SetProgramTimeZone(c.programZone);
+            EXPECT_STREQ(std::getenv("TZ"), c.programZone);
+        }
+        platform::RunCommandInterpreter("command");
+        const std::vector<std::string>& environment = fake_program::LastEnvironment();
+        EXPECT_TRUE(HasEntry(environment, "QUORVEN_MARK=kept"));
+        if (c.shellEntry != nullptr) {
+            EXPECT_TRUE(HasEntry(environment, c.shellEntry));
+            EXPECT_EQ(std::count_if(environment.begin(), environment.end(),
+                                    [](const std::string& e) { return e.rfind("TZ=", 0) == 0; }),
+                      1);
+        } else {
+            EXPECT_FALSE(HasName(environment, "TZ"));
+        }
+        if (c.programZone != nullptr) {
+            EXPECT_STREQ(std::getenv("TZ"), c.programZone);  // the program's own stays
+        }
+        // A reset gives the test process its zone back.
+        platform::ResetRuntime();
+        EXPECT_STREQ(std::getenv("TZ"), c.operatorZone);
+    }
+    unsetenv("QUORVEN_MARK");
+    if (saved != nullptr) {
+        setenv("TZ", restore.c_str(), 1);
+    } else {
+        unsetenv("TZ");
+    }
+    tzset();
 }
 
 std::vector<int> HookOrder;
@@ -272,6 +437,9 @@ enum class ServicePoint { kServiceWait, kKeyTest, kKeyRead };
 void TerminateAndWait(int signalNumber, ServicePoint point) {
     platform::InstallTerminationHandlers();
     fake_clock::Set(1000);
+    static Stream* log = nullptr;
+    if (!platform::OpenStream(log, "log", "at")) std::_Exit(3);
+    platform::StreamPrintf(log, "kept\n");
     std::raise(signalNumber);
     std::fprintf(stderr, "signal noted\n");
     platform::CalendarSeconds();  // a clock read only reads
@@ -296,6 +464,63 @@ TEST_F(RuntimeTest, TerminationSignalEndsTheProgramAtTheNextServicePointNotAtACl
     }
 }
 
+// Every signal that would end the program ends it through the exit path:
+// the stream it had open reaches the disk. SIGPIPE, SIGXFSZ and SIGQUIT come
+// here from another process (raise counts as one), not from the program's
+// own write or from the keyboard.
+TEST_F(RuntimeTest, EveryEndingSignalTakesTheExitPath) {
+    const int signals[] = {SIGTERM, SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2,  SIGALRM,  SIGPIPE, SIGXFSZ,
+                           SIGPROF, SIGVTALRM, SIGIO, SIGPWR,  SIGXCPU, SIGRTMIN, SIGRTMAX};
+    for (const int signalNumber : signals) {
+        SCOPED_TRACE(strsignal(signalNumber));
+        std::remove("log");
+        EXPECT_EXIT(TerminateAndWait(signalNumber, ServicePoint::kServiceWait),
+                    testing::ExitedWithCode(128 + signalNumber), "signal noted\nclock read\n$");
+        EXPECT_EQ(ReadFile("log"), "kept\r\n");
+    }
+}
+
+// A write to a pipe nobody reads any more, and the quit key of the keyboard
+// (the kernel's own SIGQUIT, as the terminal raises it on Ctrl-\), end
+// nothing.
+void SignalsThatEndNothing() {
+    platform::InstallTerminationHandlers();
+    int ends[2];
+    if (pipe(ends) != 0) std::_Exit(3);
+    close(ends[0]);
+    errno = 0;
+    const bool failed = write(ends[1], "x", 1) < 0 && errno == EPIPE;
+    siginfo_t key {};
+    key.si_signo = SIGQUIT;
+    key.si_code = SI_KERNEL;
+    if (syscall(SYS_rt_sigqueueinfo, getpid(), SIGQUIT, &key) != 0) std::_Exit(3);
+    platform::ServiceWait();
+    std::fprintf(stderr, failed ? "failed write, still running\n" : "write did not fail\n");
+    std::_Exit(0);
+}
+
+TEST_F(RuntimeTest, ClosedPipeAndQuitKeyEndNothing) {
+    EXPECT_EXIT(SignalsThatEndNothing(), testing::ExitedWithCode(0), "^failed write, still running\n$");
+}
+
+// A long file is a long read, not a wait, yet a termination must not wait
+// for its end: every refill of the stream's buffer honours it.
+void ReadALongFileWhileTerminating() {
+    platform::InstallTerminationHandlers();
+    Stream* input = nullptr;
+    if (!platform::OpenStream(input, "long", "rb")) std::_Exit(3);
+    std::raise(SIGTERM);
+    size_t count = 0;
+    while (platform::StreamGetByte(input) >= 0) ++count;
+    std::fprintf(stderr, "read %zu bytes to the end\n", count);
+    std::_Exit(0);
+}
+
+TEST_F(RuntimeTest, LongReadHonoursATerminationAtItsNextRefill) {
+    WriteFile("long", std::string(256 * 1024, 'x'));
+    EXPECT_EXIT(ReadALongFileWhileTerminating(), testing::ExitedWithCode(128 + SIGTERM), "^$");
+}
+
 // A file size limit makes a write fail instead of ending the program.
 void WritePastTheFileSizeLimit() {
     platform::InstallTerminationHandlers();
@@ -307,6 +532,7 @@ void WritePastTheFileSizeLimit() {
     if (!platform::OpenStream(stream, "limited.bin", "ab")) std::_Exit(3);
     for (int i = 0; i < 100000; ++i) platform::StreamPutByte(stream, 'x');
     platform::CloseStream(stream);
+    platform::ServiceWait();
     std::fprintf(stderr, "still running\n");
     std::_Exit(0);
 }

@@ -282,6 +282,41 @@ TEST_F(SatelliteConfigTest, ColonCutsTheNameAndEachFieldHasItsColumn) {
     EXPECT_EQ(ChannelTable[5].hasEquation, 0);
 }
 
+// A coefficient is a decimal number with optional fraction and exponent;
+// what else the library's float scan would take (hexadecimal, infinities,
+// not-a-number) leaves the field at zero, as text that is no number does.
+TEST_F(SatelliteConfigTest, CoefficientIsADecimalNumberOnly) {
+    struct Case {
+        const char* text;
+        float value;
+    };
+    const Case cases[] = {
+        {"1e3", 1000.0f},  {".5", 0.5f},       {"-2.", -2.0f},     {"+1.5e-2", 0.015f}, {"7E+1", 70.0f},
+        {"12volts", 12.0f}, {"1e", 1.0f},      {"2.5e+", 2.5f},    {"3e-x", 3.0f},      {"0x10", 0.0f},
+        {"0X1P4", 0.0f},   {"inf", 0.0f},      {"-INFINITY", 0.0f}, {"nan", 0.0f},      {"NaN(1)", 0.0f},
+        {"nanoA", 0.0f},   {".", 0.0f},        {"-", 0.0f},        {"+.e5", 0.0f},      {"1e999", 0.0f},
+    };
+    std::string file;
+    for (const Case& c : cases) file += EquationLine("00", "C:", c.text, "", "", "") + "\r\n";
+    WriteFile("EQN", file);
+    ASSERT_TRUE(decode::LoadEquationFile("EQN"));
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        SCOPED_TRACE(cases[k].text);
+        EXPECT_FLOAT_EQ(ChannelTable[k].coeffA, cases[k].value);
+    }
+}
+
+// The fault as it was met: an empty quadratic column, and behind it the
+// units word "nanoA", which the blanks-skipping read of C reaches.
+TEST_F(SatelliteConfigTest, UnitsWordIsNoQuadraticTerm) {
+    WriteFile("EQN", EquationLine("00", "Current:", "1.0", "0.5", "", "nanoA") + "\r\n");
+    ASSERT_TRUE(decode::LoadEquationFile("EQN"));
+    EXPECT_FLOAT_EQ(ChannelTable[0].coeffA, 1.0f);
+    EXPECT_FLOAT_EQ(ChannelTable[0].coeffB, 0.5f);
+    EXPECT_EQ(ChannelTable[0].coeffC, 0.0f);
+    EXPECT_STREQ(ChannelTable[0].units, "nanoA");
+}
+
 TEST_F(SatelliteConfigTest, LongLineIsSplitAndBlankLineTakesAChannel) {
     std::string longLine = EquationLine("00", "Long:", "1.0", "2.0", "3.0", "V");
     longLine.resize(89, ' ');

@@ -63,7 +63,7 @@ TEST_P(CommandLineScan, SettingsAndMessages) {
     EXPECT_EQ(settings.breakDelay, c.breakDelay);
     EXPECT_EQ(settings.restartDelay, c.restartDelay);
     EXPECT_EQ(settings.endDelay, c.endDelay);
-    EXPECT_STREQ(settings.portSpec, c.portSpec);
+    EXPECT_EQ(settings.portSpec, c.portSpec);
     EXPECT_EQ(settings.desqviewMode, c.desqview);
     EXPECT_EQ(settings.recordTimeData, c.recordTime);
 }
@@ -98,7 +98,8 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{{"/t15", "d", "t"}, "", 15, 1, 6, 1, kDefaultPort, true, true},
         ScanCase{{"/?", "/X5", "/"}, kInvalid + kInvalid + kInvalid, 30, 1, 6, 1, kDefaultPort, false, false},
         ScanCase{{"com2:9600,n,8,1"}, "", 30, 1, 6, 1, "Com2:9600,n,8,1", false, false},
-        ScanCase{{"COM1:4800,N,8,1,LONGER"}, "", 30, 1, 6, 1, "COM1:4800,N,8,1", false, false},
+        ScanCase{{"COM1:4800,N,8,1,LONGER"}, "", 30, 1, 6, 1, "COM1:4800,N,8,1,LONGER", false, false},
+        ScanCase{{"cOM1:4800,NONE,8,1"}, "", 30, 1, 6, 1, "COM1:4800,NONE,8,1", false, false},
         ScanCase{{"cheese", "xyz", ""}, "", 30, 1, 6, 1, "Cheese", false, false},
         ScanCase{{"/T99999999999"},
                  "Transmit Delay /T2147483647 is out of range\n\nUsing /T default value of 30\n\n",
@@ -181,6 +182,25 @@ TEST_F(Report, DefaultsAndSwitches) {
     EXPECT_EQ(Run({"com2:9600,e,7,2", "/T99", "/B10", "/R60", "/E5"}),
               "QUORVEN 092393a \n\nCONFIGURATION DATA\n\nSerial Port: COM2:96,E,7,2\n"
               "Transmit Delay: 990 ms\nBreak Delay: 10 sec\nRestart Delay: 60 sec\nEnd Delay:  5 sec\n");
+}
+
+// The port specification reaches the parser whole, however long its
+// fields are written.
+TEST_F(Report, LongSpecificationsAreReadWhole) {
+    struct Case {
+        const char* spec;
+        const char* portLine;
+    };
+    const Case cases[] = {
+        {"COM1:4800,NONE,8,1", "Serial Port: COM1:48,N,8,1\n"},
+        {"com2:9600,even,7,2", "Serial Port: COM2:96,E,7,2\n"},
+        {"COM1:1200,ODD,7,2,AND A LONG COMMENT BEHIND IT", "Serial Port: COM1:12,O,7,2\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.spec);
+        ResetProgramState();
+        EXPECT_NE(Run({c.spec}).find(c.portLine), std::string::npos);
+    }
 }
 
 // The port opening reports; program control ends the run over it, after the

@@ -4,6 +4,7 @@
 #include "decode/time_compare.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -45,6 +46,8 @@ uint32_t GroundClock() { return GroundNow; }
 decode::ReceivedFrame Frame;
 control::FrameOutcome Outcome;
 
+void SetFrameText(const char* text) { std::snprintf(Frame.text, sizeof Frame.text, "%s", text); }
+
 // The dispatch of a live "uptime" frame: the top line from the word
 // "uptime", then the comparison against the clock.
 void CompareSpacecraftTime() {
@@ -83,9 +86,7 @@ protected:
         tzset();
     }
 
-    static void SetUptimeFrame(const char* text) {
-        std::snprintf(Frame.text, sizeof Frame.text, "%s", text);
-    }
+    static void SetUptimeFrame(const char* text) { SetFrameText(text); }
 
     static std::string LogBytes() {
         platform::CloseStream(decode::TimeDiffStream);
@@ -153,11 +154,12 @@ TEST_F(TimeCompareTest, NewSectionClosesThePreviousStream) {
     decode::BeginTimeDiffSection("DOVE");
     ASSERT_NE(decode::TimeDiffStream, nullptr);
     {
-        // The first section is on the disk already: its stream was closed.
+        // Each header is on the disk as soon as it is written, with the
+        // stream still open.
         std::ifstream in(decode::kTimeDiffFileName, std::ios::binary);
         std::ostringstream bytes;
         bytes << in.rdbuf();
-        EXPECT_EQ(bytes.str(), HeaderFor("PACSAT"));
+        EXPECT_EQ(bytes.str(), HeaderFor("PACSAT") + HeaderFor("DOVE"));
     }
     SetUptimeFrame(kExampleFrame);
     GroundNow = kSpacecraftUtc;
@@ -207,6 +209,33 @@ TEST_F(TimeCompareTest, TextsThatDoNotFitLogNothing) {
         EXPECT_EQ(TopLine()[0], 'u');
     }
     EXPECT_EQ(LogBytes(), HeaderFor("LUSAT"));
+}
+
+// A disk that fills up under the log, played by a file size limit: the
+// header and the first record fit, the rest does not.
+constexpr const char* kRecordAt19 = " 25 Sep 1993 09:05:19   748947919       748947907                12\r\n";
+
+void LogPastTheSizeLimit() {
+    platform::InstallTerminationHandlers();  // the limit's signal is a failed write, not an end
+    struct rlimit limit {};
+    limit.rlim_cur = HeaderFor("PACSAT").size() + std::strlen(kRecordAt19) + 40;
+    limit.rlim_max = RLIM_INFINITY;
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) std::_Exit(3);
+    control::ProgramSettings.recordTimeData = true;
+    decode::BeginTimeDiffSection("PACSAT");
+    for (int record = 0; record < 3; ++record) {
+        SetFrameText(kExampleFrame);
+        GroundNow = kSpacecraftUtc + 12;
+        control::DispatchFrame(Frame, control::FrameMode::Live, Outcome);
+    }
+    // A header that does not go leaves no section for the records after it.
+    decode::BeginTimeDiffSection("DOVE");
+    std::_Exit(decode::TimeDiffStream == nullptr ? 0 : 4);
+}
+
+TEST_F(TimeCompareTest, FullDiskLeavesWholeHeadersAndRecordsOnly) {
+    EXPECT_EXIT(LogPastTheSizeLimit(), testing::ExitedWithCode(0), "");
+    EXPECT_EQ(LogBytes(), HeaderFor("PACSAT") + kRecordAt19);
 }
 
 TEST_F(TimeCompareTest, LogThatCannotBeOpenedIsPassedOver) {

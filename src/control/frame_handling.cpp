@@ -2,7 +2,10 @@
 // displays, and the decode-file mode that replays a raw capture file.
 #include "control/frame_handling.h"
 
-#include <cctype>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -24,8 +27,22 @@ namespace {
 constexpr const char* kMissingEquationsMessage = "OOPS, you forgot to leave the tlm eqn files around!";
 
 // What the displays made of the frame handled last; only the decode mode's
-// pause looks at it, but it is too large for the stack of every frame.
+// pause and the sink look at it, but it is too large for the stack of every frame.
 FrameOutcome Outcome;
+
+const HandledFrameSink* Sink = nullptr;
+// The live frame's bytes before the chain changed them, kept only for the sink.
+uint8_t ReceivedBytes[serial::kFrameBufferSize];
+constexpr size_t kSinkLineSize = 160;
+
+void HandOver(int16_t count) {
+    Sink->take(HandledFrame{ReceivedBytes, count, ProgramFrame, Outcome});
+    char line[kSinkLineSize];
+    while (Sink->nextLine(line, sizeof line)) {
+        platform::CPuts(line);
+        platform::CPuts("\n\r");
+    }
+}
 
 void BlankSatelliteName() {
     char blanks[screen::kCaptureOffBlanks + 1];
@@ -55,7 +72,15 @@ void RunChain(FrameMode mode) {
 // The exit path closes every stream (the clock log and a capture file among
 // them) and runs the exit hooks, which release the port.
 void StopForMissingEquations() {
-    platform::PrintOut("%s\n", kMissingEquationsMessage);
+    const int error = errno;
+    platform::PrintFatal(platform::StandardStream::kOutput, "%s\n", kMissingEquationsMessage);
+    // Which file, and where it was looked for: the files are read from the
+    // directory the program was started in.
+    char directory[PATH_MAX];
+    if (decode::CurrentSatellite < decode::kNoSatellite && getcwd(directory, sizeof directory) != nullptr) {
+        platform::PrintFatal(platform::StandardStream::kOutput, "%s/%s: %s\n", directory,
+                             decode::SatelliteTable[decode::CurrentSatellite], platform::SystemErrorText(error));
+    }
     platform::ExitProgram(platform::kExitFatal);
 }
 
@@ -64,9 +89,13 @@ void ProcessLiveFrame() {
     const int16_t count = serial::AssembleLiveFrame(ProgramFrame.buffer);
     if (count < 0) return;
     ProgramFrame.count = count;
+    if (Sink != nullptr) std::memcpy(ReceivedBytes, ProgramFrame.buffer, static_cast<size_t>(count));
     RunChain(FrameMode::Live);
+    if (Sink != nullptr) HandOver(count);
     screen::SetPageCursor(screen::kTelemetryPage, 1, 1);
 }
+
+void SetHandledFrameSink(const HandledFrameSink* sink) { Sink = sink; }
 
 void DecodeFile() {
     if (serial::CaptureActive) {
@@ -77,13 +106,18 @@ void DecodeFile() {
     platform::ClrScr();
     platform::CPuts("Input raw data file to read: ");
     // The first word of the typed line is the file name, and an empty line
-    // keeps the name typed last for D or F.
+    // keeps the name typed last for D or F. A line longer than its row is
+    // refused: its first word may be cut too.
     char typedLine[decode::kFrameTextSize];
-    platform::ReadLine(typedLine, sizeof typedLine);
-    char word[kFileNameSize];
-    if (std::sscanf(typedLine, "%39s", word) == 1) {
-        std::snprintf(FileNameBuffer, sizeof FileNameBuffer, "%s", word);
+    if (!platform::ReadLine(typedLine, sizeof typedLine)) {
+        platform::CPuts("\nFile name too long. Strike a key");
+        platform::GetCh();
+        screen::DrawMenuLine();
+        return;
     }
+    const char* word = typedLine + std::strspn(typedLine, " ");
+    const int length = static_cast<int>(std::strcspn(word, " "));
+    if (length > 0) std::snprintf(FileNameBuffer, sizeof FileNameBuffer, "%.*s", length, word);
     if (!platform::OpenStream(serial::CaptureFile, FileNameBuffer, "rb")) {
         platform::CPuts("\nFile Not found. Strike a key");
         platform::GetCh();
@@ -118,7 +152,8 @@ void DecodeFile() {
         ProgramFrame.count = count;
         RunChain(FrameMode::Decode);
         if (Outcome.display == Display::Status) {
-            if (std::toupper(platform::GetCh()) == 'Q') {
+            const int key = platform::GetCh();
+            if (key == 'Q' || key == 'q') {
                 // The input file is closed at once rather than left open
                 // until the next closing of every stream.
                 platform::CloseStream(serial::CaptureFile);
@@ -135,6 +170,9 @@ void DecodeFile() {
     }
 }
 
-void ResetFrameHandling() { decode::ClearReceivedFrame(ProgramFrame); }
+void ResetFrameHandling() {
+    decode::ClearReceivedFrame(ProgramFrame);
+    Sink = nullptr;
+}
 
 }  // namespace control

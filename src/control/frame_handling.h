@@ -4,9 +4,36 @@
 // own frame record.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
+#include "control/frame_chain.h"
 #include "decode/received_frame.h"
 
 namespace control {
+
+// A frame the live path has handled, for whoever keeps a record of them:
+// its bytes as they came off the link (the header formatter changes the
+// frame record's bytes in place), and the record and outcome as the chain
+// left them.
+struct HandledFrame {
+    const uint8_t* received;
+    int16_t count;
+    const decode::ReceivedFrame& frame;
+    const FrameOutcome& outcome;
+};
+
+// Where handled frames go. `take` runs in the main flow after each live
+// frame and must not wait; `nextLine` gives a line for the console page
+// (without a line end), false when there is none, and is asked after each
+// frame.
+struct HandledFrameSink {
+    void (*take)(const HandledFrame& handled);
+    bool (*nextLine)(char* text, size_t size);
+};
+
+// None by default; the program's entry sets one when an archive is named.
+void SetHandledFrameSink(const HandledFrameSink* sink);
 
 // The program's frame record, shared by the live path and decode mode.
 extern decode::ReceivedFrame ProgramFrame;

@@ -5,7 +5,9 @@
 // the capture runs). Page 1 is the telemetry page. Columns and rows 1-based.
 #include "control/main_loop.h"
 
-#include <cctype>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -20,6 +22,7 @@
 #include "platform/conio.h"
 #include "platform/idle.h"
 #include "platform/runtime.h"
+#include "platform/terminal.h"
 #include "screen/console_screen.h"
 
 namespace control {
@@ -28,6 +31,10 @@ char FileNameBuffer[kFileNameSize];
 bool StatusLineDirty;
 
 namespace {
+
+constexpr char kCapturePrompt[] = "Input raw data dump file: ";
+static_assert(sizeof kCapturePrompt - 1 + kFileNameCharacters == platform::kColumns,
+              "a capture name is as long as the prompt's row holds");
 
 // The idle nap of D mode: about one tick of the PC timer, short enough that
 // a key or a byte (which wake it at once anyway) is never kept waiting.
@@ -41,6 +48,25 @@ const char* Blanks(int count) {
 }
 
 int RightAligned(const char* text) { return screen::kStatusEndColumn - static_cast<int>(std::strlen(text)); }
+
+// Letters are commands in either case; every other key, a character beyond
+// ASCII or a key without one, stays what it is.
+int UpperCase(int key) { return key >= 'a' && key <= 'z' ? key - 'a' + 'A' : key; }
+
+// The report goes to standard error, as it always did. The menu line that
+// follows clears the page, so the reason stays on the prompt until a key,
+// and is written there too when standard error is not the screen.
+void ReportCaptureFailure() {
+    const int error = errno;
+    platform::ReportSystemError("Error opening file");
+    if (!platform::StreamOnScreen(STDERR_FILENO)) {
+        char text[160];
+        std::snprintf(text, sizeof text, "Error opening file: %s\r\n", platform::SystemErrorText(error));
+        platform::CPuts(text);
+    }
+    platform::CPuts("Strike a key");
+    platform::GetCh();
+}
 
 }  // namespace
 
@@ -98,10 +124,15 @@ void ToggleCapture() {
     screen::ShowPage(screen::kConsolePage);
     screen::UseWindow(screen::kWholeScreen);
     screen::ClearPage(screen::kConsolePage);
-    platform::CPuts("Input raw data dump file: ");
-    platform::ReadLine(FileNameBuffer, sizeof FileNameBuffer);
-    if (!platform::OpenStream(serial::CaptureFile, FileNameBuffer, "ab")) {
-        platform::ReportSystemError("Error opening file");
+    platform::CPuts(kCapturePrompt);
+    const bool whole = platform::ReadLine(FileNameBuffer, sizeof FileNameBuffer);
+    if (!whole) {
+        // The part of the name that the line held names another file.
+        FileNameBuffer[0] = '\0';
+        errno = ENAMETOOLONG;
+    }
+    if (!whole || !platform::OpenStream(serial::CaptureFile, FileNameBuffer, "ab")) {
+        ReportCaptureFailure();
         StatusLineDirty = true;
         screen::DrawMenuLine();
         return;
@@ -143,7 +174,7 @@ void QuitProgram() {
 }
 
 void HandleCommandKey(int key) {
-    switch (std::toupper(key)) {
+    switch (UpperCase(key)) {
         case 'D': ToggleCapture(); break;
         case 'F': DecodeFile(); break;
         case 'Q': QuitProgram();
@@ -166,7 +197,7 @@ void RunLoopPass() {
 
 void RunMainLoop() {
     for (;;) {
-        if (platform::KbHit()) HandleCommandKey(std::toupper(platform::GetCh()));
+        if (platform::KbHit()) HandleCommandKey(UpperCase(platform::GetCh()));
         do {
             RunLoopPass();
         } while (!platform::KbHit());

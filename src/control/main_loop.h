@@ -4,7 +4,11 @@
 
 namespace control {
 
-constexpr int kFileNameSize = 40;  // at most 39 characters and a zero
+// A name typed at D or F: as many characters as the row of the D prompt
+// holds behind the prompt (the F prompt's row holds fewer), in UTF-8 at up
+// to four bytes each, and a zero.
+constexpr int kFileNameCharacters = 54;
+constexpr int kFileNameSize = kFileNameCharacters * 4 + 1;
 
 extern char FileNameBuffer[kFileNameSize];
 extern bool StatusLineDirty;

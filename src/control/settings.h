@@ -6,17 +6,22 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace control {
 
 struct Settings {
-    char portSpec[16];      // at most 15 characters; a longer C argument is cut
+    // The C argument whole: the port parser skips the rest of every field,
+    // so a text of any length can be a good one (COM1:4800,NONE,8,1).
+    std::string portSpec;
     int16_t transmitDelay;  // 1..99, units of 10 ms
     int32_t breakDelay;     // 1..10 s
     int32_t restartDelay;   // 1..60 s
     int32_t endDelay;       // 1..10 s
     bool desqviewMode;
     bool recordTimeData;
+
+    bool operator==(const Settings&) const = default;
 };
 
 extern Settings ProgramSettings;

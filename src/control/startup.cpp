@@ -137,7 +137,8 @@ void ScanSwitch(char* argument, Settings& settings) {
 void InitialiseTimeZone() {
     const char* tz = std::getenv("TZ");
     if (tz == nullptr || *tz == '\0' || !(IsPosixRule(tz) || IsInstalledZone(tz))) {
-        ::setenv("TZ", kDefaultTimeZone, 1);
+        platform::SetProgramTimeZone(kDefaultTimeZone);
+        return;
     }
     ::tzset();
 }
@@ -147,11 +148,7 @@ void ParseCommandLine(char** argv, Settings& settings) {
         char* argument = argv[i];
         argument[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(argument[0])));
         switch (argument[0]) {
-            case 'C':
-                // The field holds 15 characters; a longer text is cut here and
-                // the port parser judges what is left.
-                std::snprintf(settings.portSpec, sizeof settings.portSpec, "%s", argument);
-                break;
+            case 'C': settings.portSpec = argument; break;
             case 'D': settings.desqviewMode = true; break;
             case 'T': settings.recordTimeData = true; break;
             case '?': ShowHelpScreen();
@@ -189,9 +186,9 @@ void ShowHelpScreen() {
 void ReportConfiguration(Settings& settings) {
     platform::PrintOut("QUORVEN %s \n\n", kBuildCode);
     platform::PrintOut("CONFIGURATION DATA\n\n");
-    const std::string failure = serial::OpenSerialPort(settings.portSpec);
+    const std::string failure = serial::OpenSerialPort(settings.portSpec.data());
     if (!failure.empty()) {
-        platform::PrintError("%s\n", failure.c_str());
+        platform::PrintFatal(platform::StandardStream::kError, "%s\n", failure.c_str());
         platform::ExitProgram(platform::kExitFatal);
     }
     platform::PrintOut("Transmit Delay: %2i ms\n", settings.transmitDelay * 10);
@@ -212,7 +209,11 @@ void RestoreBreakHandler() { std::signal(SIGINT, SIG_DFL); }
 
 void StartUp(int /*argc*/, char** argv) {
     ResetProgramSettings();
-    platform::StartTerminal();
+    const std::string refusal = platform::StartTerminal();
+    if (!refusal.empty()) {
+        platform::PrintError("%s\n", refusal.c_str());
+        platform::ExitProgram(platform::kExitFatal);
+    }
     platform::InstallTerminationHandlers();
 
     platform::ClrScr();

@@ -22,7 +22,8 @@ void ParseCommandLine(char** argv, Settings& settings);
 void ReportConfiguration(Settings& settings);
 
 // TZ from the environment when usable (a POSIX rule or an installed zone),
-// else "EST5EDT".
+// else "EST5EDT" for the program's own conversions (the command shell of
+// key U still gets the operator's environment).
 void InitialiseTimeZone();
 
 void InstallBreakHandler();

@@ -8,7 +8,10 @@
 #include "decode/satellite_config.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "decode/key_texts.h"
@@ -81,6 +84,51 @@ bool ReadConfigLine(ConfigReader& reader, ConfigLine& line) {
     }
 }
 
+bool IsDigit(char character) { return std::isdigit(static_cast<unsigned char>(character)) != 0; }
+
+// The length of the decimal number at the start of `text`: an optional sign,
+// digits with an optional point and fraction (one digit at least), then an
+// optional exponent, which counts only with a digit behind its letter and
+// sign. 0 when no number starts there.
+size_t DecimalNumberLength(const char* text) {
+    size_t at = 0;
+    if (text[at] == '+' || text[at] == '-') ++at;
+    size_t digits = 0;
+    for (; IsDigit(text[at]); ++at) ++digits;
+    if (text[at] == '.') {
+        for (++at; IsDigit(text[at]); ++at) ++digits;
+    }
+    if (digits == 0) return 0;
+    if (text[at] == 'e' || text[at] == 'E') {
+        size_t exponent = at + 1;
+        if (text[exponent] == '+' || text[exponent] == '-') ++exponent;
+        if (IsDigit(text[exponent])) {
+            for (at = exponent; IsDigit(text[at]); ++at) {
+            }
+        }
+    }
+    return at;
+}
+
+// A coefficient as the file's authors wrote them: blanks, then a decimal
+// number with optional fraction and exponent. The library's float scan would
+// also take hexadecimal ("0x10" as 16), "inf" and "nan" (so a units word
+// "nanoA" behind an empty column made every reading nan); such a field, and
+// a number too large for a float, stays zero.
+void ReadCoefficient(const char* text, float& coefficient) {
+    while (std::isspace(static_cast<unsigned char>(*text))) ++text;
+    const size_t length = DecimalNumberLength(text);
+    // Copied out, so the conversion sees the decimal number and nothing that
+    // could make it read on ("0" of "0x10" must not become 16).
+    char number[kConfigLineSize];
+    if (length == 0 || length >= sizeof number) return;
+    std::memcpy(number, text, length);
+    number[length] = '\0';
+    const float value = std::strtof(number, nullptr);
+    if (std::isinf(value)) return;
+    coefficient = value;
+}
+
 // One equation line into its entry. Each field is read from its own
 // column, whatever stands before it; a field whose column lies past the
 // line's end stays zero or empty. The channel number in column 1 is not
@@ -94,9 +142,9 @@ void ParseEquationLine(const char* line, ChannelEntry& entry) {
         std::memcpy(entry.name, name, nameLength);
         entry.name[nameLength] = '\0';
     }
-    if (length >= kCoeffAColumn) std::sscanf(line + kCoeffAColumn - 1, " %f", &entry.coeffA);
-    if (length >= kCoeffBColumn) std::sscanf(line + kCoeffBColumn - 1, " %f", &entry.coeffB);
-    if (length >= kCoeffCColumn) std::sscanf(line + kCoeffCColumn - 1, " %f", &entry.coeffC);
+    if (length >= kCoeffAColumn) ReadCoefficient(line + kCoeffAColumn - 1, entry.coeffA);
+    if (length >= kCoeffBColumn) ReadCoefficient(line + kCoeffBColumn - 1, entry.coeffB);
+    if (length >= kCoeffCColumn) ReadCoefficient(line + kCoeffCColumn - 1, entry.coeffC);
     static_assert(sizeof entry.units == 8, "%7s fills the units word and its zero");
     if (length >= kUnitsColumn) std::sscanf(line + kUnitsColumn - 1, "%7s", entry.units);
 }

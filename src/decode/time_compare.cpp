@@ -97,15 +97,17 @@ void BeginTimeDiffSection(const char* satelliteName) {
     // A log that cannot be opened leaves no section: later time frames are
     // shown on the top line and not logged.
     if (!platform::OpenStream(TimeDiffStream, kTimeDiffFileName, "at")) return;
-    platform::StreamPrintf(TimeDiffStream,
-                           "\n\n\nGround Station - Spacecraft Time Comparison Data for %s\n",
-                           satelliteName);
-    platform::StreamPrintf(
-        TimeDiffStream,
-        "\n<-------GROUND STATION TIME-------> <-SATELLITE TIME-> <--DIFFERENCE-->\n");
-    platform::StreamPrintf(TimeDiffStream,
-                           "                                                       "
-                           "<--(SECONDS)--->\n\n");
+    // The three header lines are one record. A header that did not go
+    // leaves no section either: its records would read as the last
+    // satellite's.
+    if (!platform::StreamPrintRecord(TimeDiffStream,
+                                     "\n\n\nGround Station - Spacecraft Time Comparison Data for %s\n"
+                                     "\n<-------GROUND STATION TIME-------> <-SATELLITE TIME-> <--DIFFERENCE-->\n"
+                                     "                                                       "
+                                     "<--(SECONDS)--->\n\n",
+                                     satelliteName)) {
+        platform::CloseStream(TimeDiffStream);
+    }
 }
 
 bool ReadSpacecraftClock(const char* timeText, ClockReading& reading, uint32_t& seconds) {
@@ -137,10 +139,12 @@ void CompareSpacecraftTime(ReceivedFrame& frame, bool recordTimeData, std::time_
     char groundText[kGroundTextSize];
     FormatGroundTime(ground, groundText);
     if (TimeDiffStream == nullptr) return;
-    platform::StreamPrintf(TimeDiffStream, " %s %10lu %15lu %17.0f\n", groundText,
-                           static_cast<unsigned long>(comparison.groundSeconds),
-                           static_cast<unsigned long>(comparison.spacecraftSeconds),
-                           comparison.difference);
+    // A record that does not go (a full disk) is lost whole; the next one,
+    // once there is room again, is a line of its own.
+    platform::StreamPrintRecord(TimeDiffStream, " %s %10lu %15lu %17.0f\n", groundText,
+                                static_cast<unsigned long>(comparison.groundSeconds),
+                                static_cast<unsigned long>(comparison.spacecraftSeconds),
+                                comparison.difference);
 }
 
 void ResetTimeCompare() { TimeDiffStream = nullptr; }

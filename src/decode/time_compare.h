@@ -1,6 +1,8 @@
 // The spacecraft clock of "uptime" frames against the ground clock, and the
 // log "TIMEDIFF.DAT" (text mode, CR LF line ends, appended, a section per
-// change of satellite).
+// change of satellite). Each section header and each record reaches the file
+// whole and at once, or not at all: a full disk leaves no torn line, and an
+// ending signal finds every record on the disk already.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,5 @@
 // quorven-export: options, the checks made before any work, the decoding
-// of the capture into the chosen tables, and the plots.
+// of the input into the chosen tables, and the plots.
 //
 // Every file named on the command line is opened in the directory the
 // program started in, before it moves into the configuration directory
@@ -8,13 +8,18 @@
 // half-written table is never taken for a whole one.
 #include "export/export_command.h"
 
+#include <strings.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
+#include <memory>
 
 #include "decode/satellite_config.h"
+#include "export/frame_source.h"
+#include "export/kiss_output.h"
 #include "export/pass_decoder.h"
 #include "export/plot.h"
 #include "export/table_output.h"
@@ -26,34 +31,53 @@ namespace exporter {
 namespace {
 
 constexpr const char* kHelp =
-    "Usage: quorven-export [OPTION]... CAPTURE\n"
-    "Decodes a raw capture file as the decode-file mode of quorven does and writes\n"
-    "out what the telemetry page showed, frame by frame.\n"
+    "Usage: quorven-export [OPTION]... INPUT\n"
+    "Decodes the frames of a pass as the decode-file mode of quorven does and writes\n"
+    "out what the telemetry page showed, frame by frame. INPUT is a file, a kissutil\n"
+    "directory, or - for standard input.\n"
     "\n"
     "  --csv               one row per converted channel: frame, time, satellite,\n"
     "                      channel, name, raw reading, value, units (the default)\n"
-    "  --jsonl             one JSON object per frame, with the fields of its display\n"
+    "  --jsonl             one JSON object per frame: its addresses, control field\n"
+    "                      and PID, its text, and the fields of its display\n"
     "  -o, --output FILE   write the table to FILE instead of standard output\n"
     "  --config DIR        look for the equation and layout files in DIR first\n"
     "                      (default: the current directory), then in\n"
     "                      $QUORVEN_SATELLITES and the installed share/quorven\n"
+    "  --format FORM       read INPUT as FORM instead of the form its content shows:\n"
+    "                      kiss, satnogs, kissutil or hex\n"
+    "  --satellite NAME    keep the frames of one satellite (PACSAT, DOVE, WEBER,\n"
+    "                      LUSAT, ITMSAT or IY2SAT)\n"
+    "  --kss FILE          write the frames as a KISS file, each after a KISS frame\n"
+    "                      of command 09 holding its reception time\n"
     "  --plot CH[,CH...]   plot these channels, by number (as in the table) or name\n"
     "  --svg FILE          draw the plot as an SVG picture into FILE\n"
     "  --terminal          draw the plot on standard output in braille, 80 columns\n"
     "  --help              show this text\n"
     "  --version           show the version\n"
     "\n"
-    "A capture whose frames are each preceded by a KISS frame with command byte 09\n"
-    "and an 8-byte big-endian UTC time in milliseconds gives every frame its\n"
-    "reception time; the plot then runs over time instead of frame number.\n"
-    "With --plot, a table is written only when --csv or --jsonl is given.\n"
+    "The forms of INPUT:\n"
+    "  kiss      a raw capture of quorven; with its time index (the capture's name\n"
+    "            and .times) beside it, every frame gets its reception time. KISS\n"
+    "            frames of command 09 with an 8-byte big-endian UTC time in\n"
+    "            milliseconds in front of a frame give it theirs.\n"
+    "  satnogs   SatNOGS DB frame exports: TIME|HEX a line, the time in UTC\n"
+    "  kissutil  the files of kissutil -o DIR, or one of them; each file's time\n"
+    "            is its frame's reception time\n"
+    "  hex       a hex dump of AX.25 frames, one a line\n"
+    "With times the tables carry them, clock frames get the ground clock, and the\n"
+    "plots run over UTC instead of frame number. With --plot or --kss, a table is\n"
+    "written only when --csv or --jsonl is given.\n"
     "\n"
     "Examples:\n"
     "  quorven-export --config examples examples/demo-pass.kiss > pass.csv\n"
     "  quorven-export --jsonl -o pass.jsonl --config examples examples/demo-pass.kiss\n"
     "  quorven-export --config examples --plot 30,35 --svg pass.svg examples/demo-pass.kiss\n"
+    "  quorven-export --config examples --kss stamped.kss pass.kiss\n"
+    "  quorven-export --config examples --satellite DOVE - < frames.txt\n"
     "\n"
-    "Exit status: 0 done, 1 a wrong command line, 2 a failed run.\n";
+    "Exit status: 0 done, 1 a wrong command line, 2 a failed run (an input that\n"
+    "cannot be read or holds no frame, an equation file, a channel, an output).\n";
 
 struct Options {
     bool help = false;
@@ -65,8 +89,18 @@ struct Options {
     std::string config;
     std::string plot;
     std::string svg;
+    std::string kss;
+    std::string format;
+    std::string satellite;
     std::string capture;
 };
+
+uint8_t SatelliteNamed(const std::string& name) {
+    for (uint8_t satellite = 0; satellite < decode::kSatelliteCount; ++satellite) {
+        if (strcasecmp(name.c_str(), decode::SatelliteTable[satellite]) == 0) return satellite;
+    }
+    return decode::kNoSatellite;
+}
 
 bool ParseOptions(const std::vector<std::string>& arguments, Options& options, std::string& error) {
     bool captureGiven = false;
@@ -109,11 +143,17 @@ bool ParseOptions(const std::vector<std::string>& arguments, Options& options, s
             if (!takeValue(options.plot)) return false;
         } else if (name == "--svg") {
             if (!takeValue(options.svg)) return false;
+        } else if (name == "--kss") {
+            if (!takeValue(options.kss)) return false;
+        } else if (name == "--format") {
+            if (!takeValue(options.format)) return false;
+        } else if (name == "--satellite") {
+            if (!takeValue(options.satellite)) return false;
         } else if (name.size() > 1 && name[0] == '-') {
             error = "unknown option " + name;
             return false;
         } else if (captureGiven) {
-            error = "one capture file only, not also " + name;
+            error = "one input only, not also " + name;
             return false;
         } else {
             options.capture = name;
@@ -127,7 +167,7 @@ bool ParseOptions(const std::vector<std::string>& arguments, Options& options, s
     }
     if (options.help || options.version) return true;
     if (!captureGiven) {
-        error = "no capture file given";
+        error = "no input given";
     } else if (options.csv && options.jsonl) {
         error = "choose one table: --csv or --jsonl";
     } else if (options.plot.empty() != (options.svg.empty() && !options.terminal)) {
@@ -135,6 +175,10 @@ bool ParseOptions(const std::vector<std::string>& arguments, Options& options, s
                                      : "--plot needs --svg FILE or --terminal";
     } else if (options.terminal && (options.csv || options.jsonl) && options.output.empty()) {
         error = "the table and --terminal both want standard output; give the table -o FILE";
+    } else if (!options.format.empty() && !InputFormatNamed(options.format)) {
+        error = "--format " + options.format + " is none of kiss, satnogs, kissutil, hex";
+    } else if (!options.satellite.empty() && SatelliteNamed(options.satellite) == decode::kNoSatellite) {
+        error = "--satellite " + options.satellite + " is none of PACSAT, DOVE, WEBER, LUSAT, ITMSAT, IY2SAT";
     }
     return error.empty();
 }
@@ -145,7 +189,7 @@ public:
     Run(std::FILE* err) : err_(err) {}
     ~Run() {
         if (moved_) std::filesystem::current_path(start_, ignored_);
-        if (capture_ != nullptr) platform::CloseStream(capture_);
+        source_.reset();
         for (Output& output : outputs_) {
             if (output.file != nullptr) std::fclose(output.file);
             if (failed_) std::remove(output.path.c_str());
@@ -160,19 +204,11 @@ public:
         return kExitFailure;
     }
 
-    bool OpenCapture(const std::string& path, std::string& error) {
-        std::error_code code;
-        if (std::filesystem::is_directory(path, code)) {
-            error = "cannot read capture file " + path + ": " + std::strerror(EISDIR);
-            return false;
-        }
-        if (!platform::OpenStream(capture_, path.c_str(), "rb")) {
-            error = "cannot read capture file " + path + ": " + std::strerror(errno);
-            return false;
-        }
-        return true;
+    bool OpenInput(const std::string& path, InputFormat format, std::string& error) {
+        source_ = OpenFrameSource(path, format, error);
+        return source_ != nullptr;
     }
-    platform::Stream* Capture() const { return capture_; }
+    FrameSource& Source() const { return *source_; }
 
     std::FILE* OpenOutput(const std::string& path, std::string& error) {
         std::FILE* file = std::fopen(path.c_str(), "wb");
@@ -217,7 +253,7 @@ private:
         std::FILE* file;
     };
     std::FILE* err_;
-    platform::Stream* capture_ = nullptr;
+    std::unique_ptr<FrameSource> source_;
     std::vector<Output> outputs_;
     std::filesystem::path start_;
     bool moved_ = false;
@@ -243,18 +279,25 @@ int RunExport(const std::vector<std::string>& arguments, std::FILE* out, std::FI
         return 0;
     }
 
-    // Opening an output truncates it, so one that names the capture (or
-    // the other output) would destroy what is about to be read or written.
+    // Opening an output truncates it, so one that names the input (or
+    // another output) would destroy what is about to be read or written.
     std::error_code code;
-    for (const std::string* path : {&options.output, &options.svg}) {
-        const bool sameAsCapture =
-            !path->empty() && std::filesystem::equivalent(*path, options.capture, code);
-        const bool sameAsTable =
-            path == &options.svg && !path->empty() && !options.output.empty() &&
-            (*path == options.output || std::filesystem::equivalent(*path, options.output, code));
-        if (sameAsCapture || sameAsTable) {
-            std::fprintf(err, "quorven-export: %s would overwrite the %s\n", path->c_str(),
-                         sameAsCapture ? "capture file" : "table");
+    const std::string* outputs[] = {&options.output, &options.svg, &options.kss};
+    for (size_t i = 0; i < std::size(outputs); ++i) {
+        const std::string& path = *outputs[i];
+        if (path.empty()) continue;
+        const char* overwritten = nullptr;
+        if (options.capture != "-" && std::filesystem::equivalent(path, options.capture, code)) {
+            overwritten = "input";
+        }
+        for (size_t j = 0; j < i && overwritten == nullptr; ++j) {
+            const std::string& other = *outputs[j];
+            if (!other.empty() && (path == other || std::filesystem::equivalent(path, other, code))) {
+                overwritten = j == 0 ? "table" : "SVG picture";
+            }
+        }
+        if (overwritten != nullptr) {
+            std::fprintf(err, "quorven-export: %s would overwrite the %s\n", path.c_str(), overwritten);
             return kExitUsage;
         }
     }
@@ -264,10 +307,13 @@ int RunExport(const std::vector<std::string>& arguments, std::FILE* out, std::FI
         std::fprintf(err, "quorven-export: --plot %s holds an empty channel\n", options.plot.c_str());
         return kExitUsage;
     }
+    const uint8_t kept = options.satellite.empty() ? decode::kNoSatellite : SatelliteNamed(options.satellite);
+    const InputFormat format = options.format.empty() ? InputFormat::Automatic : *InputFormatNamed(options.format);
+    const std::string input = options.capture == "-" ? std::string("standard input") : options.capture;
 
     Run run(err);
-    if (!run.OpenCapture(options.capture, error)) return run.Fail(error);
-    const bool table = options.csv || options.jsonl || options.plot.empty();
+    if (!run.OpenInput(options.capture, format, error)) return run.Fail(error);
+    const bool table = options.csv || options.jsonl || (options.plot.empty() && options.kss.empty());
     std::FILE* tableOut = nullptr;
     if (table) {
         tableOut = options.output.empty() ? out : run.OpenOutput(options.output, error);
@@ -277,37 +323,59 @@ int RunExport(const std::vector<std::string>& arguments, std::FILE* out, std::FI
     if (!options.svg.empty() && (svgOut = run.OpenOutput(options.svg, error)) == nullptr) {
         return run.Fail(error);
     }
+    std::FILE* kssOut = nullptr;
+    if (!options.kss.empty() && (kssOut = run.OpenOutput(options.kss, error)) == nullptr) {
+        return run.Fail(error);
+    }
     if (!options.config.empty() && !run.MoveTo(options.config, error)) return run.Fail(error);
 
     if (table && !options.jsonl) WriteCsvHeader(tableOut);
-    const DecodeResult result = DecodeCapture(run.Capture(), [&](const FrameRecord& record) {
+    int keptFrames = 0;
+    const DecodeResult result = DecodePass(run.Source(), [&](const FrameRecord& record) {
+        if (kept != decode::kNoSatellite && record.satellite != kept) return;
+        ++keptFrames;
         if (table && options.jsonl) {
             WriteJsonLine(tableOut, record);
         } else if (table) {
             WriteCsvRows(tableOut, record);
         }
+        if (kssOut != nullptr) WriteStampedKissFrame(kssOut, record);
         selection.Take(record);
     });
 
+    const PassedOver& passed = run.Source().Passed();
+    if (passed.count > 0) {
+        const bool files = run.Source().Format() == InputFormat::Kissutil;
+        std::fprintf(err, "quorven-export: %s: %d %s passed over, the first: %s\n", input.c_str(), passed.count,
+                     files ? (passed.count == 1 ? "file" : "files") : (passed.count == 1 ? "line" : "lines"),
+                     passed.first.c_str());
+    }
     if (result.missingEquations != decode::kNoSatellite) {
         const char* name = decode::SatelliteTable[result.missingEquations];
         const std::string where = options.config.empty() ? "the current directory" : options.config;
         return run.Fail("frame " + std::to_string(result.missingFrame) + " is from " + name +
                         ", but its equation file " + name + " is not in " + where);
     }
+    if (result.frames == 0) return run.Fail(input + " holds no frame");
+    if (keptFrames == 0) {
+        return run.Fail(input + " holds no frame of " + std::string(decode::SatelliteTable[kept]));
+    }
     if (!options.plot.empty()) {
         const std::string missing = selection.Unmatched();
         if (!missing.empty()) {
-            return run.Fail("no telemetry frame of " + options.capture + " converts a channel \"" + missing +
+            return run.Fail("no telemetry frame of " + input + " converts a channel \"" + missing +
                             "\" (give its number or its name in the equation file)");
         }
     }
 
-    const std::string title = std::filesystem::path(options.capture).filename().string();
+    const std::string title = options.capture == "-"
+                                  ? input
+                                  : std::filesystem::path(options.capture).filename().string();
     if (svgOut != nullptr) {
         std::fputs(RenderSvg(selection.Series(), title).c_str(), svgOut);
         if (!run.Finish(svgOut, error)) return run.Fail(error);
     }
+    if (kssOut != nullptr && !run.Finish(kssOut, error)) return run.Fail(error);
     if (options.terminal) {
         const bool colour = isatty(fileno(out)) && std::getenv("NO_COLOR") == nullptr;
         std::fputs(RenderTerminal(selection.Series(), title, colour).c_str(), out);

@@ -19,37 +19,6 @@ namespace exporter {
 
 namespace {
 
-// The last millisecond of the year 9999: a stamp past it is not a time.
-constexpr uint64_t kLastTimeMs = 253402300799999ull;
-
-struct Stamp {
-    bool known;
-    int64_t timeMs;
-};
-
-// The stamp read last and not yet given to a frame, and the stamp of the
-// candidate closed last, which is the frame delivered when the de-framer
-// returns one.
-struct StampReader {
-    Stamp pending{};
-    Stamp candidate{};
-
-    static void Closed(void* context, uint8_t command, const uint8_t* content, int count) {
-        auto& reader = *static_cast<StampReader*>(context);
-        if (command == kTimeStampCommand && count == kTimeStampSize) {
-            uint64_t timeMs = 0;
-            for (int i = 0; i < kTimeStampSize; ++i) timeMs = timeMs << 8 | content[i];
-            reader.pending = timeMs <= kLastTimeMs ? Stamp{true, static_cast<int64_t>(timeMs)} : Stamp{};
-            reader.candidate = Stamp{};
-            return;
-        }
-        // A stamp belongs to the frame right behind it, even one the de-framer
-        // then drops, so a lost frame does not pass its time on to the next.
-        reader.candidate = reader.pending;
-        reader.pending = Stamp{};
-    }
-};
-
 void TakeReadings(const telemetry::TelemetryFields& fields, FrameRecord& record) {
     record.hasPower = fields.hasPower;
     record.power = fields.power;
@@ -95,10 +64,8 @@ void ReadClocks(const char* timeText, FrameRecord& record) {
 
 }  // namespace
 
-DecodeResult DecodeCapture(platform::Stream* capture, const FrameSink& sink) {
+DecodeResult DecodePass(FrameSource& source, const FrameSink& sink) {
     ResetDecodingState();
-    StampReader stamps;
-    const serial::CandidateSink candidates{&StampReader::Closed, &stamps};
     // Both are too large for the stack of a caller that may be a thread.
     auto frame = std::make_unique<decode::ReceivedFrame>();
     auto outcome = std::make_unique<control::FrameOutcome>();
@@ -106,13 +73,17 @@ DecodeResult DecodeCapture(platform::Stream* capture, const FrameSink& sink) {
     DecodeResult result{0, decode::kNoSatellite, 0};
     FrameRecord record;
     for (;;) {
-        const int16_t count = serial::ReadFileFrame(frame->buffer, capture, &candidates);
+        std::optional<int64_t> timeMs;
+        const int16_t count = source.Next(frame->buffer, timeMs);
         if (count < 0) break;
         frame->count = count;
         record = FrameRecord{};
         record.number = result.frames + 1;
-        record.hasTime = stamps.candidate.known;
-        record.timeMs = stamps.candidate.timeMs;
+        record.hasTime = timeMs.has_value();
+        record.timeMs = timeMs.value_or(0);
+        // The header formatter changes the bytes in place.
+        record.bytes.assign(frame->buffer, frame->buffer + count);
+        record.fields = ReadAx25Fields(frame->buffer, count);
 
         if (control::RunFrameChain(*frame, control::FrameMode::Export, *outcome) ==
             control::ChainEnd::MissingEquations) {
@@ -123,7 +94,12 @@ DecodeResult DecodeCapture(platform::Stream* capture, const FrameSink& sink) {
         }
         decode::SatelliteChanged = 0;  // no name to redraw
         record.satellite = decode::CurrentSatellite;
-        record.header.assign(frame->text, std::strcspn(frame->text, "\n"));
+        const size_t headerLength = std::strcspn(frame->text, "\n");
+        record.header.assign(frame->text, headerLength);
+        if (frame->text[headerLength] == '\n') {
+            record.text.assign(frame->text + headerLength + 1);
+            if (!record.text.empty() && record.text.back() == '\n') record.text.pop_back();
+        }
         record.kind = outcome->display;
 
         switch (record.kind) {
@@ -151,7 +127,9 @@ DecodeResult DecodeCapture(platform::Stream* capture, const FrameSink& sink) {
 }
 
 std::string TimeText(int64_t timeMs) {
-    const std::time_t seconds = static_cast<std::time_t>(timeMs / 1000);
+    // Before 1970 the division rounds toward zero; the clock counts down.
+    const int64_t wholeSeconds = timeMs / 1000 - (timeMs % 1000 < 0 ? 1 : 0);
+    const std::time_t seconds = static_cast<std::time_t>(wholeSeconds);
     std::tm utc{};
     char text[32];
     if (gmtime_r(&seconds, &utc) == nullptr ||
@@ -159,7 +137,7 @@ std::string TimeText(int64_t timeMs) {
         return std::string();
     }
     char full[40];
-    std::snprintf(full, sizeof full, "%s.%03dZ", text, static_cast<int>(timeMs % 1000));
+    std::snprintf(full, sizeof full, "%s.%03dZ", text, static_cast<int>(timeMs - wholeSeconds * 1000));
     return full;
 }
 

@@ -1,12 +1,11 @@
-// A raw capture decoded frame by frame for export: the program's own frame
-// chain in its export mode (header text, satellite identification, the
-// dispatch to the displays' pure halves) without a screen or keys, and what
-// each display made of the frame, as data.
+// The frames of a pass decoded one by one for export: the program's own
+// frame chain in its export mode (header text, satellite identification,
+// the dispatch to the displays' pure halves) without a screen or keys, and
+// what each display made of the frame, as data.
 //
-// Reception times are milliseconds since 1970 UTC, as the KISS frames with
-// command byte 0x09 carry them (8 bytes, most significant first) in front of
-// the frame they stamp. Clock readings are local time under TZ, as the
-// clock comparison reads them.
+// Reception times are milliseconds since 1970 UTC, as the frame source
+// gives them. Clock readings are local time under TZ, as the clock
+// comparison reads them.
 #pragma once
 
 #include <cstdint>
@@ -16,14 +15,12 @@
 
 #include "control/frame_chain.h"
 #include "decode/time_compare.h"
-#include "platform/runtime.h"
+#include "export/ax25_fields.h"
+#include "export/frame_source.h"
 #include "telemetry/status_bytes.h"
 #include "telemetry/tlm_display.h"
 
 namespace exporter {
-
-constexpr uint8_t kTimeStampCommand = 0x09;
-constexpr int kTimeStampSize = 8;
 
 struct ChannelReading {
     uint8_t channel;
@@ -36,11 +33,14 @@ struct ChannelReading {
 enum class ClockKnown : uint8_t { None, Spacecraft, Both };
 
 struct FrameRecord {
-    int number;  // 1 for the first frame the de-framer delivers
+    int number;  // 1 for the first frame the source delivers
     bool hasTime;
     int64_t timeMs;
-    uint8_t satellite;   // the current satellite after identification
+    uint8_t satellite;           // the current satellite after identification
+    std::vector<uint8_t> bytes;  // the frame as received
+    Ax25Fields fields;
     std::string header;  // the first line of the frame text, raw bytes
+    std::string text;    // the rest of the frame text, the information field as shown, raw bytes
     control::Display kind;
     std::vector<ChannelReading> channels;  // converted pairs, in frame order
     bool hasPower;                         // the frame carried channel 46
@@ -61,10 +61,10 @@ struct DecodeResult {
 
 using FrameSink = std::function<void(const FrameRecord&)>;
 
-// Decodes the open capture with the equation and layout files of the
-// current directory, handing every frame to `sink`. Starts from a fresh
+// Decodes every frame of the source with the equation and layout files of
+// the current directory, handing each to `sink`. Starts from a fresh
 // decoding state.
-DecodeResult DecodeCapture(platform::Stream* capture, const FrameSink& sink);
+DecodeResult DecodePass(FrameSource& source, const FrameSink& sink);
 
 // "2026-12-22T13:11:36.123Z"
 std::string TimeText(int64_t timeMs);

@@ -105,27 +105,40 @@ std::string NumberLabel(double value, int decimals) {
     return text;
 }
 
-std::string ClockLabel(double seconds) {
+enum class UtcForm { Date, DayAndMinute, Clock };
+
+std::string UtcLabel(double seconds, UtcForm form) {
     const std::time_t t = static_cast<std::time_t>(std::floor(seconds));
     std::tm utc{};
-    char text[16];
-    if (gmtime_r(&t, &utc) == nullptr || std::strftime(text, sizeof text, "%H:%M:%S", &utc) == 0) {
-        return "?";
+    char text[32];
+    if (gmtime_r(&t, &utc) == nullptr) return "?";
+    size_t length = 0;
+    switch (form) {
+        case UtcForm::Date:
+            length = std::strftime(text, sizeof text, "%Y-%m-%d", &utc);
+            break;
+        case UtcForm::DayAndMinute:
+            length = std::strftime(text, sizeof text, "%m-%d %H:%M", &utc);
+            break;
+        case UtcForm::Clock:
+            length = std::strftime(text, sizeof text, "%H:%M:%S", &utc);
+            break;
     }
-    return text;
+    return length == 0 ? std::string("?") : std::string(text, length);
 }
 
-std::string XLabel(double x, bool byTime, int decimals) {
-    return byTime ? ClockLabel(x) : NumberLabel(x, decimals);
+// Over more than a day a clock alone is ambiguous: the date goes with it.
+std::string XLabel(double x, bool byTime, int decimals, bool longSpan = false) {
+    if (!byTime) return NumberLabel(x, decimals);
+    return UtcLabel(x, longSpan ? UtcForm::DayAndMinute : UtcForm::Clock);
 }
 
-// The units of every line when they share one, else "".
-std::string CommonUnits(const std::vector<PlotSeries>& series) {
-    if (series.empty()) return std::string();
-    for (const PlotSeries& s : series) {
-        if (s.units != series.front().units) return std::string();
-    }
-    return series.front().units;
+// "time (UTC), 1994-05-21", or the first and last day of a longer span.
+std::string XTitle(Range x, bool byTime) {
+    if (!byTime) return "frame";
+    const std::string first = UtcLabel(x.lo, UtcForm::Date);
+    const std::string last = UtcLabel(x.hi, UtcForm::Date);
+    return "time (UTC), " + first + (first == last ? std::string() : " to " + last);
 }
 
 std::string XmlText(const std::string& text) {
@@ -170,9 +183,18 @@ std::string Format(const char* format, ...) {
     return text;
 }
 
-constexpr const char* kSvgColours[] = {"#1f77b4", "#d62728", "#2ca02c", "#ff7f0e",
-                                       "#9467bd", "#8c564b", "#e377c2", "#17becf"};
-constexpr int kSvgColourCount = sizeof kSvgColours / sizeof kSvgColours[0];
+// Twenty colours that stay apart on white; a line's colour is picked from
+// them by its satellite's name and channel number alone, so the same channel
+// has the same colour in every plot.
+constexpr const char* kSvgColours[] = {"#1f77b4", "#d62728", "#2ca02c", "#ff7f0e", "#9467bd",
+                                       "#8c564b", "#e377c2", "#17becf", "#bcbd22", "#393b79",
+                                       "#637939", "#8c6d31", "#843c39", "#7b4173", "#3182bd",
+                                       "#e6550d", "#31a354", "#756bb1", "#636363", "#d6616b"};
+constexpr size_t kSvgColourCount = sizeof kSvgColours / sizeof kSvgColours[0];
+
+// Lines of one panel that drew the same colour are told apart by dashes.
+constexpr const char* kDashes[] = {"", "6 3", "2 2", "8 3 2 3"};  // the first is a solid line
+constexpr size_t kDashCount = sizeof kDashes / sizeof kDashes[0];
 
 // The terminal's eight bright foreground colours but black and white.
 constexpr int kAnsiColours[] = {36, 31, 32, 33, 35, 34, 96, 91};
@@ -244,98 +266,153 @@ std::string PlotSelection::Unmatched() const {
     return std::string();
 }
 
+namespace {
+
+const char* SatelliteName(uint8_t satellite) {
+    return satellite < decode::kSatelliteCount ? decode::SatelliteTable[satellite] : "?";
+}
+
+}  // namespace
+
 std::string PlotLabel(const PlotSeries& series) {
-    const char* satellite =
-        series.satellite < decode::kSatelliteCount ? decode::SatelliteTable[series.satellite] : "?";
-    std::string label = Format("%s %u %s", satellite, series.channel, series.name.c_str());
+    std::string label = Format("%s %u %s", SatelliteName(series.satellite), series.channel, series.name.c_str());
     if (!series.units.empty()) label += " (" + series.units + ")";
     return label;
 }
 
+namespace {
+
+const char* SeriesColour(const PlotSeries& series) {
+    // FNV-1a of "SATELLITE/CHANNEL".
+    const std::string key = Format("%s/%u", SatelliteName(series.satellite), series.channel);
+    uint32_t hash = 2166136261u;
+    for (const char c : key) hash = (hash ^ static_cast<uint8_t>(c)) * 16777619u;
+    return kSvgColours[hash % kSvgColourCount];
+}
+
+}  // namespace
+
 std::string RenderSvg(const std::vector<PlotSeries>& series, const std::string& title) {
     constexpr double kWidth = 960;
-    constexpr double kHeight = 540;
     constexpr double kLeft = 80;
-    constexpr double kTop = 50;
     constexpr double kRight = 690;
-    constexpr double kBottom = 480;
+    constexpr double kTitleSpace = 50;    // above the first panel
+    constexpr double kPanelHeight = 200;  // the plotting area of one panel
+    constexpr double kPanelGap = 40;
+    constexpr double kAxisSpace = 60;  // below the last panel: tick labels and the axis title
+
+    // One panel for each unit, in the order the units first appear.
+    std::vector<std::string> units;
+    std::vector<std::vector<size_t>> members;
+    for (size_t i = 0; i < series.size(); ++i) {
+        const auto at = std::find(units.begin(), units.end(), series[i].units);
+        if (at == units.end()) {
+            units.push_back(series[i].units);
+            members.emplace_back();
+        }
+        members[static_cast<size_t>(std::find(units.begin(), units.end(), series[i].units) - units.begin())]
+            .push_back(i);
+    }
+    if (units.empty()) {
+        units.emplace_back();
+        members.emplace_back();
+    }
+    const size_t panels = units.size();
+    const double height = kTitleSpace + static_cast<double>(panels) * kPanelHeight +
+                          static_cast<double>(panels - 1) * kPanelGap + kAxisSpace;
 
     const bool byTime = ByTime(series);
-    const Range xData = Extent(series, byTime, true);
-    const Range yData = Extent(series, byTime, false);
-    const double xStep = byTime ? TimeStep(xData.hi - xData.lo, 8) : NiceStep(xData.hi - xData.lo, 8);
-    const double yStep = NiceStep(yData.hi - yData.lo, 6);
-    // The value axis reaches out to whole steps; time and frames keep their
-    // own extent, so the lines start and end at the plot's edges.
-    const Range x = xData;
-    const Range y{std::floor(yData.lo / yStep) * yStep, std::ceil(yData.hi / yStep) * yStep};
+    const Range x = Extent(series, byTime, true);
+    const double xStep = byTime ? TimeStep(x.hi - x.lo, 8) : NiceStep(x.hi - x.lo, 8);
+    const bool longSpan = byTime && x.hi - x.lo > 86400.0;
     auto px = [&](double v) { return kLeft + (v - x.lo) / (x.hi - x.lo) * (kRight - kLeft); };
-    auto py = [&](double v) { return kBottom - (v - y.lo) / (y.hi - y.lo) * (kBottom - kTop); };
 
     std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     svg += Format(
         "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" "
         "viewBox=\"0 0 %.0f %.0f\" font-family=\"sans-serif\" font-size=\"12\">\n",
-        kWidth, kHeight, kWidth, kHeight);
+        kWidth, height, kWidth, height);
     svg += "<title>" + XmlText(title) + "</title>\n";
-    svg += Format("<rect width=\"%.0f\" height=\"%.0f\" fill=\"white\"/>\n", kWidth, kHeight);
+    svg += Format("<rect width=\"%.0f\" height=\"%.0f\" fill=\"white\"/>\n", kWidth, height);
     svg += Format("<text x=\"%.1f\" y=\"30\" text-anchor=\"middle\" font-size=\"15\">%s</text>\n",
                   (kLeft + kRight) / 2, XmlText(title).c_str());
 
-    svg += "<g class=\"grid\" stroke=\"#dddddd\" stroke-width=\"1\">\n";
-    std::string labels;
-    const int yDecimals = DecimalsFor(yStep);
-    for (double v = y.lo; v <= y.hi + yStep * 1e-6; v += yStep) {
-        svg +=
-            Format("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\"/>\n", kLeft, py(v), kRight, py(v));
-        labels += Format("<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"end\">%s</text>\n", kLeft - 6, py(v) + 4,
-                         NumberLabel(v, yDecimals).c_str());
-    }
     const int xDecimals = byTime ? 0 : DecimalsFor(xStep);
-    for (double v = std::ceil(x.lo / xStep) * xStep; v <= x.hi + xStep * 1e-6; v += xStep) {
-        svg +=
-            Format("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\"/>\n", px(v), kTop, px(v), kBottom);
-        labels += Format("<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\">%s</text>\n", px(v),
-                         kBottom + 18, XmlText(XLabel(v, byTime, xDecimals)).c_str());
-    }
-    svg += "</g>\n";
-    svg += Format(
-        "<g class=\"axes\" stroke=\"black\" stroke-width=\"1\"><line x1=\"%.1f\" y1=\"%.1f\" "
-        "x2=\"%.1f\" y2=\"%.1f\"/><line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\"/></g>\n",
-        kLeft, kTop, kLeft, kBottom, kLeft, kBottom, kRight, kBottom);
-    svg += "<g class=\"labels\">\n" + labels + "</g>\n";
-    svg += Format("<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\">%s</text>\n", (kLeft + kRight) / 2,
-                  kBottom + 44, byTime ? "time (UTC)" : "frame");
-    const std::string units = CommonUnits(series);
-    svg += Format(
-        "<text x=\"20\" y=\"%.1f\" text-anchor=\"middle\" transform=\"rotate(-90 20 %.1f)\">%s</text>\n",
-        (kTop + kBottom) / 2, (kTop + kBottom) / 2,
-        XmlText(units.empty() ? std::string("value") : units).c_str());
+    double bottom = 0;
+    for (size_t panel = 0; panel < panels; ++panel) {
+        const double top = kTitleSpace + static_cast<double>(panel) * (kPanelHeight + kPanelGap);
+        bottom = top + kPanelHeight;
+        std::vector<PlotSeries> own;
+        for (const size_t i : members[panel]) own.push_back(series[i]);
+        const Range yData = Extent(own, byTime, false);
+        const double yStep = NiceStep(yData.hi - yData.lo, 5);
+        // The value axis reaches out to whole steps; time and frames keep
+        // their own extent, so the lines start and end at the plot's edges.
+        const Range y{std::floor(yData.lo / yStep) * yStep, std::ceil(yData.hi / yStep) * yStep};
+        auto py = [&](double v) { return bottom - (v - y.lo) / (y.hi - y.lo) * kPanelHeight; };
 
-    svg += "<g class=\"lines\" fill=\"none\" stroke-width=\"1.5\">\n";
-    for (size_t i = 0; i < series.size(); ++i) {
-        const char* colour = kSvgColours[i % kSvgColourCount];
-        std::string points;
-        for (const PlotPoint& p : series[i].points) {
-            if (!std::isfinite(p.value)) continue;
-            if (!points.empty()) points += ' ';
-            points += Format("%.1f,%.1f", px(XOf(p, byTime)), py(p.value));
+        svg += Format("<g class=\"panel\" data-units=\"%s\">\n", XmlText(units[panel]).c_str());
+        svg += "<g class=\"grid\" stroke=\"#dddddd\" stroke-width=\"1\">\n";
+        std::string labels;
+        const int yDecimals = DecimalsFor(yStep);
+        for (double v = y.lo; v <= y.hi + yStep * 1e-6; v += yStep) {
+            svg += Format("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\"/>\n", kLeft, py(v), kRight,
+                          py(v));
+            labels += Format("<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"end\">%s</text>\n", kLeft - 6,
+                             py(v) + 4, NumberLabel(v, yDecimals).c_str());
         }
-        svg += Format("<polyline class=\"series\" stroke=\"%s\" points=\"%s\"><title>%s</title></polyline>\n",
-                      colour, points.c_str(), XmlText(PlotLabel(series[i])).c_str());
-    }
-    svg += "</g>\n";
-
-    svg += "<g class=\"legend\">\n";
-    for (size_t i = 0; i < series.size(); ++i) {
-        const double row = kTop + 10 + 22 * static_cast<double>(i);
+        for (double v = std::ceil(x.lo / xStep) * xStep; v <= x.hi + xStep * 1e-6; v += xStep) {
+            svg += Format("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\"/>\n", px(v), top, px(v),
+                          bottom);
+            // Only the last panel carries the labels of the shared axis.
+            if (panel + 1 == panels) {
+                labels += Format("<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\">%s</text>\n", px(v),
+                                 bottom + 18, XmlText(XLabel(v, byTime, xDecimals, longSpan)).c_str());
+            }
+        }
+        svg += "</g>\n";
         svg += Format(
-            "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"%s\" stroke-width=\"3\"/>\n",
-            kRight + 20, row, kRight + 44, row, kSvgColours[i % kSvgColourCount]);
-        svg += Format("<text x=\"%.1f\" y=\"%.1f\">%s</text>\n", kRight + 52, row + 4,
-                      XmlText(PlotLabel(series[i])).c_str());
+            "<g class=\"axes\" stroke=\"black\" stroke-width=\"1\"><line x1=\"%.1f\" y1=\"%.1f\" "
+            "x2=\"%.1f\" y2=\"%.1f\"/><line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\"/></g>\n",
+            kLeft, top, kLeft, bottom, kLeft, bottom, kRight, bottom);
+        svg += "<g class=\"labels\">\n" + labels + "</g>\n";
+        const double middle = (top + bottom) / 2;
+        svg += Format(
+            "<text class=\"units\" x=\"20\" y=\"%.1f\" text-anchor=\"middle\" "
+            "transform=\"rotate(-90 20 %.1f)\">%s</text>\n",
+            middle, middle, XmlText(units[panel].empty() ? std::string("value") : units[panel]).c_str());
+
+        std::vector<const char*> used;
+        svg += "<g class=\"lines\" fill=\"none\" stroke-width=\"1.5\">\n";
+        std::string legend = "<g class=\"legend\">\n";
+        for (size_t k = 0; k < own.size(); ++k) {
+            const char* colour = SeriesColour(own[k]);
+            const auto repeats = static_cast<size_t>(std::count(used.begin(), used.end(), colour));
+            used.push_back(colour);
+            const std::string dash =
+                repeats == 0 ? std::string()
+                             : Format(" stroke-dasharray=\"%s\"", kDashes[1 + (repeats - 1) % (kDashCount - 1)]);
+            std::string points;
+            for (const PlotPoint& p : own[k].points) {
+                if (!std::isfinite(p.value)) continue;
+                if (!points.empty()) points += ' ';
+                points += Format("%.1f,%.1f", px(XOf(p, byTime)), py(p.value));
+            }
+            const std::string label = XmlText(PlotLabel(own[k]));
+            svg += Format(
+                "<polyline class=\"series\" stroke=\"%s\"%s points=\"%s\"><title>%s</title></polyline>\n",
+                colour, dash.c_str(), points.c_str(), label.c_str());
+            const double row = top + 10 + 22 * static_cast<double>(k);
+            legend += Format(
+                "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"%s\"%s stroke-width=\"3\"/>\n",
+                kRight + 20, row, kRight + 44, row, colour, dash.c_str());
+            legend += Format("<text x=\"%.1f\" y=\"%.1f\">%s</text>\n", kRight + 52, row + 4, label.c_str());
+        }
+        svg += "</g>\n" + legend + "</g>\n</g>\n";
     }
-    svg += "</g>\n</svg>\n";
+    svg += Format("<text class=\"axis-title\" x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\">%s</text>\n",
+                  (kLeft + kRight) / 2, bottom + 44, XmlText(XTitle(x, byTime)).c_str());
+    svg += "</svg>\n";
     return svg;
 }
 

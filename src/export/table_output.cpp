@@ -79,6 +79,10 @@ public:
         text_ += std::isfinite(value) ? Decimals(value) : "null";
         return *this;
     }
+    JsonObject& Bool(bool value) {
+        text_ += value ? "true" : "false";
+        return *this;
+    }
     JsonObject& Null() {
         text_ += "null";
         return *this;
@@ -130,6 +134,48 @@ std::string ClockText(const decode::ClockReading& r) {
     std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", r.year, r.month, r.day, r.hour,
                   r.minute, r.second);
     return text;
+}
+
+// A frame's text as UTF-8 of its screen glyphs, its line breaks kept.
+std::string LinesText(std::string_view bytes) {
+    std::string text;
+    for (size_t start = 0;;) {
+        const size_t end = bytes.find('\n', start);
+        text += ScreenText(bytes.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+        if (end == std::string_view::npos) return text;
+        text += '\n';
+        start = end + 1;
+    }
+}
+
+std::string AddressJson(const Ax25Address& address, bool digipeater) {
+    JsonObject object;
+    object.Key("callsign").String(ScreenText(address.callsign)).Key("ssid").Number(address.ssid);
+    if (digipeater) object.Key("repeated").Bool(address.repeated);
+    return object.Close();
+}
+
+void AddAx25Fields(JsonObject& frame, const Ax25Fields& fields) {
+    frame.Key("source").Raw(AddressJson(fields.source, false));
+    frame.Key("destination").Raw(AddressJson(fields.destination, false));
+    std::string digipeaters = "[";
+    for (const Ax25Address& digipeater : fields.digipeaters) {
+        if (digipeaters.size() > 1) digipeaters += ',';
+        digipeaters += AddressJson(digipeater, true);
+    }
+    frame.Key("digipeaters").Raw(digipeaters + "]");
+    frame.Key("control");
+    if (fields.complete) {
+        frame.Number(fields.control).Key("frameType").String(fields.frameType);
+    } else {
+        frame.Null().Key("frameType").Null();
+    }
+    frame.Key("pid");
+    if (fields.pid) {
+        frame.Number(*fields.pid);
+    } else {
+        frame.Null();
+    }
 }
 
 }  // namespace
@@ -185,7 +231,10 @@ void WriteJsonLine(std::FILE* out, const FrameRecord& record) {
         frame.Null();
     }
     frame.Key("header").String(ScreenText(record.header));
+    AddAx25Fields(frame, record.fields);
     frame.Key("kind").String(KindName(record.kind));
+    // A telemetry frame's information is its channels.
+    if (record.kind != control::Display::Telemetry) frame.Key("text").String(LinesText(record.text));
 
     switch (record.kind) {
     case control::Display::Telemetry: {

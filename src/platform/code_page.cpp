@@ -56,20 +56,32 @@ int Cp437Byte(char32_t glyph) {
     return -1;
 }
 
-size_t EncodeUtf8(char16_t glyph, char* out) {
-    if (glyph < 0x80) {
-        out[0] = static_cast<char>(glyph);
+uint8_t Cp437ByteOrStandIn(char32_t character) {
+    const int byte = Cp437Byte(character);
+    return byte < 0 ? kStandInGlyph : static_cast<uint8_t>(byte);
+}
+
+size_t EncodeUtf8(char32_t character, char* out) {
+    if (character < 0x80) {
+        out[0] = static_cast<char>(character);
         return 1;
     }
-    if (glyph < 0x800) {
-        out[0] = static_cast<char>(0xC0 | (glyph >> 6));
-        out[1] = static_cast<char>(0x80 | (glyph & 0x3F));
+    if (character < 0x800) {
+        out[0] = static_cast<char>(0xC0 | (character >> 6));
+        out[1] = static_cast<char>(0x80 | (character & 0x3F));
         return 2;
     }
-    out[0] = static_cast<char>(0xE0 | (glyph >> 12));
-    out[1] = static_cast<char>(0x80 | ((glyph >> 6) & 0x3F));
-    out[2] = static_cast<char>(0x80 | (glyph & 0x3F));
-    return 3;
+    if (character < 0x10000) {
+        out[0] = static_cast<char>(0xE0 | (character >> 12));
+        out[1] = static_cast<char>(0x80 | ((character >> 6) & 0x3F));
+        out[2] = static_cast<char>(0x80 | (character & 0x3F));
+        return 3;
+    }
+    out[0] = static_cast<char>(0xF0 | (character >> 18));
+    out[1] = static_cast<char>(0x80 | ((character >> 12) & 0x3F));
+    out[2] = static_cast<char>(0x80 | ((character >> 6) & 0x3F));
+    out[3] = static_cast<char>(0x80 | (character & 0x3F));
+    return 4;
 }
 
 size_t FormatPageText(const VideoPage& page, char* out, size_t size) {
@@ -85,7 +97,7 @@ size_t FormatPageText(const VideoPage& page, char* out, size_t size) {
     size_t length = 0;
     for (int row = 0; row <= lastRow; ++row) {
         for (int column = 0; column < rowEnd[row]; ++column) {
-            char bytes[3];
+            char bytes[kMaxUtf8Length];
             size_t count = EncodeUtf8(Cp437Glyph(page.cells[row][column].character), bytes);
             if (length + count >= size) {
                 out[length] = '\0';

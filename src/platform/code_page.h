@@ -22,8 +22,18 @@ char16_t Cp437Glyph(uint8_t character);
 // The blank answers 0x20, never 0x00.
 int Cp437Byte(char32_t glyph);
 
-// Writes the UTF-8 form of a glyph (at most 3 bytes) and returns its length.
-size_t EncodeUtf8(char16_t glyph, char* out);
+// The cell that shows a character the PC's set has no glyph for (the euro
+// sign, a letter of another alphabet): the small black square.
+constexpr uint8_t kStandInGlyph = 0xFE;
+
+// Cp437Byte, with kStandInGlyph where the PC has none.
+uint8_t Cp437ByteOrStandIn(char32_t character);
+
+// Writes the UTF-8 form of a character (at most 4 bytes, 3 for every glyph
+// of the code page) and returns its length. `character` is a Unicode code
+// point, not a surrogate.
+constexpr size_t kMaxUtf8Length = 4;
+size_t EncodeUtf8(char32_t character, char* out);
 
 // A page as UTF-8 text, one line per row ended by "\n", trailing blanks of
 // each row and empty bottom rows left out (an empty page gives "").

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 
+#include "platform/code_page.h"
 #include "platform/runtime.h"
 #include "platform/terminal.h"
 #include "platform/video.h"
@@ -16,9 +17,6 @@
 namespace platform {
 
 namespace {
-
-constexpr int kEnterKey = 13;
-constexpr int kBackspaceKey = 8;
 
 struct ConsoleWindow {
     int left;
@@ -79,11 +77,38 @@ void EraseEcho() {
     StoreCursor(column, row);
 }
 
+// One cell of output at the cursor, which then moves on as the console
+// library moved it: past the window's right column to its left column on
+// the next row.
+void PutGlyph(uint8_t character, int& column, int& row) {
+    PutCell(kConsolePage, static_cast<uint8_t>(row - 1), static_cast<uint8_t>(column - 1), character,
+            Console.attribute);
+    if (column < Console.right) {
+        ++column;
+    } else {
+        column = Console.left;
+        LineFeed(row);
+    }
+}
+
+// Whether a typed key is a character that belongs in a line: not a control
+// character of either set, not a key without a character.
+bool TypesIntoLine(int key) {
+    if (key < ' ' || key == 127 || key >= kFunctionKey) return false;
+    if (key >= 0x80 && key < 0xA0) return false;
+    return key < 0xD800 || key > 0xDFFF;  // a surrogate is half a character
+}
+
+// The start of the last character of `length` bytes of UTF-8.
+size_t LastCharacterStart(const char* text, size_t length) {
+    size_t start = length - 1;
+    while (start > 0 && (static_cast<uint8_t>(text[start]) & 0xC0) == 0x80) --start;
+    return start;
+}
+
 }  // namespace
 
-void ResetConio() {
-    Console = kStartWindow;
-}
+void ResetConio() { Console = kStartWindow; }
 
 void Window(int left, int top, int right, int bottom) {
     // The console library ignores a rectangle that does not fit the screen.
@@ -138,14 +163,7 @@ void CPuts(const char* text) {
         } else if (character == '\r') {
             column = Console.left;
         } else {
-            PutCell(kConsolePage, static_cast<uint8_t>(row - 1), static_cast<uint8_t>(column - 1), character,
-                    Console.attribute);
-            if (column < Console.right) {
-                ++column;
-            } else {
-                column = Console.left;
-                LineFeed(row);
-            }
+            PutGlyph(character, column, row);
         }
     }
     StoreCursor(column, row);
@@ -170,31 +188,47 @@ int GetCh() {
     return TerminalReadKey();  // the terminal honours a termination while it waits
 }
 
-void ReadLine(char* buffer, size_t size) {
-    if (buffer == nullptr || size == 0) return;
+bool ReadLine(char* buffer, size_t size) {
+    if (buffer == nullptr || size == 0) return false;
+    int column;
+    int row;
+    CursorInWindow(column, row);
+    const int cells = Console.right - column + 1;
+    int used = 0;
     size_t length = 0;
+    bool refused = false;
     for (;;) {
         const int key = GetCh();
-        if (key == kEnterKey || key == '\n') break;
+        if (key == kEnterKey) break;
         if (key == kBackspaceKey || key == 127) {
             if (length > 0) {
-                --length;
+                length = LastCharacterStart(buffer, length);
+                --used;
                 EraseEcho();
             }
             continue;
         }
-        // Other control keys and keys without a character have no place in
-        // a line; a full buffer takes nothing more, and what it does not
-        // take is not echoed either.
-        if (key < ' ' || key > 0xFF || length + 1 >= size) continue;
-        buffer[length++] = static_cast<char>(key);
-        const char echo[2] = {static_cast<char>(key), '\0'};
-        CPuts(echo);
+        if (!TypesIntoLine(key)) continue;
+        char bytes[kMaxUtf8Length];
+        const size_t count = EncodeUtf8(static_cast<char32_t>(key), bytes);
+        if (used == cells || length + count >= size) {
+            // What the line cannot hold is not kept, and the bell says so, as
+            // the DOS line input beeped at a full buffer.
+            BiosTeletype(kConsolePage, '\a');
+            refused = true;
+            continue;
+        }
+        for (size_t i = 0; i < count; ++i) buffer[length++] = bytes[i];
+        ++used;
+        CursorInWindow(column, row);
+        PutGlyph(Cp437ByteOrStandIn(static_cast<char32_t>(key)), column, row);
+        StoreCursor(column, row);
     }
     buffer[length] = '\0';
     // The Enter key echoes as a line end, so what follows starts on the
     // next line, as after a line read from the DOS console.
     CPuts("\r\n");
+    return !refused;
 }
 
 }  // namespace platform

@@ -33,18 +33,36 @@ void CPuts(const char* text);
 void TextColor(int foreground);      // 0..15
 void TextBackground(int background);  // 0..7
 
+// The codes of the keys GetCh returns. A typed character is its Unicode
+// code point (the terminal's characters, not the code page's bytes), with
+// these among them:
+constexpr int kBackspaceKey = 8;
+constexpr int kEnterKey = 13;
+constexpr int kEscapeKey = 27;
+// Every key that types no character (a function, arrow or editing key, a
+// letter pressed with Alt) is this one code, once for each press: the PC's
+// read gave 0 and then the scan code, two keys for one press.
+constexpr int kFunctionKey = 0x110000;
+
 // Key waiting test; presents the screen first, since the operator is watching.
 bool KbHit();
 
-// Waits for one key and returns it without echo: its character code, 13 for
-// Enter, 8 for Backspace, 27 for Escape.
+// Waits for one key and returns it without echo.
 int GetCh();
 
-// Reads a typed line at the cursor with echo and backspace, into a buffer of
-// `size` bytes (at most size - 1 characters kept, always zero-terminated).
-// Keys beyond what the buffer holds are neither stored nor echoed, other
-// control keys are passed over, and Enter ends the line: it is not stored,
-// and its echo takes the cursor to the start of the next line.
-void ReadLine(char* buffer, size_t size);
+// Reads a typed line at the cursor with echo and backspace. The line holds
+// as many characters as there are cells from the cursor to the window's
+// right edge, and as the buffer of `size` bytes holds in UTF-8 with its
+// terminating zero; `buffer` gets the typed text in UTF-8, so a name
+// reaches the file system as the operator typed it. Each character is
+// echoed as its glyph of the code page, or as kStandInGlyph where the PC
+// had none. Control keys and keys without a character are passed over, and
+// Enter ends the line: it is not stored, and its echo takes the cursor to
+// the start of the next line.
+//
+// Returns false when characters were typed beyond what the line holds: each
+// was refused with the bell, neither stored nor echoed, so the buffer is
+// not what was typed and must not be taken for it.
+bool ReadLine(char* buffer, size_t size);
 
 }  // namespace platform

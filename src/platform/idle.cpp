@@ -1,8 +1,8 @@
-// Sleeping while nothing waits: poll() on the keyboard and on an eventfd
-// that IdleWake() writes.
+// Sleeping while nothing waits: poll() on an eventfd that IdleWake() writes.
 //
-// IdleWake() runs in the serial reader thread after every stored byte and
-// in the termination signal handler, so it touches only lock-free atomics
+// IdleWake() runs in the serial reader thread after every stored byte, in
+// the terminal's presenter thread after every queued key, and in the
+// termination signal handler, so it touches only lock-free atomics
 // and write(), and writes only while someone sleeps. A wake that comes
 // between the caller's last look at its input and the start of the sleep is
 // kept in `WakePending`, so the sleep that follows returns at once instead
@@ -16,8 +16,6 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
-
-#include "platform/terminal.h"
 
 namespace platform {
 
@@ -48,12 +46,8 @@ void IdleWait(int milliseconds) {
         Sleeping.store(false);
         return;
     }
-    pollfd watched[2];
-    nfds_t count = 0;
-    const int keyboard = TerminalInputDescriptor();
-    if (keyboard >= 0) watched[count++] = pollfd{keyboard, POLLIN, 0};
-    if (wake >= 0) watched[count++] = pollfd{wake, POLLIN, 0};
-    poll(watched, count, milliseconds);  // an interrupted sleep is simply over
+    pollfd watched = {wake, POLLIN, 0};
+    poll(&watched, wake >= 0 ? 1 : 0, milliseconds);  // an interrupted sleep is simply over
     Sleeping.store(false);
     if (wake >= 0) DrainWakes(wake);
 }

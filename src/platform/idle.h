@@ -1,7 +1,8 @@
 // Giving the processor away while nothing is waiting (the DESQview pause).
 //
-// The reader thread of the serial port calls IdleWake() after storing a byte,
-// so a sleeping main loop wakes at once instead of at the end of its nap.
+// The reader thread of the serial port calls IdleWake() after storing a byte
+// and the terminal's presenter after queueing a key, so a sleeping main loop
+// wakes at once instead of at the end of its nap.
 #pragma once
 
 namespace platform {

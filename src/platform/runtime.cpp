@@ -3,8 +3,12 @@
 // text, the command interpreter and the one exit path.
 //
 // Owns every `Stream`, the list of open ones with the slot of each owner,
-// the exit hooks and the pending termination signal.
+// the exit hooks, the pending termination signal and the operator's TZ.
 #include "platform/runtime.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -13,6 +17,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,11 +33,13 @@ struct Stream {
     bool text;       // "rt" or "at": CR LF translation and Ctrl-Z as the end
     bool ended;      // a text stream met its Ctrl-Z; nothing after it is read
     Stream** owner;  // the slot that holds this stream
-    // A binary input stream keeps its own buffer, so a reader can look at
-    // what is read in and take whole runs of it (StreamPeek).
+    // An input stream keeps its own buffer, so a binary reader can look at
+    // what is read in and take whole runs of it (StreamPeek), and every
+    // refill is one service point.
     std::vector<uint8_t> input;
     size_t inputNext = 0;
     size_t inputEnd = 0;
+    uint64_t inputStart = 0;  // the file offset of input[0]
 };
 
 namespace {
@@ -43,23 +51,61 @@ std::vector<Stream*> OpenStreams;
 std::vector<ExitHook> ExitHooks;
 volatile std::sig_atomic_t TerminationSignal = 0;
 
-// The C library's mode for each DOS mode; "e" keeps the files out of the
-// command shell.
-const char* LibraryMode(const char* mode, bool& text) {
-    struct ModePair {
-        const char* dos;
-        const char* library;
-        bool text;
-    };
-    static constexpr ModePair kModes[] = {
-        {"rb", "rbe", false}, {"ab", "abe", false}, {"rt", "re", true}, {"at", "ae", true}};
-    for (const ModePair& pair : kModes) {
-        if (std::strcmp(pair.dos, mode) == 0) {
-            text = pair.text;
-            return pair.library;
-        }
+// TZ as the operator started the program, kept from the first time the
+// program set its own; nullopt inside means the operator had none.
+bool OperatorTimeZoneKept = false;
+std::optional<std::string> OperatorTimeZone;
+
+struct StreamMode {
+    const char* dos;
+    const char* library;  // for fdopen
+    int flags;            // for open; O_CLOEXEC keeps the files out of the command shell
+    bool text;
+};
+
+constexpr StreamMode kModes[] = {
+    {"rb", "rb", O_RDONLY, false},
+    {"ab", "ab", O_WRONLY | O_APPEND | O_CREAT, false},
+    {"rt", "r", O_RDONLY, true},
+    {"at", "a", O_WRONLY | O_APPEND | O_CREAT, true},
+};
+
+const StreamMode* ModeOf(const char* mode) {
+    if (mode == nullptr) return nullptr;
+    for (const StreamMode& candidate : kModes) {
+        if (std::strcmp(candidate.dos, mode) == 0) return &candidate;
     }
     return nullptr;
+}
+
+// The error a file of this kind is refused with, or 0 for a regular file.
+int RefusalOf(const struct stat& info) {
+    if (S_ISREG(info.st_mode)) return 0;
+    return S_ISDIR(info.st_mode) ? EISDIR : ENOTSUP;
+}
+
+// A regular file, opened without waiting. The name is looked at first, so a
+// FIFO or a device is never opened (opening a FIFO waits for its other end,
+// opening a serial device raises its modem lines); the descriptor is looked
+// at again, since the name may have changed in between. O_NONBLOCK only
+// guards the open and is cleared afterwards.
+int OpenRegularFile(const char* name, int flags) {
+    struct stat info {};
+    if (::stat(name, &info) == 0 && RefusalOf(info) != 0) {
+        errno = RefusalOf(info);
+        return -1;
+    }
+    const int descriptor = ::open(name, flags | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (descriptor < 0) return -1;
+    int refusal = ::fstat(descriptor, &info) == 0 ? RefusalOf(info) : errno;
+    const int status = refusal == 0 ? ::fcntl(descriptor, F_GETFL) : 0;
+    if (refusal == 0 && (status < 0 || ::fcntl(descriptor, F_SETFL, status & ~O_NONBLOCK) != 0)) refusal = errno;
+    if (refusal != 0) {
+        ::close(descriptor);
+        errno = refusal;
+        return -1;
+    }
+    return descriptor;
 }
 
 void Forget(Stream* stream) {
@@ -97,6 +143,35 @@ void PutTextByte(Stream* stream, uint8_t byte) {
     putc_unlocked(byte, stream->file);
 }
 
+// The bytes a text stream writes for `text`: every LF as CR LF.
+std::string StreamBytes(const Stream* stream, const std::string& text) {
+    if (!stream->text) return text;
+    std::string bytes;
+    bytes.reserve(text.size() + text.size() / 8);
+    for (const char character : text) {
+        if (character == '\n') bytes.push_back('\r');
+        bytes.push_back(character);
+    }
+    return bytes;
+}
+
+// Reads the next piece of an input stream into its buffer; false at the
+// end, on a read error, and for an output stream. A long file is read here
+// piece by piece, which makes this the service point of a long read.
+bool Refill(Stream* stream) {
+    if (stream->input.empty()) return false;
+    ServiceWait();
+    stream->inputStart += stream->inputEnd;
+    stream->inputNext = 0;
+    stream->inputEnd = std::fread(stream->input.data(), 1, stream->input.size(), stream->file);
+    return stream->inputEnd > 0;
+}
+
+int NextInputByte(Stream* stream) {
+    if (stream->inputNext == stream->inputEnd && !Refill(stream)) return -1;
+    return stream->input[stream->inputNext++];
+}
+
 // DOS printed standard output through the BIOS teletype onto the page, in
 // text mode, so every LF reached the screen as CR LF.
 void PrintOnPage(const std::string& text) {
@@ -107,7 +182,7 @@ void PrintOnPage(const std::string& text) {
 }
 
 void Print(FILE* file, const std::string& text) {
-    if (StandardStreamsOnScreen()) {
+    if (StreamOnScreen(fileno(file))) {
         PrintOnPage(text);
         return;
     }
@@ -117,8 +192,43 @@ void Print(FILE* file, const std::string& text) {
     if (file == stderr || text.find('\n') != std::string::npos) std::fflush(file);
 }
 
-void OnTermination(int signalNumber) {
-    TerminationSignal = signalNumber;
+void Adopt(Stream*& slot, FILE* file, bool text, bool input) {
+    // An input stream reads straight into its own buffer; the library's
+    // would only be a second copy.
+    std::setvbuf(file, nullptr, input ? _IONBF : _IOFBF, input ? 0 : kStreamBufferSize);
+    slot = new Stream{file, text, false, &slot, {}, 0, 0, 0};
+    if (input) slot->input.resize(kStreamBufferSize);
+    OpenStreams.push_back(slot);
+}
+
+// Signals whose default action ends the process and that come from
+// outside it; the real-time signals are added when the handlers go in.
+constexpr int kEndingSignals[] = {
+    SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
+    SIGIO,   SIGPWR, SIGXCPU, SIGPIPE, SIGXFSZ,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
+
+// The kernel raises SIGPIPE and SIGXFSZ in the writing process itself, as a
+// signal "sent" by that process (SI_USER with its own process id).
+bool RaisedByOwnWrite(int signalNumber, const siginfo_t* info) {
+    return (signalNumber == SIGPIPE || signalNumber == SIGXFSZ) && info->si_code == SI_USER &&
+           info->si_pid == getpid();
+}
+
+// Ctrl-\ comes from the terminal's line discipline, which the kernel marks
+// as its own (SI_KERNEL); `kill -QUIT` is SI_USER.
+bool QuitKey(int signalNumber, const siginfo_t* info) {
+    return signalNumber == SIGQUIT && info->si_code == SI_KERNEL;
+}
+
+// May run in any thread; only notes the first ending signal and wakes an
+// idle main flow, which honours it at its next service point.
+void OnEndingSignal(int signalNumber, siginfo_t* info, void* /*context*/) {
+    if (RaisedByOwnWrite(signalNumber, info) || QuitKey(signalNumber, info)) return;
+    if (TerminationSignal == 0) TerminationSignal = signalNumber;
     IdleWake();
 }
 
@@ -127,21 +237,36 @@ void OnTermination(int signalNumber) {
 bool OpenStream(Stream*& slot, const char* name, const char* mode) {
     // A slot holds one stream: one opened over it is closed, not leaked.
     if (slot != nullptr) CloseStream(slot);
-    bool text = false;
-    const char* libraryMode = mode == nullptr ? nullptr : LibraryMode(mode, text);
-    if (libraryMode == nullptr || name == nullptr) {
+    const StreamMode* streamMode = ModeOf(mode);
+    if (streamMode == nullptr || name == nullptr) {
         errno = EINVAL;
         return false;
     }
-    FILE* file = std::fopen(name, libraryMode);
-    if (file == nullptr) return false;
-    const bool binaryInput = !text && mode[0] == 'r';
-    // A binary input stream reads straight into its own buffer; the
-    // library's would only be a second copy.
-    std::setvbuf(file, nullptr, binaryInput ? _IONBF : _IOFBF, binaryInput ? 0 : kStreamBufferSize);
-    slot = new Stream{file, text, false, &slot, {}, 0, 0};
-    if (binaryInput) slot->input.resize(kStreamBufferSize);
-    OpenStreams.push_back(slot);
+    const int descriptor = OpenRegularFile(name, streamMode->flags);
+    if (descriptor < 0) return false;
+    FILE* file = ::fdopen(descriptor, streamMode->library);
+    if (file == nullptr) {
+        const int error = errno;
+        ::close(descriptor);
+        errno = error;
+        return false;
+    }
+    Adopt(slot, file, streamMode->text, (streamMode->flags & O_ACCMODE) == O_RDONLY);
+    return true;
+}
+
+bool OpenStandardInput(Stream*& slot) {
+    if (slot != nullptr) CloseStream(slot);
+    const int copy = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) return false;
+    FILE* file = fdopen(copy, "rb");
+    if (file == nullptr) {
+        const int error = errno;
+        close(copy);
+        errno = error;
+        return false;
+    }
+    Adopt(slot, file, false, true);
     return true;
 }
 
@@ -160,12 +285,9 @@ void CloseAllStreams() {
 }
 
 size_t StreamPeek(Stream* stream, const uint8_t** bytes) {
-    if (stream == nullptr || stream->input.empty()) return 0;
-    if (stream->inputNext == stream->inputEnd) {
-        // A read error ends the stream as its end does.
-        stream->inputNext = 0;
-        stream->inputEnd = std::fread(stream->input.data(), 1, stream->input.size(), stream->file);
-    }
+    if (stream == nullptr || stream->text || stream->input.empty()) return 0;
+    // A read error ends the stream as its end does.
+    if (stream->inputNext == stream->inputEnd && !Refill(stream)) return 0;
     *bytes = stream->input.data() + stream->inputNext;
     return stream->inputEnd - stream->inputNext;
 }
@@ -175,19 +297,17 @@ void StreamSkip(Stream* stream, size_t count) {
     stream->inputNext += std::min(count, stream->inputEnd - stream->inputNext);
 }
 
+uint64_t StreamOffset(const Stream* stream) {
+    if (stream == nullptr || stream->text || stream->input.empty()) return 0;
+    return stream->inputStart + stream->inputNext;
+}
+
 int StreamGetByte(Stream* stream) {
-    if (stream == nullptr) return -1;
-    if (!stream->input.empty()) {
-        if (stream->inputNext == stream->inputEnd) {
-            const uint8_t* bytes = nullptr;
-            if (StreamPeek(stream, &bytes) == 0) return -1;
-        }
-        return stream->input[stream->inputNext++];
-    }
-    if (!stream->text) return getc_unlocked(stream->file);
+    if (stream == nullptr || stream->input.empty()) return -1;
+    if (!stream->text) return NextInputByte(stream);
     if (stream->ended) return -1;
     for (;;) {
-        const int byte = getc_unlocked(stream->file);
+        const int byte = NextInputByte(stream);
         if (byte == '\r') continue;
         if (byte == kCtrlZ) {
             stream->ended = true;
@@ -226,6 +346,44 @@ void StreamPrintf(Stream* stream, const char* format, ...) {
     for (const char character : text) PutTextByte(stream, static_cast<uint8_t>(character));
 }
 
+bool StreamPrintRecord(Stream* stream, const char* format, ...) {
+    if (stream == nullptr || !stream->input.empty()) {
+        errno = EBADF;
+        return false;
+    }
+    va_list arguments;
+    va_start(arguments, format);
+    const std::string bytes = StreamBytes(stream, FormatText(format, arguments));
+    va_end(arguments);
+    // Whatever was written before goes first, so the record stays in order.
+    if (std::fflush(stream->file) != 0) {
+        std::clearerr(stream->file);
+        return false;
+    }
+    const int descriptor = fileno(stream->file);
+    struct stat before {};
+    if (::fstat(descriptor, &before) != 0) return false;
+    // One write takes a line whole on a local disk; more are made only when
+    // the kernel takes less and says nothing failed.
+    size_t written = 0;
+    int error = 0;
+    while (written < bytes.size() && error == 0) {
+        const ssize_t count = ::write(descriptor, bytes.data() + written, bytes.size() - written);
+        if (count > 0) {
+            written += static_cast<size_t>(count);
+        } else if (count == 0) {
+            error = ENOSPC;  // nothing taken and nothing said: the disk has no room
+        } else if (errno != EINTR) {
+            error = errno;
+        }
+    }
+    if (error == 0) return true;
+    // The file is opened for appending, so the record began at its old end.
+    [[maybe_unused]] const int cut = ::ftruncate(descriptor, before.st_size);
+    errno = error;
+    return false;
+}
+
 void PrintOut(const char* format, ...) {
     va_list arguments;
     va_start(arguments, format);
@@ -240,6 +398,19 @@ void PrintError(const char* format, ...) {
     const std::string text = FormatText(format, arguments);
     va_end(arguments);
     Print(stderr, text);
+}
+
+void PrintFatal(StandardStream stream, const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    const std::string text = FormatText(format, arguments);
+    va_end(arguments);
+    FILE* file = stream == StandardStream::kError ? stderr : stdout;
+    if (!StreamOnScreen(fileno(file))) {
+        std::fwrite(text.data(), 1, text.size(), file);
+        std::fflush(file);
+    }
+    PrintWhenStopped(text.c_str());
 }
 
 const char* SystemErrorText(int error) {
@@ -262,14 +433,36 @@ int RunCommandInterpreter(const char* commandLine) {
     const bool interactive = commandLine == nullptr || std::strcmp(commandLine, "command") == 0;
     const char* const interactiveArguments[] = {shell, nullptr};
     const char* const lineArguments[] = {"/bin/sh", "-c", commandLine, nullptr};
+    // Built here, not in the child: between fork and exec nothing may allocate.
+    std::string operatorTimeZone;
+    std::vector<const char*> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        if (!OperatorTimeZoneKept || std::strncmp(*entry, "TZ=", 3) != 0) environment.push_back(*entry);
+    }
+    if (OperatorTimeZoneKept && OperatorTimeZone) {
+        operatorTimeZone = "TZ=" + *OperatorTimeZone;
+        environment.push_back(operatorTimeZone.c_str());
+    }
+    environment.push_back(nullptr);
     std::fflush(stdout);
     std::fflush(stderr);
     SuspendTerminal();
-    const int result = RunProgramOnTerminal(interactive ? interactiveArguments : lineArguments);
+    const int result =
+        RunProgramOnTerminal(interactive ? interactiveArguments : lineArguments, environment.data());
     const int error = errno;
     ResumeTerminal();
     errno = error;
     return result;
+}
+
+void SetProgramTimeZone(const char* timeZone) {
+    if (!OperatorTimeZoneKept) {
+        const char* own = std::getenv("TZ");
+        OperatorTimeZone = own == nullptr ? std::nullopt : std::optional<std::string>(own);
+        OperatorTimeZoneKept = true;
+    }
+    ::setenv("TZ", timeZone, 1);
+    ::tzset();
 }
 
 void AddExitHook(ExitHook hook) {
@@ -293,15 +486,15 @@ void ExitProgram(int status) {
 
 void InstallTerminationHandlers() {
     struct sigaction action {};
-    action.sa_handler = OnTermination;
+    action.sa_sigaction = OnEndingSignal;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGHUP, &action, nullptr);
-    // A write past the file size limit raises SIGXFSZ, which ends the
-    // process by default; ignored, it is a failed write (EFBIG), as a full
-    // disk was on the PC, and the capture and the display go on.
-    signal(SIGXFSZ, SIG_IGN);
+    // Restarted calls are no loss: every wait of the main flow looks at the
+    // pending signal at least ten times a second.
+    action.sa_flags = SA_SIGINFO | SA_RESTART;
+    for (const int signalNumber : kEndingSignals) sigaction(signalNumber, &action, nullptr);
+    for (int signalNumber = SIGRTMIN; signalNumber <= SIGRTMAX; ++signalNumber) {
+        sigaction(signalNumber, &action, nullptr);
+    }
 }
 
 void HonourTermination() {
@@ -310,6 +503,8 @@ void HonourTermination() {
     TerminationSignal = 0;
     ExitProgram(128 + signalNumber);
 }
+
+bool TerminationPending() { return TerminationSignal != 0; }
 
 void ServiceWait() {
     // A program that is ending does not paint a page it is about to leave
@@ -322,6 +517,16 @@ void ResetRuntime() {
     CloseAllStreams();
     ExitHooks.clear();
     TerminationSignal = 0;
+    if (OperatorTimeZoneKept) {
+        if (OperatorTimeZone) {
+            ::setenv("TZ", OperatorTimeZone->c_str(), 1);
+        } else {
+            ::unsetenv("TZ");
+        }
+        ::tzset();
+        OperatorTimeZoneKept = false;
+        OperatorTimeZone.reset();
+    }
 }
 
 }  // namespace platform

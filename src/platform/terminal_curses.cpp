@@ -1,28 +1,54 @@
-// The monitor and keyboard on a real terminal, through ncursesw.
+// The monitor and keyboard on a real terminal, through ncursesw, on a
+// thread of its own.
 //
-// Owns the curses screen, a shadow of the cells the terminal shows (so only
-// the changed cells that terminal_diff finds are sent), the pace of
-// presenting, and the one key that TerminalKeyWaiting reads ahead. Rows and
-// columns are the page model's, counted from 0, which is how curses counts
-// too.
+// A terminal can stop taking output at any moment (a terminal window that
+// is suspended, an ssh link that stalls, a slow line), and whatever writes
+// to it then blocks. So the program's flow never writes to it: a presenter
+// thread owns curses and with it the terminal's output and its keys. Every
+// curses call is made on that thread, from newterm to delscreen, since
+// ncurses is not made for two. The program hands it snapshots of the shown
+// page and takes the keys it read from a queue (terminal_handoff.h), so a
+// stopped terminal delays what is shown, never what is received.
+//
+// The program's side owns the pace of presenting and the terminal's line
+// settings from before the start; the presenter owns the curses screen, the
+// shadow of the cells the terminal shows (only the changed cells that
+// terminal_diff finds are sent) and the escape sequence being typed. Rows
+// and columns are the page model's, counted from 0, which is how curses
+// counts too.
 #define NCURSES_WIDECHAR 1
 #include <curses.h>
+#include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <thread>
 
 #include "platform/code_page.h"
+#include "platform/conio.h"
+#include "platform/key_sequence.h"
 #include "platform/runtime.h"
 #include "platform/terminal.h"
 #include "platform/terminal_diff.h"
+#include "platform/terminal_handoff.h"
 #include "platform/video.h"
+
+// Last: the terminal description's header makes macros of its capabilities'
+// names ("lines", "columns"), which the headers above use as names.
+#include <term.h>
 
 namespace platform {
 namespace {
@@ -30,13 +56,19 @@ namespace {
 using SteadyClock = std::chrono::steady_clock;
 
 // Presenting is asked for at every service point of a wait, once a byte
-// while frames stream in; a pass over 2,000 cells that often would eat the
-// processor for nothing the eye sees.
+// while frames stream in; a snapshot and a pass over 2,000 cells that often
+// would eat the processor for nothing the eye sees.
 constexpr auto kPresentInterval = std::chrono::milliseconds(10);
 
-// How long a blocking key read waits before it looks at a pending
-// termination signal again.
-constexpr int kKeyPollMilliseconds = 100;
+// How long a key wait sleeps before it looks at a pending termination
+// signal again.
+constexpr auto kKeyPoll = std::chrono::milliseconds(100);
+
+// How long the exit path waits for the presenter to give the terminal back.
+// Ending the whole program must take less than a second even when the
+// terminal takes nothing, and a terminal that takes anything at all takes
+// the last page in far less than this.
+constexpr auto kStopWait = std::chrono::milliseconds(500);
 
 // An Escape key is told from the start of a function-key sequence by the
 // pause after it; curses' default second makes Escape feel dead.
@@ -48,29 +80,418 @@ enum class Display { kStopped, kCurses, kHeadless };
 // as bold, or no colour at all.
 enum class Palette { kSixteen, kEight, kNone };
 
-struct TerminalState {
-    Display display;
+// What the presenter thread works with. It lives on the heap: a presenter
+// left behind on a terminal that takes nothing keeps it while the process
+// ends around it.
+struct Presenter {
+    TerminalHandoff handoff;
+    FILE* output;       // curses' own stream on the display's terminal
+    FILE* input;        // where keys arrive
+    bool asciiOnly;     // no UTF-8 locale: glyphs outside ASCII cannot be shown
+    sigset_t waitMask;  // the signals the presenter takes while it waits
+
+    // From here on only the presenter thread reads or writes.
     SCREEN* screen;
-    FILE* output;     // the display's terminal
-    FILE* input;      // where keys arrive
-    FILE* ttyStream;  // /dev/tty when it was opened here, closed at stop
-    bool onStandardStreams;
-    bool suspended;
-    bool asciiOnly;  // no UTF-8 locale: glyphs outside ASCII cannot be shown
     Palette palette;
     short pairOffset;  // 1 when pair 0 (the terminal's own colours) can be left unused
     TerminalShadow shadow;
-    TerminalChanges changes;  // kept from one present to the next, so painting allocates nothing
-    uint8_t presentedPage;
-    uint32_t presentedGeneration;
-    uint32_t presentedBells;
-    SteadyClock::time_point lastPaint;
-    std::chrono::nanoseconds lastPaintCoarse;  // read just before lastPaint
-    int pendingKey;
-    bool inputEnded;  // headless: standard input reached its end
+    TerminalChanges changes;  // kept from one paint to the next, so painting allocates nothing
+    ScreenSnapshot shown;
+    uint32_t rungBells;
+    TerminalPhase phase;
+    KeySequence sequence;
+    bool inputEnded;
+    int noticeRows;  // the size the notice of a small terminal was drawn for; 0: not shown
+    int noticeColumns;
+    char pageText[kPageTextSize];
 };
 
-TerminalState Terminal = {};
+// The program's side of the display.
+struct ProgramSide {
+    Display display;
+    Presenter* presenter;
+    std::thread* thread;
+    FILE* ttyStream;  // /dev/tty when it was opened here, closed at stop
+    int screenDescriptor;
+    dev_t screenDevice;
+    termios settingsBefore;
+    bool settingsKnown;
+    sigset_t signalsBefore;
+    bool suspended;
+    uint8_t offeredPage;
+    uint32_t offeredGeneration;
+    uint32_t offeredBells;
+    SteadyClock::time_point lastOffer;
+    std::chrono::nanoseconds lastOfferCoarse;  // read just before lastOffer
+    bool inputEnded;                           // headless: standard input reached its end
+};
+
+ProgramSide Program = {};
+
+// A presenter that never gave the terminal back, kept where the leak check
+// sees it is still owned.
+Presenter* LeftPresenter = nullptr;
+std::thread* LeftThread = nullptr;
+
+// ---- the presenter thread ----------------------------------------------
+
+// The PC's colour numbers (blue is 1, red is 4) in curses' order (red is 1).
+constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
+                                    COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+// Grey on black, the attribute of every cleared cell, gets the lowest pair.
+short PairOf(const Presenter& p, int foreground, int background, int foregrounds) {
+    return static_cast<short>(((background * foregrounds + foreground) ^ 7) + p.pairOffset);
+}
+
+void SetUpColours(Presenter& p) {
+    p.palette = Palette::kNone;
+    if (!has_colors() || start_color() == ERR) return;
+    int foregrounds = 0;
+    if (COLORS >= 16 && COLOR_PAIRS >= 128) {
+        p.palette = Palette::kSixteen;
+        foregrounds = 16;
+    } else if (COLOR_PAIRS >= 64) {
+        p.palette = Palette::kEight;
+        foregrounds = 8;
+    } else {
+        return;
+    }
+    // Pair 0 shows the terminal's own default colours, which need not be
+    // grey on black; use it only when the terminal has no pair to spare.
+    p.pairOffset = COLOR_PAIRS > foregrounds * 8 ? 1 : 0;
+    if (p.pairOffset == 0) assume_default_colors(COLOR_WHITE, COLOR_BLACK);
+    // From the highest pairs down, so the pair table has its full size from
+    // the first pair set: ncurses 6.4 grows the table as higher pairs are
+    // set, and its lookup tree then keeps pointing into the freed table
+    // (valgrind reports reads after free, and delscreen leaks tree nodes).
+    for (int background = 7; background >= 0; --background) {
+        for (int foreground = foregrounds - 1; foreground >= 0; --foreground) {
+            short pair = PairOf(p, foreground, background, foregrounds);
+            if (pair == 0) continue;
+            short colour = static_cast<short>(kCursesColour[foreground & 7] + (foreground & 8));
+            init_pair(pair, colour, kCursesColour[background]);
+        }
+    }
+}
+
+void DrawCell(const Presenter& p, int row, int column, Cell cell) {
+    int foreground = cell.attribute & 0x0F;
+    int background = (cell.attribute >> 4) & 0x07;
+    attr_t attributes = (cell.attribute & 0x80) ? A_BLINK : A_NORMAL;
+    short pair = 0;
+    switch (p.palette) {
+        case Palette::kSixteen: pair = PairOf(p, foreground, background, 16); break;
+        case Palette::kEight:
+            pair = PairOf(p, foreground & 7, background, 8);
+            if (foreground & 8) attributes |= A_BOLD;
+            break;
+        case Palette::kNone:
+            if (foreground & 8) attributes |= A_BOLD;
+            if (background != 0) attributes |= A_REVERSE;
+            break;
+    }
+    wchar_t glyph = Cp437Glyph(cell.character);
+    if (p.asciiOnly && glyph >= 0x80) glyph = L'?';
+    const wchar_t text[2] = {glyph, L'\0'};
+    cchar_t shown;
+    setcchar(&shown, text, attributes, pair, nullptr);
+    // The bottom-right cell answers ERR because the cursor cannot move on
+    // from it; the cell is stored all the same.
+    mvwadd_wch(stdscr, row, column, &shown);
+}
+
+void RingBells(Presenter& p) {
+    if (p.shown.bells == p.rungBells) return;
+    // Several bells between two paints would sound as one on the PC's
+    // speaker too.
+    beep();
+    p.rungBells = p.shown.bells;
+}
+
+bool TooSmall() { return LINES < kRows || COLS < kColumns; }
+
+// A page cut to a smaller terminal would show fields without their rows
+// and the menu not at all; the operator is told why instead, and the
+// program goes on receiving behind the notice.
+void ShowSizeNotice(Presenter& p) {
+    if (p.noticeRows == LINES && p.noticeColumns == COLS) return;
+    char text[80];
+    std::snprintf(text, sizeof text, "QUORVEN needs %dx%d; this terminal is %dx%d", kColumns, kRows, COLS, LINES);
+    wattr_set(stdscr, A_NORMAL, 0, nullptr);
+    werase(stdscr);
+    clearok(curscr, TRUE);
+    // Broken at blanks into as many rows as the terminal has.
+    const char* rest = text;
+    for (int row = 0; COLS > 0 && row < LINES && *rest != '\0'; ++row) {
+        int take = static_cast<int>(std::strlen(rest));
+        if (take > COLS) {
+            take = COLS;
+            while (take > 0 && rest[take] != ' ') --take;
+            if (take == 0) take = COLS;
+        }
+        mvwaddnstr(stdscr, row, 0, rest, take);
+        rest += take;
+        while (*rest == ' ') ++rest;
+    }
+    wnoutrefresh(stdscr);
+    doupdate();
+    p.noticeRows = LINES;
+    p.noticeColumns = COLS;
+    p.shadow.valid = false;
+}
+
+void Paint(Presenter& p) {
+    if (TooSmall()) {
+        ShowSizeNotice(p);
+        RingBells(p);
+        return;
+    }
+    if (p.noticeRows != 0) {
+        // The whole page comes back over the notice.
+        p.noticeRows = 0;
+        p.shadow.valid = false;
+        clearok(curscr, TRUE);
+    }
+    const VideoPage& page = p.shown.page;
+    DiffPage(page, p.shadow, p.changes);
+    for (const CellChange& change : p.changes.cells) DrawCell(p, change.row, change.column, change.cell);
+    RingBells(p);
+    int cursorRow = page.cursorRow < kRows ? page.cursorRow : kRows - 1;
+    int cursorColumn = page.cursorColumn < kColumns ? page.cursorColumn : kColumns - 1;
+    wmove(stdscr, cursorRow, cursorColumn);
+    wnoutrefresh(stdscr);
+    doupdate();
+}
+
+// Everything the terminal shows is forgotten and sent again.
+void Repaint(Presenter& p) {
+    p.shadow.valid = false;
+    p.noticeRows = 0;
+    clearok(curscr, TRUE);
+    Paint(p);
+}
+
+// The size the terminal has now, for curses, which without the environment
+// knows only the size its description gives.
+void FitToTerminal(const Presenter& p) {
+    winsize size{};
+    if (ioctl(fileno(p.output), TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+        resize_term(size.ws_row, size.ws_col);
+    }
+}
+
+bool CanPlaceCursor() {
+    const char* move = tigetstr("cup");
+    return move != nullptr && move != reinterpret_cast<char*>(-1);
+}
+
+// Why the terminal cannot show the pages: `before` and `after` around the
+// type named in TERM.
+std::string Refusal(const char* before, const char* after) {
+    const char* type = std::getenv("TERM");
+    if (type == nullptr || type[0] == '\0') {
+        return "QUORVEN needs the terminal's type in TERM, which is not set";
+    }
+    return std::string(before) + "TERM=" + type + after;
+}
+
+// What the terminal's description offers, looked up before newterm is
+// asked: newterm loses memory of its own when it fails.
+struct Description {
+    bool known;
+    bool placesCursor;
+    bool givesSize;
+};
+
+Description LookUpDescription(const Presenter& p) {
+    Description description{};
+    int error = 0;
+    if (setupterm(nullptr, fileno(p.output), &error) != OK) return description;
+    description.known = true;
+    description.placesCursor = CanPlaceCursor();
+    description.givesSize = tigetnum("lines") > 0 && tigetnum("cols") > 0;
+    TERMINAL* looked = cur_term;
+    set_curterm(nullptr);
+    del_curterm(looked);
+    return description;
+}
+
+// Nothing here sends anything to the terminal, so the program's wait for
+// this part never depends on it taking output.
+bool OpenScreen(Presenter& p) {
+    const Description description = LookUpDescription(p);
+    if (!description.known) {
+        ReportRefusal(p.handoff, Refusal("QUORVEN does not know the terminal type ", ""));
+        return false;
+    }
+    if (!description.placesCursor) {
+        // A page cannot be shown on a terminal that only prints lines, and
+        // keys read there without a screen would drive prompts nobody sees.
+        ReportRefusal(p.handoff, Refusal("QUORVEN needs a terminal that can place the cursor; ", " cannot"));
+        return false;
+    }
+    // Curses would read LINES and COLUMNS from the environment again at
+    // every resize, on this thread, while the program's flow may be setting
+    // TZ; the size is asked of the terminal instead (FitToTerminal). A
+    // description that gives no size is not taken without the environment.
+    use_env(!description.givesSize);
+    p.screen = newterm(nullptr, p.output, p.input);
+    if (p.screen == nullptr) {
+        ReportRefusal(p.handoff, Refusal("QUORVEN could not take over the terminal of type ", ""));
+        return false;
+    }
+    set_term(p.screen);
+    return true;
+}
+
+// Ctrl-S and Ctrl-Q are keys like any other: with flow control on, Ctrl-S
+// stopped the terminal's output, and with it anything that wrote to it.
+void FlowControlOff(FILE* stream) {
+    const int descriptor = fileno(stream);
+    termios settings{};
+    if (tcgetattr(descriptor, &settings) != 0) return;
+    settings.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF);
+    tcsetattr(descriptor, TCSANOW, &settings);
+}
+
+void SetUpScreen(Presenter& p) {
+    // cbreak, not raw: Ctrl-C stays a signal, which the program's break
+    // guard deals with as it did on the PC.
+    cbreak();
+    noecho();
+    nonl();
+    keypad(stdscr, TRUE);
+    intrflush(stdscr, FALSE);
+    set_escdelay(kEscapeDelayMilliseconds);
+    wtimeout(stdscr, 0);
+    FitToTerminal(p);
+    FlowControlOff(p.output);
+    if (fileno(p.input) != fileno(p.output)) FlowControlOff(p.input);
+    // What curses restores after a shell and after Ctrl-Z.
+    def_prog_mode();
+    SetUpColours(p);
+}
+
+// The keys typed so far, as long as the queue has room; curses' escape
+// delay is the only wait here.
+void ReadKeys(Presenter& p) {
+    while (KeyRoom(p.handoff)) {
+        wint_t character = 0;
+        const int status = wget_wch(stdscr, &character);
+        int key = -1;
+        if (status == ERR) {
+            key = EndTypedInput(p.sequence);
+            if (key >= 0) QueueKey(p.handoff, key);
+            return;
+        }
+        if (status == KEY_CODE_YES) {
+            if (character == KEY_RESIZE) {
+                FitToTerminal(p);
+                Repaint(p);
+                continue;
+            }
+            key = character == KEY_BACKSPACE ? kBackspaceKey
+                  : character == KEY_ENTER   ? kEnterKey
+                                             : kFunctionKey;
+        } else {
+            key = TakeTypedCharacter(p.sequence, static_cast<uint32_t>(character));
+        }
+        if (key >= 0) QueueKey(p.handoff, key);
+    }
+}
+
+// Sleeps until the program asks for something or a key is typed. Resizes
+// and Ctrl-Z reach this thread only here (every other thread blocks them),
+// so curses' own handlers for them never run in the middle of its work.
+void AwaitWork(Presenter& p) {
+    pollfd watched[2];
+    nfds_t count = 0;
+    watched[count++] = pollfd{p.handoff.wakeDescriptor, POLLIN, 0};
+    const bool readKeys = p.phase == TerminalPhase::kRunning && !p.inputEnded && KeyRoom(p.handoff);
+    if (readKeys) watched[count++] = pollfd{fileno(p.input), POLLIN, 0};
+    if (ppoll(watched, count, nullptr, &p.waitMask) > 0 && readKeys) {
+        // A terminal that hung up reports so for ever; its keys are over.
+        const short events = watched[1].revents;
+        if ((events & (POLLHUP | POLLERR | POLLNVAL)) != 0 && (events & POLLIN) == 0) p.inputEnded = true;
+    }
+    DrainWakes(p.handoff);
+}
+
+void LeaveForShell(Presenter& p) {
+    if (TakeSnapshot(p.handoff, p.shown)) Paint(p);
+    def_prog_mode();
+    endwin();
+    p.phase = TerminalPhase::kSuspended;
+    ReportPhase(p.handoff, p.phase);
+}
+
+void ComeBackFromShell(Presenter& p) {
+    reset_prog_mode();
+    p.phase = TerminalPhase::kRunning;
+    ReportPhase(p.handoff, p.phase);
+    TakeSnapshot(p.handoff, p.shown);
+    // The shell has written over the screen: nothing of the shadow holds.
+    Repaint(p);
+}
+
+void WriteAll(int descriptor, const char* text, size_t length) {
+    while (length > 0) {
+        const ssize_t written = write(descriptor, text, length);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return;
+        text += written;
+        length -= static_cast<size_t>(written);
+    }
+}
+
+void CloseScreen(Presenter& p) {
+    if (p.phase == TerminalPhase::kRunning) endwin();
+    delscreen(p.screen);
+    // The last page stays readable on the terminal, as it did when DOS took
+    // the screen back without clearing it, and below it what the program
+    // had to say last.
+    TakeSnapshot(p.handoff, p.shown);
+    const int descriptor = fileno(p.output);
+    const size_t length = FormatPageText(p.shown.page, p.pageText, sizeof p.pageText);
+    WriteAll(descriptor, p.pageText, length);
+    const std::string words = TakeLastWords(p.handoff);
+    WriteAll(descriptor, words.data(), words.size());
+    std::fclose(p.output);
+    p.output = nullptr;
+    ReportPhase(p.handoff, TerminalPhase::kStopped);
+}
+
+void RunPresenter(Presenter* presenter) {
+    Presenter& p = *presenter;
+    pthread_sigmask(SIG_BLOCK, nullptr, &p.waitMask);
+    sigdelset(&p.waitMask, SIGWINCH);
+    sigdelset(&p.waitMask, SIGTSTP);
+    if (!OpenScreen(p)) {
+        std::fclose(p.output);
+        p.output = nullptr;
+        return;
+    }
+    p.phase = TerminalPhase::kRunning;
+    ReportPhase(p.handoff, p.phase);
+    SetUpScreen(p);
+    TakeSnapshot(p.handoff, p.shown);
+    Repaint(p);
+    for (;;) {
+        const TerminalPhase wanted = WantedPhase(p.handoff);
+        if (wanted == TerminalPhase::kStopped) break;
+        if (wanted == TerminalPhase::kSuspended && p.phase == TerminalPhase::kRunning) LeaveForShell(p);
+        if (wanted == TerminalPhase::kRunning && p.phase == TerminalPhase::kSuspended) ComeBackFromShell(p);
+        if (p.phase == TerminalPhase::kRunning) {
+            if (TakeSnapshot(p.handoff, p.shown)) Paint(p);
+            if (!p.inputEnded) ReadKeys(p);
+        }
+        AwaitWork(p);
+    }
+    CloseScreen(p);
+}
+
+// ---- the program's side -------------------------------------------------
 
 // The kernel's tick-kept monotonic clock: read without the timestamp
 // counter, several times cheaper than steady_clock, and behind it by less
@@ -90,10 +511,6 @@ std::chrono::nanoseconds CoarseResolution() {
     return resolution;
 }
 
-// The PC's colour numbers (blue is 1, red is 4) in curses' order (red is 1).
-constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN, COLOR_CYAN,
-                                    COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
-
 bool LocaleIsUtf8() {
     const char* codeset = nl_langinfo(CODESET);
     return std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0;
@@ -101,140 +518,29 @@ bool LocaleIsUtf8() {
 
 // Only the character type is taken from the environment: the numeric and
 // time categories stay "C", so the decimal point and the day names in the
-// displays are the ones the program was written for.
-void ChooseUtf8Locale() {
+// displays are the ones the program was written for. False when no UTF-8
+// locale can be had.
+bool ChooseUtf8Locale() {
     std::setlocale(LC_CTYPE, "");
-    if (LocaleIsUtf8()) return;
-    if (std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr && LocaleIsUtf8()) return;
-    Terminal.asciiOnly = true;
+    if (LocaleIsUtf8()) return true;
+    return std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr && LocaleIsUtf8();
 }
 
-// Grey on black, the attribute of every cleared cell, gets the lowest pair.
-short PairOf(int foreground, int background, int foregrounds) {
-    return static_cast<short>(((background * foregrounds + foreground) ^ 7) + Terminal.pairOffset);
-}
-
-void SetUpColours() {
-    Terminal.palette = Palette::kNone;
-    if (!has_colors() || start_color() == ERR) return;
-    int foregrounds = 0;
-    if (COLORS >= 16 && COLOR_PAIRS >= 128) {
-        Terminal.palette = Palette::kSixteen;
-        foregrounds = 16;
-    } else if (COLOR_PAIRS >= 64) {
-        Terminal.palette = Palette::kEight;
-        foregrounds = 8;
-    } else {
-        return;
-    }
-    // Pair 0 shows the terminal's own default colours, which need not be
-    // grey on black; use it only when the terminal has no pair to spare.
-    Terminal.pairOffset = COLOR_PAIRS > foregrounds * 8 ? 1 : 0;
-    if (Terminal.pairOffset == 0) assume_default_colors(COLOR_WHITE, COLOR_BLACK);
-    // From the highest pairs down, so the pair table has its full size from
-    // the first pair set: ncurses 6.4 grows the table as higher pairs are
-    // set, and its lookup tree then keeps pointing into the freed table
-    // (valgrind reports reads after free, and delscreen leaks tree nodes).
-    for (int background = 7; background >= 0; --background) {
-        for (int foreground = foregrounds - 1; foreground >= 0; --foreground) {
-            short pair = PairOf(foreground, background, foregrounds);
-            if (pair == 0) continue;
-            short colour = static_cast<short>(kCursesColour[foreground & 7] + (foreground & 8));
-            init_pair(pair, colour, kCursesColour[background]);
-        }
-    }
-}
-
-void DrawCell(int row, int column, Cell cell) {
-    int foreground = cell.attribute & 0x0F;
-    int background = (cell.attribute >> 4) & 0x07;
-    attr_t attributes = (cell.attribute & 0x80) ? A_BLINK : A_NORMAL;
-    short pair = 0;
-    switch (Terminal.palette) {
-        case Palette::kSixteen:
-            pair = PairOf(foreground, background, 16);
-            break;
-        case Palette::kEight:
-            pair = PairOf(foreground & 7, background, 8);
-            if (foreground & 8) attributes |= A_BOLD;
-            break;
-        case Palette::kNone:
-            if (foreground & 8) attributes |= A_BOLD;
-            if (background != 0) attributes |= A_REVERSE;
-            break;
-    }
-    wchar_t glyph = Cp437Glyph(cell.character);
-    if (Terminal.asciiOnly && glyph >= 0x80) glyph = L'?';
-    const wchar_t text[2] = {glyph, L'\0'};
-    cchar_t shown;
-    setcchar(&shown, text, attributes, pair, nullptr);
-    // The bottom-right cell answers ERR because the cursor cannot move on
-    // from it; the cell is stored all the same.
-    mvwadd_wch(stdscr, row, column, &shown);
-}
-
-void Paint() {
-    uint8_t shownPage = Video.shownPage % kPageCount;
-    const VideoPage& page = Video.pages[shownPage];
-    DiffPage(page, Terminal.shadow, Terminal.changes);
-    for (const CellChange& change : Terminal.changes.cells) DrawCell(change.row, change.column, change.cell);
-    if (Video.bells != Terminal.presentedBells) {
-        // Several bells between two passes would sound as one on the PC's
-        // speaker too.
-        beep();
-        Terminal.presentedBells = Video.bells;
-    }
-    int cursorRow = page.cursorRow < kRows ? page.cursorRow : kRows - 1;
-    int cursorColumn = page.cursorColumn < kColumns ? page.cursorColumn : kColumns - 1;
-    wmove(stdscr, cursorRow, cursorColumn);
-    wnoutrefresh(stdscr);
-    doupdate();
-    Terminal.presentedPage = shownPage;
-    Terminal.presentedGeneration = Video.generation;
-    Terminal.lastPaintCoarse = CoarseNow();
-    Terminal.lastPaint = SteadyClock::now();
-}
+bool Presenting() { return Program.display == Display::kCurses && !Program.suspended; }
 
 bool ScreenChanged() {
-    return Video.generation != Terminal.presentedGeneration ||
-           Video.shownPage % kPageCount != Terminal.presentedPage ||
-           Video.bells != Terminal.presentedBells;
+    return Video.generation != Program.offeredGeneration ||
+           Video.shownPage % kPageCount != Program.offeredPage || Video.bells != Program.offeredBells;
 }
 
-bool Presenting() { return Terminal.display == Display::kCurses && !Terminal.suspended; }
-
-// Everything the terminal shows is forgotten and sent again.
-void Repaint() {
-    Terminal.shadow.valid = false;
-    clearok(curscr, TRUE);
-    Paint();
-}
-
-// Typed characters to the codes the PC's keyboard read gave.
-int KeyCode(wint_t character) {
-    if (character == L'\r' || character == L'\n') return 13;
-    if (character == 127 || character == 8) return 8;
-    if (character < 0x80) return static_cast<int>(character);
-    return Cp437Byte(static_cast<char32_t>(character));
-}
-
-// One key within `timeoutMilliseconds` (0: only if one is there), or -1.
-// Keys the program has no use for are passed over.
-int ReadCursesKey(int timeoutMilliseconds) {
-    wtimeout(stdscr, timeoutMilliseconds);
-    for (;;) {
-        wint_t character = 0;
-        int status = wget_wch(stdscr, &character);
-        if (status == ERR) return -1;
-        if (status == KEY_CODE_YES) {
-            if (character == KEY_BACKSPACE) return 8;
-            if (character == KEY_ENTER) return 13;
-            if (character == KEY_RESIZE) Repaint();
-            continue;
-        }
-        int key = KeyCode(character);
-        if (key >= 0) return key;
-    }
+void Offer() {
+    const uint8_t shownPage = Video.shownPage % kPageCount;
+    OfferSnapshot(Program.presenter->handoff, Video.pages[shownPage], Video.bells);
+    Program.offeredPage = shownPage;
+    Program.offeredGeneration = Video.generation;
+    Program.offeredBells = Video.bells;
+    Program.lastOfferCoarse = CoarseNow();
+    Program.lastOffer = SteadyClock::now();
 }
 
 // Without a display there is nothing to type into but a terminal on
@@ -243,161 +549,214 @@ int ReadCursesKey(int timeoutMilliseconds) {
 int ReadHeadlessKey() {
     for (;;) {
         HonourTermination();
-        if (!Terminal.inputEnded && isatty(STDIN_FILENO)) {
+        if (!Program.inputEnded && isatty(STDIN_FILENO)) {
             pollfd ready = {STDIN_FILENO, POLLIN, 0};
-            if (poll(&ready, 1, kKeyPollMilliseconds) <= 0) continue;
+            if (poll(&ready, 1, static_cast<int>(kKeyPoll.count())) <= 0) continue;
             unsigned char byte = 0;
             ssize_t count = read(STDIN_FILENO, &byte, 1);
-            if (count == 1 && byte < 0x80) return KeyCode(byte);
+            if (count == 1 && byte < 0x80) {
+                KeySequence lone{};
+                const int key = TakeTypedCharacter(lone, byte);
+                return key >= 0 ? key : EndTypedInput(lone);
+            }
             if (count == 0 || (count < 0 && errno != EINTR && errno != EAGAIN)) {
-                Terminal.inputEnded = true;
+                Program.inputEnded = true;
             }
             continue;
         }
-        timespec nap = {0, kKeyPollMilliseconds * 1000000L};
+        timespec nap = {0, static_cast<long>(std::chrono::nanoseconds(kKeyPoll).count())};
         nanosleep(&nap, nullptr);
     }
 }
 
-bool CanPlaceCursor() {
-    const char* move = tigetstr("cup");
-    return move != nullptr && move != reinterpret_cast<char*>(-1);
+// Resizes and Ctrl-Z belong to the presenter; the program's flow and every
+// thread it starts from here on leave them to it.
+void LeaveSignalsToPresenter() {
+    sigset_t presenterSignals;
+    sigemptyset(&presenterSignals);
+    sigaddset(&presenterSignals, SIGWINCH);
+    sigaddset(&presenterSignals, SIGTSTP);
+    pthread_sigmask(SIG_BLOCK, &presenterSignals, &Program.signalsBefore);
 }
 
-FILE* OpenControllingTerminal(const char* mode) { return std::fopen("/dev/tty", mode); }
+void ForgetPresenter() {
+    CloseHandoff(Program.presenter->handoff);
+    delete Program.presenter;
+    delete Program.thread;
+    Program.presenter = nullptr;
+    Program.thread = nullptr;
+}
+
+// The presenter runs on its own stream of the terminal, so the program's
+// standard output never shares a lock with a write that may block.
+Presenter* NewPresenter(int outputDescriptor, FILE* input) {
+    const int descriptor = fcntl(outputDescriptor, F_DUPFD_CLOEXEC, 3);
+    if (descriptor < 0) return nullptr;
+    FILE* output = fdopen(descriptor, "w");
+    if (output == nullptr) {
+        close(descriptor);
+        return nullptr;
+    }
+    auto* presenter = new Presenter{};
+    if (!OpenHandoff(presenter->handoff)) {
+        std::fclose(output);
+        delete presenter;
+        return nullptr;
+    }
+    presenter->output = output;
+    presenter->input = input;
+    // Bells met before the display existed were heard by nobody; ringing
+    // them at the first paint would be a bell out of nowhere.
+    presenter->rungBells = Video.bells;
+    presenter->phase = TerminalPhase::kStarting;
+    return presenter;
+}
 
 }  // namespace
 
-void StartTerminal() {
-    if (Terminal.display != Display::kStopped) return;
-    Terminal = {};
-    Terminal.pendingKey = -1;
-    // Bells met before the display existed were heard by nobody; ringing them
-    // at the first present would be a bell out of nowhere.
-    Terminal.presentedBells = Video.bells;
-    ChooseUtf8Locale();
+std::string StartTerminal() {
+    if (Program.display != Display::kStopped) return {};
+    Program = {};
+    const bool utf8 = ChooseUtf8Locale();
     std::fflush(stdout);
     std::fflush(stderr);
+    int outputDescriptor = -1;
+    FILE* input = nullptr;
     if (isatty(STDOUT_FILENO)) {
-        Terminal.output = stdout;
-        Terminal.input = stdin;
+        outputDescriptor = STDOUT_FILENO;
+        input = stdin;
         if (!isatty(STDIN_FILENO)) {
-            Terminal.ttyStream = OpenControllingTerminal("r");
-            if (Terminal.ttyStream != nullptr) Terminal.input = Terminal.ttyStream;
+            Program.ttyStream = std::fopen("/dev/tty", "re");
+            if (Program.ttyStream != nullptr) input = Program.ttyStream;
         }
-        Terminal.onStandardStreams = true;
     } else {
-        Terminal.ttyStream = OpenControllingTerminal("r+");
-        Terminal.output = Terminal.ttyStream;
-        Terminal.input = Terminal.ttyStream;
+        Program.ttyStream = std::fopen("/dev/tty", "r+e");
+        if (Program.ttyStream != nullptr) {
+            outputDescriptor = fileno(Program.ttyStream);
+            input = Program.ttyStream;
+        }
     }
-    if (Terminal.output != nullptr) {
-        Terminal.screen = newterm(nullptr, Terminal.output, Terminal.input);
+    Presenter* presenter = outputDescriptor < 0 ? nullptr : NewPresenter(outputDescriptor, input);
+    if (presenter == nullptr) {
+        if (Program.ttyStream != nullptr) std::fclose(Program.ttyStream);
+        Program.ttyStream = nullptr;
+        Program.display = Display::kHeadless;
+        return {};
     }
-    if (Terminal.screen != nullptr && !CanPlaceCursor()) {
-        // A page cannot be shown on a terminal that only prints lines.
-        endwin();
-        delscreen(Terminal.screen);
-        Terminal.screen = nullptr;
+    presenter->asciiOnly = !utf8;
+    Program.presenter = presenter;
+    Program.screenDescriptor = outputDescriptor;
+    Program.settingsKnown = tcgetattr(outputDescriptor, &Program.settingsBefore) == 0;
+    struct stat screen {};
+    if (fstat(outputDescriptor, &screen) == 0) Program.screenDevice = screen.st_rdev;
+    Offer();  // the first paint
+    LeaveSignalsToPresenter();
+    Program.thread = new std::thread(RunPresenter, presenter);
+    TerminalPhase phase;
+    do {
+        phase = AwaitPhase(presenter->handoff, TerminalPhase::kRunning, kKeyPoll);
+    } while (phase == TerminalPhase::kStarting);
+    if (phase == TerminalPhase::kStopped) {
+        Program.thread->join();
+        std::string refusal = presenter->handoff.refusal;
+        ForgetPresenter();
+        pthread_sigmask(SIG_SETMASK, &Program.signalsBefore, nullptr);
+        if (Program.ttyStream != nullptr) std::fclose(Program.ttyStream);
+        Program = {};
+        return refusal;
     }
-    if (Terminal.screen == nullptr) {
-        if (Terminal.ttyStream != nullptr) std::fclose(Terminal.ttyStream);
-        Terminal.ttyStream = nullptr;
-        Terminal.output = nullptr;
-        Terminal.input = nullptr;
-        Terminal.onStandardStreams = false;
-        Terminal.display = Display::kHeadless;
-        return;
-    }
-    set_term(Terminal.screen);
-    // cbreak, not raw: Ctrl-C stays a signal, which the program's break
-    // guard deals with as it did on the PC.
-    cbreak();
-    noecho();
-    nonl();
-    keypad(stdscr, TRUE);
-    intrflush(stdscr, FALSE);
-    set_escdelay(kEscapeDelayMilliseconds);
-    SetUpColours();
-    Terminal.display = Display::kCurses;
-    Repaint();
+    Program.display = Display::kCurses;
+    return {};
 }
 
 void StopTerminal() {
-    if (Terminal.display == Display::kStopped) return;
-    if (Terminal.display == Display::kCurses) {
-        endwin();
-        delscreen(Terminal.screen);
-        // The last page stays readable on the terminal, as it did when DOS
-        // took the screen back without clearing it.
-        static char text[kPageTextSize];
-        FormatPageText(Video.pages[Video.shownPage % kPageCount], text, sizeof text);
-        std::fputs(text, Terminal.output);
-        std::fflush(Terminal.output);
-        if (Terminal.ttyStream != nullptr) std::fclose(Terminal.ttyStream);
+    if (Program.display == Display::kStopped) return;
+    if (Program.display == Display::kCurses) {
+        TerminalHandoff& handoff = Program.presenter->handoff;
+        Offer();  // the page to leave behind
+        WantPhase(handoff, TerminalPhase::kStopped);
+        if (AwaitPhase(handoff, TerminalPhase::kStopped, kStopWait) == TerminalPhase::kStopped) {
+            Program.thread->join();
+            ForgetPresenter();
+            pthread_sigmask(SIG_SETMASK, &Program.signalsBefore, nullptr);
+            if (Program.ttyStream != nullptr) std::fclose(Program.ttyStream);
+        } else {
+            // The terminal takes nothing: whatever is written to it now only
+            // waits behind what the presenter could not send. The line
+            // settings are restored without writing; the presenter, the
+            // stream it writes to and the signals it takes are left to it
+            // until the process ends.
+            if (Program.settingsKnown) tcsetattr(Program.screenDescriptor, TCSANOW, &Program.settingsBefore);
+            Program.thread->detach();
+            LeftPresenter = Program.presenter;
+            LeftThread = Program.thread;
+        }
     }
-    Terminal = {};
-    Terminal.pendingKey = -1;
+    Program = {};
 }
 
-bool StandardStreamsOnScreen() {
-    return Terminal.display == Display::kCurses && Terminal.onStandardStreams;
+void PrintWhenStopped(const char* text) {
+    if (Program.display != Display::kCurses || text == nullptr) return;
+    AddLastWords(Program.presenter->handoff, text);
+}
+
+bool StreamOnScreen(int descriptor) {
+    if (Program.display != Display::kCurses || !isatty(descriptor)) return false;
+    struct stat stream {};
+    return fstat(descriptor, &stream) == 0 && stream.st_rdev == Program.screenDevice;
 }
 
 void PresentScreen() {
     if (!Presenting() || !ScreenChanged()) return;
     // Asked for every byte while frames stream in. The coarse clock
     // settles the calls that are too early by more than its resolution (it
-    // never runs ahead of steady_clock, and lastPaintCoarse was read first),
+    // never runs ahead of steady_clock, and lastOfferCoarse was read first),
     // steady_clock the rest, so the pace is the same.
-    if (CoarseNow() + CoarseResolution() - Terminal.lastPaintCoarse < kPresentInterval) return;
-    if (SteadyClock::now() - Terminal.lastPaint < kPresentInterval) return;
-    Paint();
+    if (CoarseNow() + CoarseResolution() - Program.lastOfferCoarse < kPresentInterval) return;
+    if (SteadyClock::now() - Program.lastOffer < kPresentInterval) return;
+    Offer();
 }
 
 bool TerminalKeyWaiting() {
     if (!Presenting()) return false;
     PresentScreen();
-    if (Terminal.pendingKey < 0) Terminal.pendingKey = ReadCursesKey(0);
-    return Terminal.pendingKey >= 0;
+    return KeyQueued(Program.presenter->handoff);
 }
 
 int TerminalReadKey() {
     if (!Presenting()) return ReadHeadlessKey();
-    if (Terminal.pendingKey >= 0) {
-        int key = Terminal.pendingKey;
-        Terminal.pendingKey = -1;
-        return key;
-    }
+    // The operator is looking at the screen now: whatever is pending goes
+    // out without waiting for the pace.
+    if (ScreenChanged()) Offer();
     for (;;) {
-        // The operator is looking at the screen now: whatever is pending goes
-        // out without waiting for the pace.
-        if (ScreenChanged()) Paint();
-        int key = ReadCursesKey(kKeyPollMilliseconds);
+        const int key = TakeKey(Program.presenter->handoff, kKeyPoll);
         if (key >= 0) return key;
         HonourTermination();
     }
 }
 
 int TerminalInputDescriptor() {
-    if (Terminal.display != Display::kCurses) return -1;
-    return fileno(Terminal.input);
+    return Program.display == Display::kCurses ? fileno(Program.presenter->input) : -1;
 }
 
 void SuspendTerminal() {
     if (!Presenting()) return;
-    if (ScreenChanged()) Paint();
-    def_prog_mode();
-    endwin();
-    Terminal.suspended = true;
+    if (ScreenChanged()) Offer();
+    TerminalHandoff& handoff = Program.presenter->handoff;
+    WantPhase(handoff, TerminalPhase::kSuspended);
+    // The shell must not start on a screen curses still holds.
+    for (;;) {
+        const TerminalPhase phase = AwaitPhase(handoff, TerminalPhase::kSuspended, kKeyPoll);
+        if (phase == TerminalPhase::kSuspended || phase == TerminalPhase::kStopped) break;
+        HonourTermination();
+    }
+    Program.suspended = true;
 }
 
 void ResumeTerminal() {
-    if (Terminal.display != Display::kCurses || !Terminal.suspended) return;
-    reset_prog_mode();
-    Terminal.suspended = false;
-    // The shell has written over the screen: nothing of the shadow holds.
-    Repaint();
+    if (Program.display != Display::kCurses || !Program.suspended) return;
+    WantPhase(Program.presenter->handoff, TerminalPhase::kRunning);
+    Program.suspended = false;
 }
 
 }  // namespace platform

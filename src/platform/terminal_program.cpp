@@ -2,54 +2,126 @@
 //
 // Kept apart from the presenter: the runner is a device of its own, which
 // the fake platform replaces with one that only notes the program.
+#include <poll.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 
+#include "platform/runtime.h"
 #include "platform/terminal.h"
 
 namespace platform {
 
-int RunProgramOnTerminal(const char* const arguments[]) {
-    // While the child owns the terminal, Ctrl-C and Ctrl-\ are its own, as
-    // system() arranges it.
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// How often the wait looks at a pending termination signal. The shell's end
+// is seen at once where the kernel offers a descriptor for it (pidfd); else
+// the wait looks this often, and the menu comes back this much later.
+constexpr int kWaitPollMilliseconds = 100;
+constexpr int kWaitPollWithoutPidfdMilliseconds = 20;
+
+// A shell that is hung up on saves its history and hangs up on its own jobs;
+// one that does not end in this time is killed, so the program still ends
+// within a second of the signal.
+constexpr auto kHangUpGrace = std::chrono::milliseconds(500);
+
+// Waits for `child` without blocking in the kernel for longer than a poll,
+// and ends its session once a termination signal is pending: the program is
+// about to end and must not leave a shell behind on the terminal. False
+// when waiting failed.
+bool WaitForProgram(pid_t child, int& status) {
+    // By system call: glibc 2.36 declares its wrapper without C linkage.
+    const int ended = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
+    bool hungUp = false;
+    bool killed = false;
+    SteadyClock::time_point hangUpTime;
+    bool waitedFor = false;
+    for (;;) {
+        const pid_t waited = waitpid(child, &status, WNOHANG);
+        if (waited == child) {
+            waitedFor = true;
+            break;
+        }
+        if (waited < 0 && errno != EINTR) break;
+        if (TerminationPending() && !hungUp) {
+            kill(child, SIGHUP);
+            kill(child, SIGCONT);  // a stopped shell takes its hangup only once running
+            hungUp = true;
+            hangUpTime = SteadyClock::now();
+        } else if (hungUp && !killed && SteadyClock::now() - hangUpTime >= kHangUpGrace) {
+            kill(child, SIGKILL);
+            killed = true;
+        }
+        pollfd readable{ended, POLLIN, 0};
+        poll(&readable, ended >= 0 ? 1 : 0,
+             ended >= 0 ? kWaitPollMilliseconds : kWaitPollWithoutPidfdMilliseconds);
+    }
+    const int error = errno;
+    if (ended >= 0) close(ended);
+    errno = error;
+    return waitedFor;
+}
+
+// A shell with job control takes the terminal's foreground for its own jobs
+// and hands it back as it exits; one that was killed cannot, and the
+// program's next screen write would then stop it (SIGTTOU).
+void TakeForeground(int terminal, pid_t group) {
+    if (tcgetpgrp(terminal) == group) return;
+    sigset_t backgroundWrite;
+    sigset_t previous;
+    sigemptyset(&backgroundWrite);
+    sigaddset(&backgroundWrite, SIGTTOU);
+    pthread_sigmask(SIG_BLOCK, &backgroundWrite, &previous);
+    tcsetpgrp(terminal, group);
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
+}  // namespace
+
+int RunProgramOnTerminal(const char* const arguments[], const char* const environment[]) {
+    // While the child owns the terminal, Ctrl-C is its own, as system()
+    // arranges it. Ctrl-\ needs no such care: the keyboard's quit signal is
+    // passed over by the program's own handler.
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     struct sigaction oldInterrupt {};
-    struct sigaction oldQuit {};
     sigaction(SIGINT, &ignore, &oldInterrupt);
-    sigaction(SIGQUIT, &ignore, &oldQuit);
+
+    const int terminal = TerminalInputDescriptor();
+    const pid_t group = getpgrp();
+    const bool foreground = terminal >= 0 && tcgetpgrp(terminal) == group;
 
     const pid_t child = fork();
     if (child == 0) {
         // Only async-signal-safe calls between fork and exec: the serial
-        // reader thread may hold any lock of the parent.
+        // reader thread may hold any lock of the parent. The signals the
+        // program handles go back to their defaults by themselves at exec.
         signal(SIGINT, SIG_DFL);
-        signal(SIGQUIT, SIG_DFL);
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
-        execv(arguments[0], const_cast<char* const*>(arguments));
+        execve(arguments[0], const_cast<char* const*>(arguments), const_cast<char* const*>(environment));
         _exit(127);
     }
     int result = -1;
     int error = errno;
     if (child > 0) {
         int status = 0;
-        pid_t waited;
-        do {
-            waited = waitpid(child, &status, 0);
-        } while (waited < 0 && errno == EINTR);
-        if (waited == child) {
+        if (WaitForProgram(child, status)) {
             result = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         }
         error = errno;
+        if (foreground) TakeForeground(terminal, group);
     }
     sigaction(SIGINT, &oldInterrupt, nullptr);
-    sigaction(SIGQUIT, &oldQuit, nullptr);
     errno = error;
     return result;
 }

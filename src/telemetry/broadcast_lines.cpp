@@ -4,6 +4,7 @@
 // widths come from screen/layout.h.
 #include "telemetry/broadcast_lines.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -45,8 +46,12 @@ const BroadcastLine& LineOf(BroadcastKind kind) {
 
 std::string_view BroadcastText(decode::ReceivedFrame& frame) {
     char* const text = reinterpret_cast<char*>(frame.buffer) + kInformationStart;
-    const int room = serial::kFrameBufferSize - kInformationStart;
-    const void* zero = std::memchr(text, '\0', room);
+    // The buffer holds the frame's bytes only up to its count; what stands
+    // behind them is an earlier frame's, which a frame too short for an
+    // information field (a 14-byte LSTAT) would otherwise show.
+    const int frameEnd = std::clamp(static_cast<int>(frame.count), kInformationStart, serial::kFrameBufferSize);
+    const int room = frameEnd - kInformationStart;
+    const void* zero = std::memchr(text, '\0', static_cast<size_t>(room));
     const int length = zero ? static_cast<int>(static_cast<const char*>(zero) - text) : room;
     for (int i = 0; i < length; ++i) {
         if (text[i] == '\r' || text[i] == '\n') text[i] = ' ';

@@ -14,8 +14,9 @@ enum class BroadcastKind { Lstat, Bbstat, Pblist };
 
 // The information text the three lines show the start of: the frame's
 // buffer from byte 16 (behind a header without digipeaters) up to its first
-// zero or the end of the buffer, its line breaks made blanks in the buffer
-// itself, so the line stays on its row.
+// zero or the frame's count, whichever comes first (empty for a frame of 16
+// bytes or fewer), its line breaks made blanks in the buffer itself, so the
+// line stays on its row.
 std::string_view BroadcastText(decode::ReceivedFrame& frame);
 
 // The line of `kind` with the text, at the default place or the layout's row.

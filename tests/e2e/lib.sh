@@ -2,7 +2,8 @@
 # tmux server with one 80x25 pane, and the test reads the screen and types
 # keys as an operator would. Source this file from a test script.
 #
-# Rows and columns here are 1-based, as the operator counts them. Every
+# Rows and columns here are 1-based, as the operator counts them. The pane
+# starts at E2E_COLUMNS x E2E_ROWS (80x25 unless set). Every
 # helper that waits gives up after E2E_TIMEOUT seconds (default 20) and
 # fails the test with the screen dumped; waits poll, they never sleep long.
 # Exit status 77 tells ctest the test was skipped.
@@ -96,7 +97,8 @@ set -g default-terminal $(e2e_terminal_type)
 set -g history-limit 1000
 EOF
   rm -f "$E2E_WORK/status" "$E2E_WORK/pid"
-  e2e_tmux -f "$E2E_WORK/tmux.conf" new-session -d -s quorven -x 80 -y 25 "$E2E_WORK/run.sh" \
+  e2e_tmux -f "$E2E_WORK/tmux.conf" new-session -d -s quorven -x "${E2E_COLUMNS:-80}" -y "${E2E_ROWS:-25}" \
+    "$E2E_WORK/run.sh" \
     || e2e_fail "tmux could not start a session"
 }
 
@@ -174,6 +176,17 @@ e2e_signal() {
 # resizes the terminal window.
 e2e_resize() {
   e2e_tmux resize-window -t quorven -x "$1" -y "$2" || e2e_fail "tmux could not resize"
+}
+
+# e2e_server_pid: the process id of the private tmux server, the terminal
+# emulator of the pane (SIGSTOP makes a terminal that reads nothing).
+e2e_server_pid() {
+  e2e_tmux display-message -p -t quorven '#{pid}'
+}
+
+# e2e_pane_tty: the device of the pane, the program's terminal.
+e2e_pane_tty() {
+  e2e_tmux display-message -p -t quorven '#{pane_tty}'
 }
 
 # e2e_wait_exit: until the command has ended; its exit status is then in

@@ -1,5 +1,6 @@
 # What the terminal itself does to a running program: Ctrl-C (ignored by the
-# break guard, so the keyboard must leave it a signal), a window resized
+# break guard, so the keyboard must leave it a signal) and Ctrl-\ (the quit
+# key, a key like any other to this program), a window resized
 # smaller and back (the page comes back whole), and SIGTERM (the program ends
 # with 128 + 15 and leaves the terminal as it found it, the last page on it).
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
@@ -12,10 +13,12 @@ menu="D = Toggle Dump, T = Tlm Decode, F = Decode File, Q = Quit"
 e2e_start "$E2E_WORK" QUORVEN_COM1="replay:silent.kiss" -- "$program" /B1 /R1
 e2e_wait_row 25 "$menu"
 
-e2e_send C-c
+e2e_send C-c 'C-\'
 e2e_type d
 e2e_wait_for "Input raw data dump file:"
 e2e_send Enter
+e2e_wait_for "Strike a key"
+e2e_type x
 e2e_wait_row 25 "$menu"
 
 # Row 25 is outside a window of 12 rows; the program has a moment to take
@@ -30,4 +33,4 @@ e2e_signal TERM
 e2e_expect_exit 143
 e2e_expect_terminal_restored
 e2e_wait_for "$menu"
-echo "PASS: Ctrl-C ignored, resize repainted, SIGTERM ended the program cleanly"
+echo "PASS: Ctrl-C and Ctrl-\\ ignored, resize repainted, SIGTERM ended the program cleanly"

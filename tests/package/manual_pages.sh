@@ -19,8 +19,9 @@ fail() {
 declare -A helps=(
   [quorven]="$build/quorven --help"
   [quorven-export]="$build/tools/quorven-export --help"
+  [quorven-archive]="$build/tools/quorven-archive --help"
 )
-for name in quorven quorven-export; do
+for name in quorven quorven-export quorven-archive; do
   page=$build/man/$name.1
   [[ -f $page && -f $page.gz ]] || fail "$page or $page.gz was not built"
 
@@ -44,4 +45,4 @@ for name in quorven quorven-export; do
     grep -qF -- "$word" <<< "$text" || fail "$name --help names $word, its manual page does not"
   done < <(grep -oE -- '--[a-z]+|QUORVEN_[A-Z0-9]+|\bTZ\b|(tcp|replay):' <<< "$usage" | sort -u)
 done
-echo "PASS: both manual pages format without a warning and cover their --help"
+echo "PASS: every manual page formats without a warning and covers its --help"

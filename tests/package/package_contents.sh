@@ -27,7 +27,7 @@ build=$scratch/build
 # directory; only what the package holds is built.
 (cd "$source_dir" && cmake --preset package -B "$build") > "$scratch/configure.log" 2>&1 \
   || fail "configure failed: $(cat "$scratch/configure.log")"
-cmake --build "$build" --target quorven quorven-export quorven_manual > "$scratch/build.log" 2>&1 \
+cmake --build "$build" --target quorven quorven-export quorven-archive quorven_manual > "$scratch/build.log" 2>&1 \
   || fail "build failed: $(tail -30 "$scratch/build.log")"
 (cd "$build" && cpack -G DEB) > "$scratch/cpack.log" 2>&1 || fail "cpack failed: $(cat "$scratch/cpack.log")"
 debs=("$build"/quorven_*.deb)
@@ -43,16 +43,18 @@ version=$(field Version)
 [[ -n $(field Maintainer) && -n $(field Description) ]] || fail "no maintainer or description"
 depends=$(field Depends)
 declared=$(tr ',|' '\n\n' <<< "$depends" | awk '{ print $1 }')
-for library in libc6 libncursesw6 libstdc++6; do
+for library in libc6 libncursesw6 libstdc++6 libsqlite3-0 libpq5; do
   grep -qxF -- "$library" <<< "$declared" || fail "Depends does not declare $library: $depends"
 done
 
 # Every file, no more and no less (the directories follow from them).
 expected=$(sort <<'FILES'
 ./usr/bin/quorven
+./usr/bin/quorven-archive
 ./usr/bin/quorven-export
 ./usr/share/doc/quorven/README.md
 ./usr/share/doc/quorven/performance.md
+./usr/share/man/man1/quorven-archive.1.gz
 ./usr/share/man/man1/quorven-export.1.gz
 ./usr/share/man/man1/quorven.1.gz
 ./usr/share/quorven/DOVE
@@ -89,7 +91,7 @@ shown=$("$root/usr/bin/quorven" --version) || fail "quorven --version ended with
 usage=$("$root/usr/bin/quorven" --help) || fail "quorven --help ended with $?"
 [[ $usage == *"$root/usr/share/quorven"* ]] || fail "the unpacked quorven names no data directory of its own"
 usage=$("$root/usr/bin/quorven-export" --help) || fail "quorven-export --help ended with $?"
-[[ $usage == "Usage: quorven-export [OPTION]... CAPTURE"* ]] || fail "quorven-export --help printed: $usage"
+[[ $usage == "Usage: quorven-export [OPTION]... INPUT"* ]] || fail "quorven-export --help printed: $usage"
 [[ $("$root/usr/bin/quorven-export" --version) == "quorven-export $version"* ]] \
   || fail "quorven-export --version does not name $version"
 

@@ -14,10 +14,13 @@ void SetStatus(int status);
 // The arguments of the last program run, its path first; empty before any.
 const std::vector<std::string>& LastArguments();
 
+// The environment of the last program run, entry by entry ("NAME=value").
+const std::vector<std::string>& LastEnvironment();
+
 // How many programs were run.
 int Runs();
 
-// Status 0, no arguments, no runs.
+// Status 0, no arguments, no environment, no runs.
 void Reset();
 
 }  // namespace fake_program

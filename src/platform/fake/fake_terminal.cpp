@@ -2,6 +2,7 @@
 // test fills, nothing is presented, and the screen is never left.
 #include "platform/fake/fake_terminal.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -15,19 +16,43 @@ std::deque<int> LaterKeys;
 int Shells = 0;
 int PresentCount = 0;
 bool StreamsOnScreen = false;
+std::string KeptText;
 std::function<void(int)> KeyHook;
+
+// The code points of UTF-8 text; a byte that starts no character is a key
+// of its own, as a terminal in another encoding would send it.
+void QueueCharacters(std::deque<int>& queue, const std::string& text) {
+    for (size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<uint8_t>(text[i]);
+        const size_t length = lead < 0x80           ? 1
+                              : (lead >> 5) == 0x6  ? 2
+                              : (lead >> 4) == 0xE  ? 3
+                              : (lead >> 3) == 0x1E ? 4
+                                                    : 1;
+        if (length == 1 || i + length > text.size()) {
+            queue.push_back(lead);
+            ++i;
+            continue;
+        }
+        int character = lead & (0x7F >> length);
+        for (size_t k = 1; k < length; ++k)
+            character = (character << 6) | (static_cast<uint8_t>(text[i + k]) & 0x3F);
+        queue.push_back(character);
+        i += length;
+    }
+}
 
 }  // namespace
 
 namespace fake_terminal {
 
-void QueueKeys(const std::string& keys) {
-    for (const char key : keys) Keys.push_back(static_cast<unsigned char>(key));
-}
+void QueueKeys(const std::string& keys) { QueueCharacters(Keys, keys); }
 
-void TypeWhenWaiting(const std::string& keys) {
-    for (const char key : keys) LaterKeys.push_back(static_cast<unsigned char>(key));
-}
+void QueueKey(int key) { Keys.push_back(key); }
+
+void TypeWhenWaiting(const std::string& keys) { QueueCharacters(LaterKeys, keys); }
+
+void TypeKeyWhenWaiting(int key) { LaterKeys.push_back(key); }
 
 void ClearKeys() {
     Keys.clear();
@@ -35,6 +60,7 @@ void ClearKeys() {
     Shells = 0;
     PresentCount = 0;
     StreamsOnScreen = false;
+    KeptText.clear();
     KeyHook = nullptr;
 }
 
@@ -48,13 +74,18 @@ int Presents() { return PresentCount; }
 
 void SetStreamsOnScreen(bool onScreen) { StreamsOnScreen = onScreen; }
 
+const std::string& TextWhenStopped() { return KeptText; }
+
 }  // namespace fake_terminal
 
 namespace platform {
 
-void StartTerminal() {}
+std::string StartTerminal() { return {}; }
 void StopTerminal() {}
-bool StandardStreamsOnScreen() { return StreamsOnScreen; }
+void PrintWhenStopped(const char* text) {
+    if (text != nullptr) KeptText += text;
+}
+bool StreamOnScreen(int /*descriptor*/) { return StreamsOnScreen; }
 void PresentScreen() { ++PresentCount; }
 
 bool TerminalKeyWaiting() { return !Keys.empty(); }

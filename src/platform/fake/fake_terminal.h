@@ -11,12 +11,17 @@
 
 namespace fake_terminal {
 
-void QueueKeys(const std::string& keys);  // "\r" for Enter
+// The characters of `keys` (UTF-8, as the operator types them; "\r" for
+// Enter), each one key.
+void QueueKeys(const std::string& keys);
+// One key of any code, such as platform::kFunctionKey.
+void QueueKey(int key);
 
 // Keys the operator types only once the program waits for one: no key test
 // sees them and no discard of waiting keys takes them.
 void TypeWhenWaiting(const std::string& keys);
-void ClearKeys();  // also forgets the shell runs, the presents, the key hook and the streams' place
+void TypeKeyWhenWaiting(int key);
+void ClearKeys();  // also forgets the shell runs, the presents, the key hook, the streams' place and the kept text
 size_t KeysLeft();  // both kinds
 
 // Called with each key just before the program takes it, so a test can read
@@ -30,5 +35,9 @@ int Presents();
 // Whether standard output and standard error are the display's terminal
 // (false until set): true sends printed text onto page 0.
 void SetStreamsOnScreen(bool onScreen);
+
+// What platform::PrintWhenStopped kept for the end, as a display would
+// print it below the last page.
+const std::string& TextWhenStopped();
 
 }  // namespace fake_terminal

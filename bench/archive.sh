@@ -1,0 +1,120 @@
+#!/usr/bin/env bash
+# The archive's costs at the scale of a year of one station: 10 passes a day
+# of 500 frames, 365 days (1,825,000 frames), made up by make_passes.py from
+# the demonstration pass, one capture a day.
+#
+#   csv     quorven-export's CSV of the whole year, in one capture: the
+#           reference rate (the import must keep a third of it)
+#   import  the whole year imported into a new archive, a capture (a day)
+#           a transaction
+#   series  six months of one channel (PACSAT channel 30) out of the
+#           year's archive, as CSV
+#   size    the archive's size per frame
+#
+# each on SQLite and, where the server is installed, on a PostgreSQL
+# server of the script's own (tests/support/postgres_cluster.sh).
+#
+#   bench/archive.sh [--smoke] [--days N]
+#
+# QUORVEN_BIN names the build directory (build/release unless told, with
+# the tools in tools/). --smoke makes it two days of two passes, for the
+# test run that proves the script works. Times are wall clock from date
+# +%s.%N; the machine is shared, so compare the ratios of one run. Exit
+# status 77: python3 or the programs are missing.
+set -euo pipefail
+
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
+days=365
+per_day=10
+frames=500
+while [[ $# -gt 0 ]]; do
+  case $1 in
+    --smoke) days=2; per_day=2; frames=100 ;;
+    --days) days=$2; shift ;;
+    *) echo "usage: $0 [--smoke] [--days N]" >&2; exit 2 ;;
+  esac
+  shift
+done
+
+bin=$(cd "${QUORVEN_BIN:-$source_dir/build/release}" && pwd)
+archive=$bin/tools/quorven-archive
+export_tool=$bin/tools/quorven-export
+command -v python3 >/dev/null || { echo "SKIP: python3 is not installed"; exit 77; }
+[[ -x $archive && -x $export_tool ]] || { echo "SKIP: no quorven-archive in $bin/tools"; exit 77; }
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/quorven-bench-archive.XXXXXX")
+cluster=
+cleanup() {
+  [[ -n $cluster ]] && bash "$source_dir/tests/support/postgres_cluster.sh" stop "$cluster"
+  rm -rf "$work"
+}
+trap cleanup EXIT
+export QUORVEN_SATELLITES=$source_dir/examples
+
+now() { date +%s.%N; }
+since() { awk -v a="$(now)" -v b="$1" 'BEGIN { printf "%.3f", a - b }'; }
+rate() { awk -v n="$1" -v s="$2" 'BEGIN { printf "%.0f", n / s }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+
+python3 "$source_dir/bench/make_passes.py" --out "$work/year" --days "$days" --per-day "$per_day" --frames "$frames"
+total=$((days * per_day * frames))
+captures=("$work"/year/*.kiss)
+cat "${captures[@]}" > "$work/year.kiss"
+first_day=$(basename "${captures[0]}" .kiss)
+half_year_end=$(date -u -d "$first_day + 181 days" +%F)
+
+start=$(now)
+"$export_tool" "$work/year.kiss" > /dev/null
+export_seconds=$(since "$start")
+export_rate=$(rate "$total" "$export_seconds")
+printf 'quorven-export CSV of %d days, %d frames: %.1f s, %d frames/s\n' "$days" "$total" "$export_seconds" \
+  "$export_rate"
+rm "$work/year.kiss"
+
+measure() {
+  local engine=$1 location=$2 size_command=$3
+  start=$(now)
+  "$archive" --quiet --archive "$location" import "${captures[@]}"
+  local seconds
+  seconds=$(since "$start")
+  local import_rate
+  import_rate=$(rate "$total" "$seconds")
+  printf '%s import of %d days, %d frames: %.1f s, %d frames/s = %s of the CSV rate\n' "$engine" "$days" \
+    "$total" "$seconds" "$import_rate" "$(ratio "$import_rate" "$export_rate")"
+
+  start=$(now)
+  local points
+  points=$("$archive" --archive "$location" series 30 --satellite PACSAT --from "$first_day" --to "$half_year_end" |
+    wc -l)
+  seconds=$(since "$start")
+  printf '%s series of six months (%s to %s), %d readings: %.3f s\n' "$engine" "$first_day" "$half_year_end" \
+    "$((points - 1))" "$seconds"
+
+  local bytes
+  bytes=$($size_command)
+  printf '%s size: %d bytes, %s bytes a frame\n' "$engine" "$bytes" "$(rate "$bytes" "$total")"
+}
+
+sqlite_size() {
+  # What a write-ahead log still holds belongs to the archive too (the last
+  # connection to close folds it in and removes it).
+  cat "$work"/year.sqlite* | wc -c
+}
+measure SQLite "$work/year.sqlite" sqlite_size
+
+set +e
+url=$(bash "$source_dir/tests/support/postgres_cluster.sh" start)
+status=$?
+set -e
+if [[ $status == 77 ]]; then
+  echo "PostgreSQL: the server is not installed; left out"
+  exit 0
+fi
+((status == 0)) || { echo "the PostgreSQL server did not start" >&2; exit 1; }
+cluster=${url#*host=}
+cluster=${cluster%%&*}
+year_url=$(bash "$source_dir/tests/support/postgres_cluster.sh" createdb "$cluster" year)
+postgres_size() {
+  psql -X -A -t -h "$cluster" -U archive -d year -c "SELECT pg_database_size('year')"
+}
+measure PostgreSQL "$year_url" postgres_size

@@ -1,0 +1,429 @@
+// quorven-archive: the options, the opening of the archive, and the four
+// commands.
+#include "archive/archive_command.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+#include "archive/archive_import.h"
+#include "archive/archive_location.h"
+#include "archive/archive_queries.h"
+#include "archive/archive_schema.h"
+#include "export/frame_source.h"
+#include "export/pass_decoder.h"
+#include "export/plot.h"
+#include "quorven_version.h"
+
+namespace archive {
+
+namespace {
+
+constexpr const char* kHelp =
+    "Usage: quorven-archive [OPTION]... COMMAND [ARGUMENT]...\n"
+    "Keeps every decoded frame of every pass in one archive: a file of SQLite, or a\n"
+    "PostgreSQL server that a network of stations shares.\n"
+    "\n"
+    "Commands:\n"
+    "  import FILE...       decode each file in any form quorven-export reads and\n"
+    "                       store its frames (\"-\": standard input); a frame\n"
+    "                       already stored is kept once\n"
+    "  passes               a table of the passes, by time\n"
+    "  series CH[,CH...]    the readings of channels (numbers or names) of the\n"
+    "                       --satellite over time, across passes\n"
+    "  export               the frames and their readings\n"
+    "\n"
+    "Options:\n"
+    "  --archive WHERE      the archive: a file, or postgresql://USER:PASSWORD@HOST/DB\n"
+    "                       (default: $QUORVEN_ARCHIVE, else\n"
+    "                       $XDG_DATA_HOME/quorven/archive.sqlite, else\n"
+    "                       ~/.local/share/quorven/archive.sqlite)\n"
+    "  --station NAME       import: the station that heard the frames (default:\n"
+    "                       $QUORVEN_STATION, else the host name); queries: only\n"
+    "                       that station's\n"
+    "  --config DIR         import: look for the equation and layout files in DIR\n"
+    "                       first, then in $QUORVEN_SATELLITES and share/quorven\n"
+    "  --format FORM        import: read the files as FORM (kiss, satnogs, kissutil,\n"
+    "                       hex) instead of the form their content shows\n"
+    "  --quiet              import: no progress and no line per file\n"
+    "  --satellite NAME     only this satellite's passes, frames or readings\n"
+    "  --from TIME          from this UTC time on (2026-12-22, 2026-12-22T13:11:36)\n"
+    "  --to TIME            up to this UTC time; a date alone: to its end\n"
+    "  --csv, --jsonl       the table as CSV or JSON Lines (passes: a text table\n"
+    "                       by default; series and export: CSV)\n"
+    "  --frames             export: one CSV row per frame instead of per reading\n"
+    "  --svg FILE           series: draw the channels as an SVG picture into FILE\n"
+    "  --terminal           series: draw them on standard output in braille\n"
+    "  -o, --output FILE    write the table to FILE instead of standard output\n"
+    "  --help, --version    this text, the version\n"
+    "\n"
+    "Examples:\n"
+    "  quorven-archive import --config examples examples/demo-pass.kiss\n"
+    "  quorven-archive passes --satellite DOVE --from 2026-01-01\n"
+    "  quorven-archive series 'Battery Volts' --satellite PACSAT --svg battery.svg\n"
+    "  quorven-archive export --jsonl --satellite LUSAT -o lusat.jsonl\n"
+    "\n"
+    "Exit status: 0 done, 1 a wrong command line, 2 a failed run.\n";
+
+struct Options {
+    bool help = false;
+    bool version = false;
+    bool quiet = false;
+    bool csv = false;
+    bool jsonl = false;
+    bool frames = false;
+    bool terminal = false;
+    std::string archive;
+    bool archiveGiven = false;
+    std::string station;
+    std::string config;
+    std::string format;
+    std::string satellite;
+    std::string from;
+    std::string to;
+    std::string svg;
+    std::string output;
+    std::string command;
+    std::vector<std::string> arguments;
+};
+
+bool ParseOptions(const std::vector<std::string>& arguments, Options& options, std::string& error) {
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        std::string name = arguments[i];
+        std::string value;
+        bool hasValue = false;
+        const size_t equals = name.find('=');
+        if (name.rfind("--", 0) == 0 && equals != std::string::npos) {
+            value = name.substr(equals + 1);
+            name.resize(equals);
+            hasValue = true;
+        }
+        auto take = [&](std::string& into) {
+            if (!hasValue) {
+                if (i + 1 >= arguments.size()) {
+                    error = "option " + name + " needs a value";
+                    return false;
+                }
+                value = arguments[++i];
+            }
+            into = value;
+            return true;
+        };
+        bool* flag = nullptr;
+        std::string* text = nullptr;
+        if (name == "--help" || name == "-h") flag = &options.help;
+        else if (name == "--version" || name == "-V") flag = &options.version;
+        else if (name == "--quiet") flag = &options.quiet;
+        else if (name == "--csv") flag = &options.csv;
+        else if (name == "--jsonl") flag = &options.jsonl;
+        else if (name == "--frames") flag = &options.frames;
+        else if (name == "--terminal") flag = &options.terminal;
+        else if (name == "--archive") text = &options.archive;
+        else if (name == "--station") text = &options.station;
+        else if (name == "--config") text = &options.config;
+        else if (name == "--format") text = &options.format;
+        else if (name == "--satellite") text = &options.satellite;
+        else if (name == "--from") text = &options.from;
+        else if (name == "--to") text = &options.to;
+        else if (name == "--svg") text = &options.svg;
+        else if (name == "-o" || name == "--output") text = &options.output;
+
+        if (flag != nullptr) {
+            if (hasValue) {
+                error = "option " + name + " takes no value";
+                return false;
+            }
+            *flag = true;
+        } else if (text != nullptr) {
+            if (!take(*text)) return false;
+            if (text == &options.archive) options.archiveGiven = true;
+        } else if (name.size() > 1 && name[0] == '-') {
+            error = "unknown option " + name;
+            return false;
+        } else if (options.command.empty()) {
+            options.command = name;
+        } else {
+            options.arguments.push_back(name);
+        }
+    }
+    if (options.help || options.version) return true;
+    const std::string& c = options.command;
+    if (c.empty()) {
+        error = "no command given (import, passes, series or export)";
+    } else if (c != "import" && c != "passes" && c != "series" && c != "export") {
+        error = "unknown command " + c + " (import, passes, series or export)";
+    } else if (c == "import" && options.arguments.empty()) {
+        error = "import needs at least one FILE";
+    } else if (c == "series" && options.arguments.size() != 1) {
+        error = "series needs one list of channels, such as 30,35 or \"Battery Volts\"";
+    } else if (c == "series" && options.satellite.empty()) {
+        error = "series needs --satellite NAME";
+    } else if ((c == "passes" || c == "export") && !options.arguments.empty()) {
+        error = c + " takes no argument, not " + options.arguments[0];
+    } else if (options.csv && options.jsonl) {
+        error = "choose one table: --csv or --jsonl";
+    } else if (options.frames && (c != "export" || options.jsonl)) {
+        error = "--frames is a CSV table of export";
+    } else if ((!options.svg.empty() || options.terminal) && c != "series") {
+        error = "--svg and --terminal draw the channels of series";
+    } else if (c == "series" && options.terminal && (options.csv || options.jsonl) && options.output.empty()) {
+        error = "the table and --terminal both want standard output; give the table -o FILE";
+    } else if (c == "import" && (options.csv || options.jsonl || !options.output.empty())) {
+        error = "import writes no table";
+    } else if (!options.format.empty() && !exporter::InputFormatNamed(options.format)) {
+        error = "--format " + options.format + " is none of kiss, satnogs, kissutil, hex";
+    } else if (!options.format.empty() && c != "import") {
+        error = "--format is for import";
+    }
+    return error.empty();
+}
+
+// The run's output files and the directory it started in, undone on the way out.
+class Run {
+public:
+    explicit Run(std::FILE* err) : err_(err) {}
+    ~Run() {
+        if (moved_) std::filesystem::current_path(start_, ignored_);
+        for (Output& output : outputs_) {
+            if (output.file != nullptr) std::fclose(output.file);
+            if (failed_) std::remove(output.path.c_str());
+        }
+    }
+    Run(const Run&) = delete;
+    Run& operator=(const Run&) = delete;
+
+    int Fail(const std::string& message) {
+        failed_ = true;
+        std::fprintf(err_, "quorven-archive: %s\n", message.c_str());
+        return kExitFailure;
+    }
+
+    std::FILE* OpenOutput(const std::string& path, std::string& error) {
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        if (file == nullptr) {
+            error = "cannot write " + path + ": " + std::strerror(errno);
+            return nullptr;
+        }
+        outputs_.push_back(Output{path, file});
+        return file;
+    }
+
+    // Closes a file of OpenOutput; a write that failed late (a full disk
+    // shows only at the flush) is reported.
+    bool Finish(std::FILE* file, std::string& error) {
+        for (Output& output : outputs_) {
+            if (output.file != file) continue;
+            const bool bad = std::ferror(file) != 0;
+            output.file = nullptr;
+            if (std::fclose(file) != 0 || bad) {
+                error = "cannot write " + output.path + ": " + std::strerror(errno != 0 ? errno : EIO);
+                return false;
+            }
+        }
+        return true;
+    }
+
+    bool MoveTo(const std::string& directory, std::string& error) {
+        std::error_code code;
+        start_ = std::filesystem::current_path(code);
+        if (!code) std::filesystem::current_path(directory, code);
+        if (code) {
+            error = "cannot use the configuration directory " + directory + ": " + code.message();
+            return false;
+        }
+        moved_ = true;
+        return true;
+    }
+
+private:
+    struct Output {
+        std::string path;
+        std::FILE* file;
+    };
+    std::FILE* err_;
+    std::vector<Output> outputs_;
+    std::filesystem::path start_;
+    bool moved_ = false;
+    bool failed_ = false;
+    std::error_code ignored_;
+};
+
+std::vector<std::string> SplitList(const std::string& list) {
+    std::vector<std::string> items;
+    size_t start = 0;
+    for (;;) {
+        const size_t comma = list.find(',', start);
+        items.push_back(list.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        if (comma == std::string::npos) return items;
+        start = comma + 1;
+    }
+}
+
+int Import(Database& database, const Options& options, const std::vector<std::string>& files,
+           const std::vector<std::string>& shown, std::FILE* err) {
+    const std::string station = options.station.empty() ? DefaultStationName() : options.station;
+    int failed = 0;
+    const exporter::InputFormat format =
+        options.format.empty() ? exporter::InputFormat::Automatic : *exporter::InputFormatNamed(options.format);
+    for (size_t i = 0; i < files.size(); ++i) {
+        const std::string& name = shown[i] == "-" ? std::string("standard input") : shown[i];
+        const ImportResult result = ImportFile(database, files[i], format, name, station, options.quiet ? nullptr : err);
+        if (!result.ok) {
+            ++failed;
+            std::fprintf(err, "quorven-archive: %s (nothing of it stored)\n", result.error.c_str());
+        }
+    }
+    if (failed > 0) {
+        std::fprintf(err, "quorven-archive: %d of %zu files not imported\n", failed, files.size());
+        return kExitFailure;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int RunArchive(const std::vector<std::string>& arguments, std::FILE* out, std::FILE* err) {
+    Options options;
+    std::string error;
+    if (!ParseOptions(arguments, options, error)) {
+        std::fprintf(err, "quorven-archive: %s\nTry 'quorven-archive --help'.\n", error.c_str());
+        return kExitUsage;
+    }
+    if (options.help) {
+        std::fputs(kHelp, out);
+        return 0;
+    }
+    if (options.version) {
+        std::fprintf(out, "quorven-archive %s\n", kQuorvenVersion);
+        return 0;
+    }
+
+    Selection selection;
+    selection.satellite = options.satellite;
+    if (options.command != "import") selection.station = options.station;
+    for (const auto& [text, end] : {std::pair{&options.from, false}, std::pair{&options.to, true}}) {
+        if (text->empty()) continue;
+        const std::optional<int64_t> ms = ParseTime(*text, end);
+        if (!ms) {
+            std::fprintf(err, "quorven-archive: %s is not a UTC time such as 2026-12-22 or 2026-12-22T13:11:36\n",
+                         text->c_str());
+            return kExitUsage;
+        }
+        (end ? selection.toMs : selection.fromMs) = ms;
+    }
+
+    std::string location = options.archive;
+    if (!options.archiveGiven && std::getenv("QUORVEN_ARCHIVE") != nullptr) location = std::getenv("QUORVEN_ARCHIVE");
+    const std::string shown = MaskedLocation(location.empty() ? DefaultArchivePath() : location);
+
+    Run run(err);
+    // Names on the command line are the caller's, wherever --config moves to.
+    std::vector<std::string> files;
+    for (const std::string& file : options.arguments) {
+        files.push_back(options.command == "import" && file != "-" ? std::filesystem::absolute(file).string() : file);
+    }
+    if (!IsServerLocation(location) && !location.empty()) location = std::filesystem::absolute(location).string();
+    if (options.command != "import") {
+        const std::string file = location.empty() ? DefaultArchivePath() : location;
+        std::error_code code;
+        if (!IsServerLocation(file) && !std::filesystem::exists(file, code)) {
+            return run.Fail("there is no archive " + file + " (quorven-archive import makes it)");
+        }
+    }
+
+    std::unique_ptr<Database> database;
+    try {
+        database = OpenLocation(location);
+        PrepareSchema(*database, shown);
+    } catch (const std::exception& failure) {
+        return run.Fail(failure.what());
+    }
+
+    if (options.command == "import") {
+        if (!options.config.empty() && !run.MoveTo(options.config, error)) return run.Fail(error);
+        return Import(*database, options, files, options.arguments, err);
+    }
+
+    std::vector<exporter::PlotSeries> series;
+    if (options.command == "series") {
+        const std::vector<std::string> items = SplitList(options.arguments[0]);
+        for (const std::string& item : items) {
+            if (item.empty()) {
+                std::fprintf(err, "quorven-archive: %s holds an empty channel\n", options.arguments[0].c_str());
+                return kExitUsage;
+            }
+        }
+        std::string unmatched;
+        try {
+            series = ReadSeries(*database, items, selection, unmatched);
+        } catch (const std::exception& failure) {
+            return run.Fail(failure.what());
+        }
+        if (!unmatched.empty()) {
+            return run.Fail("the archive holds no timed reading of " + options.satellite + " channel \"" + unmatched +
+                            "\" in the range asked for");
+        }
+    }
+
+    const bool table = options.command != "series" || options.csv || options.jsonl ||
+                       (options.svg.empty() && !options.terminal);
+    std::FILE* tableOut = nullptr;
+    if (table) {
+        tableOut = options.output.empty() ? out : run.OpenOutput(options.output, error);
+        if (tableOut == nullptr) return run.Fail(error);
+    }
+    try {
+        if (options.command == "passes") {
+            const TableForm form = options.csv ? TableForm::Csv : options.jsonl ? TableForm::Jsonl : TableForm::Text;
+            ListPasses(*database, selection, form, tableOut);
+        } else if (options.command == "export") {
+            const ExportTable what = options.jsonl   ? ExportTable::Everything
+                                     : options.frames ? ExportTable::Frames
+                                                      : ExportTable::Readings;
+            ExportFrames(*database, selection, what, tableOut);
+        } else if (table) {
+            if (options.jsonl) {
+                WriteSeriesJsonl(series, tableOut);
+            } else {
+                WriteSeriesCsv(series, tableOut);
+            }
+        }
+    } catch (const std::exception& failure) {
+        return run.Fail(failure.what());
+    }
+
+    // The terminal's time axis names the clock only; the title names the days.
+    std::string title = options.satellite + " from the archive";
+    int64_t firstMs = INT64_MAX, lastMs = INT64_MIN;
+    for (const exporter::PlotSeries& s : series) {
+        if (s.points.empty()) continue;
+        firstMs = std::min(firstMs, s.points.front().timeMs);
+        lastMs = std::max(lastMs, s.points.back().timeMs);
+    }
+    if (firstMs <= lastMs) {
+        title += ", " + exporter::TimeText(firstMs).substr(0, 10) + " to " + exporter::TimeText(lastMs).substr(0, 10);
+    }
+    if (!options.svg.empty()) {
+        std::FILE* svgOut = run.OpenOutput(options.svg, error);
+        if (svgOut == nullptr) return run.Fail(error);
+        std::fputs(exporter::RenderSvg(series, title).c_str(), svgOut);
+        if (!run.Finish(svgOut, error)) return run.Fail(error);
+    }
+    if (options.terminal) {
+        const bool colour = isatty(fileno(out)) && std::getenv("NO_COLOR") == nullptr;
+        std::fputs(exporter::RenderTerminal(series, title, colour).c_str(), out);
+    }
+    if (tableOut != nullptr && tableOut != out && !run.Finish(tableOut, error)) return run.Fail(error);
+    if (std::fflush(out) != 0 || std::ferror(out)) {
+        return run.Fail(std::string("cannot write the output: ") + std::strerror(errno));
+    }
+    return 0;
+}
+
+}  // namespace archive

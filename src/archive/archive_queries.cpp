@@ -1,0 +1,377 @@
+// The queries, each built from fixed pieces of text with every value bound.
+#include "archive/archive_queries.h"
+
+#include <cctype>
+#include <cinttypes>
+#include <cstring>
+#include <ctime>
+#include <map>
+
+#include "archive/archive_writer.h"
+#include "decode/satellite_config.h"
+#include "export/pass_decoder.h"
+#include "export/table_output.h"
+
+namespace archive {
+
+namespace {
+
+constexpr int64_t kDayMs = 86400000;
+constexpr int kExportPage = 1000;
+
+// A WHERE clause of conditions with numbered values.
+class Conditions {
+public:
+    explicit Conditions(Values& values) : values_(values) {}
+    // `condition` holds "?" where the value's number goes.
+    void Add(const std::string& condition, Value value) {
+        values_.push_back(std::move(value));
+        std::string text = condition;
+        const size_t mark = text.find('?');
+        text.replace(mark, 1, "$" + std::to_string(values_.size()));
+        text_ += (text_.empty() ? " WHERE " : " AND ") + text;
+    }
+    void AddPlain(const std::string& condition) { text_ += (text_.empty() ? " WHERE " : " AND ") + condition; }
+    const std::string& Text() const { return text_; }
+
+private:
+    Values& values_;
+    std::string text_;
+};
+
+void SelectTimes(Conditions& where, const Selection& selection, const char* column) {
+    if (selection.fromMs) where.Add(std::string(column) + " >= ?", *selection.fromMs);
+    if (selection.toMs) where.Add(std::string(column) + " <= ?", *selection.toMs);
+}
+
+std::string TimeOrDash(const Value& value) { return IsNull(value) ? "-" : exporter::TimeText(IntegerOf(value)); }
+
+std::string JsonString(const std::string& utf8) {
+    std::string text = "\"";
+    for (const char c : utf8) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            text += '\\';
+            text += c;
+        } else if (byte < 0x20) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", byte);
+            text += escape;
+        } else {
+            text += c;
+        }
+    }
+    return text + "\"";
+}
+
+std::string JsonTime(const Value& value) {
+    return IsNull(value) ? "null" : JsonString(exporter::TimeText(IntegerOf(value)));
+}
+
+std::string Decimals(double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.3f", value);
+    return text;
+}
+
+std::string Lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+uint8_t SatelliteIndex(const std::string& name) {
+    for (uint8_t i = 0; i < decode::kSatelliteCount; ++i) {
+        if (name == decode::SatelliteTable[i]) return i;
+    }
+    return decode::kNoSatellite;
+}
+
+}  // namespace
+
+std::optional<int64_t> ParseTime(const std::string& text, bool end) {
+    std::tm when{};
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, millis = 0;
+    int used = 0;
+    if (std::sscanf(text.c_str(), "%4d-%2d-%2d%n", &year, &month, &day, &used) != 3 || used != 10) return std::nullopt;
+    const bool dateOnly = text.size() == 10;
+    size_t at = 10;
+    if (!dateOnly) {
+        if (text[at] != 'T' && text[at] != ' ') return std::nullopt;
+        ++at;
+        int n = 0;
+        if (std::sscanf(text.c_str() + at, "%2d:%2d%n", &hour, &minute, &n) != 2 || n != 5) return std::nullopt;
+        at += 5;
+        if (at < text.size() && text[at] == ':') {
+            if (std::sscanf(text.c_str() + at, ":%2d%n", &second, &n) != 1 || n != 3) return std::nullopt;
+            at += 3;
+            if (at < text.size() && text[at] == '.') {
+                if (std::sscanf(text.c_str() + at, ".%3d%n", &millis, &n) != 1 || n != 4) return std::nullopt;
+                at += 4;
+            }
+        }
+        if (at < text.size() && text[at] == 'Z') ++at;
+        if (at != text.size()) return std::nullopt;
+    }
+    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60) return std::nullopt;
+    when.tm_year = year - 1900;
+    when.tm_mon = month - 1;
+    when.tm_mday = day;
+    when.tm_hour = hour;
+    when.tm_min = minute;
+    when.tm_sec = second;
+    const std::time_t seconds = timegm(&when);
+    // timegm carries 31 April into May: such a date is not one.
+    if (when.tm_mday != day) return std::nullopt;
+    int64_t ms = static_cast<int64_t>(seconds) * 1000 + millis;
+    if (dateOnly && end) ms += kDayMs - 1;
+    return ms;
+}
+
+int64_t ListPasses(Database& database, const Selection& selection, TableForm form, std::FILE* out) {
+    Values values;
+    Conditions where(values);
+    if (!selection.satellite.empty()) where.Add("satellite = ?", selection.satellite);
+    if (!selection.station.empty()) where.Add("station = ?", selection.station);
+    SelectTimes(where, selection, "first_ms");
+    const std::string sql = "SELECT id, station, satellite, first_ms, last_ms, frames, source FROM passes" +
+                            where.Text() + " ORDER BY first_ms IS NULL, first_ms, id";
+    if (form == TableForm::Csv) std::fputs("pass,station,satellite,first,last,frames,source\r\n", out);
+    if (form == TableForm::Text) {
+        std::fprintf(out, "%6s  %-12s %-9s %-24s %-24s %7s  %s\n", "pass", "station", "satellite", "first (UTC)",
+                     "last (UTC)", "frames", "source");
+    }
+    int64_t count = 0;
+    database.Each(sql, values, [&](const Row& row) {
+        ++count;
+        const std::string satellite = TextOf(row[2]).empty() ? "-" : TextOf(row[2]);
+        switch (form) {
+        case TableForm::Text:
+            std::fprintf(out, "%6" PRId64 "  %-12s %-9s %-24s %-24s %7" PRId64 "  %s\n", IntegerOf(row[0]),
+                         TextOf(row[1]).c_str(), satellite.c_str(), TimeOrDash(row[3]).c_str(),
+                         TimeOrDash(row[4]).c_str(), IntegerOf(row[5]), TextOf(row[6]).c_str());
+            break;
+        case TableForm::Csv:
+            std::fprintf(out, "%" PRId64 ",%s,%s,%s,%s,%" PRId64 ",%s\r\n", IntegerOf(row[0]),
+                         exporter::CsvField(TextOf(row[1])).c_str(), exporter::CsvField(TextOf(row[2])).c_str(),
+                         IsNull(row[3]) ? "" : exporter::TimeText(IntegerOf(row[3])).c_str(),
+                         IsNull(row[4]) ? "" : exporter::TimeText(IntegerOf(row[4])).c_str(), IntegerOf(row[5]),
+                         exporter::CsvField(TextOf(row[6])).c_str());
+            break;
+        case TableForm::Jsonl:
+            std::fprintf(out,
+                         "{\"pass\":%" PRId64 ",\"station\":%s,\"satellite\":%s,\"first\":%s,\"last\":%s,"
+                         "\"frames\":%" PRId64 ",\"source\":%s}\n",
+                         IntegerOf(row[0]), JsonString(TextOf(row[1])).c_str(), JsonString(TextOf(row[2])).c_str(),
+                         JsonTime(row[3]).c_str(), JsonTime(row[4]).c_str(), IntegerOf(row[5]),
+                         JsonString(TextOf(row[6])).c_str());
+            break;
+        }
+    });
+    return count;
+}
+
+std::vector<exporter::PlotSeries> ReadSeries(Database& database, const std::vector<std::string>& items,
+                                             const Selection& selection, std::string& unmatched) {
+    std::vector<exporter::PlotSeries> series;
+    std::map<int64_t, size_t> byChannel;  // channel number to its series
+    const uint8_t satellite = SatelliteIndex(selection.satellite);
+    for (const std::string& item : items) {
+        Values values;
+        Conditions where(values);
+        where.Add("c.satellite = ?", selection.satellite);
+        char* end = nullptr;
+        const long number = std::strtol(item.c_str(), &end, 10);
+        if (!item.empty() && *end == '\0') {
+            where.Add("c.channel = ?", int64_t{number});
+        } else {
+            where.Add("lower(c.name) = ?", Lower(item));
+        }
+        where.AddPlain("r.time_ms IS NOT NULL");
+        SelectTimes(where, selection, "r.time_ms");
+        if (!selection.station.empty()) {
+            where.Add("EXISTS (SELECT 1 FROM frames f WHERE f.id = r.frame_id AND f.station = ?)", selection.station);
+        }
+        const std::string sql =
+            "SELECT r.time_ms, c.channel, c.name, c.units, r.value, r.frame_id FROM readings r"
+            " JOIN channels c ON c.id = r.channel_id" +
+            where.Text() + " ORDER BY r.time_ms, r.frame_id";
+        bool found = false;
+        database.Each(sql, values, [&](const Row& row) {
+            found = true;
+            const int64_t channel = IntegerOf(row[1]);
+            auto at = byChannel.find(channel);
+            if (at == byChannel.end()) {
+                at = byChannel.emplace(channel, series.size()).first;
+                series.push_back(exporter::PlotSeries{satellite, static_cast<uint8_t>(channel), TextOf(row[2]),
+                                                      TextOf(row[3]), {}});
+            }
+            series[at->second].points.push_back(exporter::PlotPoint{static_cast<int>(IntegerOf(row[5])), true,
+                                                                    IntegerOf(row[0]), RealOf(row[4])});
+        });
+        if (!found && unmatched.empty()) unmatched = item;
+    }
+    return series;
+}
+
+void WriteSeriesCsv(const std::vector<exporter::PlotSeries>& series, std::FILE* out) {
+    std::fputs("time,satellite,channel,name,value,units\r\n", out);
+    for (const exporter::PlotSeries& s : series) {
+        const std::string satellite = SatelliteName(s.satellite);
+        for (const exporter::PlotPoint& point : s.points) {
+            std::fprintf(out, "%s,%s,%u,%s,%s,%s\r\n", exporter::TimeText(point.timeMs).c_str(), satellite.c_str(),
+                         unsigned{s.channel}, exporter::CsvField(s.name).c_str(), Decimals(point.value).c_str(),
+                         exporter::CsvField(s.units).c_str());
+        }
+    }
+}
+
+void WriteSeriesJsonl(const std::vector<exporter::PlotSeries>& series, std::FILE* out) {
+    for (const exporter::PlotSeries& s : series) {
+        const std::string satellite = JsonString(SatelliteName(s.satellite));
+        const std::string name = JsonString(s.name);
+        const std::string units = JsonString(s.units);
+        for (const exporter::PlotPoint& point : s.points) {
+            std::fprintf(out, "{\"time\":%s,\"satellite\":%s,\"channel\":%u,\"name\":%s,\"value\":%s,\"units\":%s}\n",
+                         JsonString(exporter::TimeText(point.timeMs)).c_str(), satellite.c_str(), unsigned{s.channel},
+                         name.c_str(), Decimals(point.value).c_str(), units.c_str());
+        }
+    }
+}
+
+namespace {
+
+struct ExportedFrame {
+    Row frame;  // id, time_ms, station, satellite, kind, header, bytes, pass_id
+    std::vector<Row> readings;
+    std::vector<Row> status;
+    Row broadcast;
+    Row clock;
+};
+
+void WriteFrameJson(const ExportedFrame& f, std::FILE* out) {
+    std::string line = "{\"frame\":" + std::to_string(IntegerOf(f.frame[0])) +
+                       ",\"pass\":" + std::to_string(IntegerOf(f.frame[7])) + ",\"time\":" + JsonTime(f.frame[1]) +
+                       ",\"station\":" + JsonString(TextOf(f.frame[2])) +
+                       ",\"satellite\":" + JsonString(TextOf(f.frame[3])) + ",\"kind\":" + JsonString(TextOf(f.frame[4])) +
+                       ",\"header\":" + JsonString(TextOf(f.frame[5])) + ",\"bytes\":" + JsonString(TextOf(f.frame[6]));
+    if (!f.readings.empty()) {
+        line += ",\"channels\":[";
+        for (size_t i = 0; i < f.readings.size(); ++i) {
+            const Row& r = f.readings[i];  // frame_id, channel, name, units, raw, value
+            if (i > 0) line += ',';
+            line += "{\"channel\":" + std::to_string(IntegerOf(r[1])) + ",\"name\":" + JsonString(TextOf(r[2])) +
+                    ",\"raw\":" + std::to_string(IntegerOf(r[4])) + ",\"value\":" + Decimals(RealOf(r[5])) +
+                    ",\"units\":" + JsonString(TextOf(r[3])) + "}";
+        }
+        line += "]";
+    }
+    if (!f.status.empty()) {
+        line += ",\"status\":{";
+        for (size_t i = 0; i < f.status.size(); ++i) {
+            if (i > 0) line += ',';
+            line += JsonString(TextOf(f.status[i][1])) + ":" + JsonString(TextOf(f.status[i][2]));
+        }
+        line += "}";
+    }
+    if (!f.broadcast.empty()) line += ",\"broadcast\":" + JsonString(TextOf(f.broadcast[1]));
+    if (!f.clock.empty()) {
+        // frame_id, spacecraft, spacecraft_s, ground, ground_s, difference
+        line += ",\"clock\":{\"spacecraft\":" + JsonString(TextOf(f.clock[1]));
+        if (!IsNull(f.clock[3])) {
+            char difference[40];
+            std::snprintf(difference, sizeof difference, "%.0f", RealOf(f.clock[5]));
+            line += ",\"ground\":" + JsonString(TextOf(f.clock[3])) + ",\"difference\":" + difference;
+        }
+        line += "}";
+    }
+    line += "}\n";
+    std::fputs(line.c_str(), out);
+}
+
+}  // namespace
+
+int64_t ExportFrames(Database& database, const Selection& selection, ExportTable table, std::FILE* out) {
+    if (table == ExportTable::Readings) {
+        std::fputs("frame,time,station,satellite,channel,name,raw,value,units\r\n", out);
+    } else if (table == ExportTable::Frames) {
+        std::fputs("frame,pass,time,station,satellite,kind,header,bytes\r\n", out);
+    }
+    int64_t written = 0;
+    int64_t after = 0;
+    for (;;) {
+        // A page of frames at a time, with the parts of those frames, so a
+        // year's export never holds more than a page.
+        Values values;
+        Conditions where(values);
+        where.Add("id > ?", after);
+        if (!selection.satellite.empty()) where.Add("satellite = ?", selection.satellite);
+        if (!selection.station.empty()) where.Add("station = ?", selection.station);
+        SelectTimes(where, selection, "time_ms");
+        values.emplace_back(std::in_place_type<int64_t>, kExportPage);
+        const std::string sql = "SELECT id, time_ms, station, satellite, kind, header, bytes, pass_id FROM frames" +
+                                where.Text() + " ORDER BY id LIMIT $" + std::to_string(values.size());
+        std::vector<ExportedFrame> frames;
+        std::map<int64_t, size_t> index;
+        database.Each(sql, values, [&](const Row& row) {
+            index.emplace(IntegerOf(row[0]), frames.size());
+            frames.push_back(ExportedFrame{row, {}, {}, {}, {}});
+        });
+        if (frames.empty()) break;
+        const Values range{IntegerOf(frames.front().frame[0]), IntegerOf(frames.back().frame[0])};
+        after = IntegerOf(frames.back().frame[0]);
+        auto owner = [&](const Row& row) -> ExportedFrame* {
+            const auto found = index.find(IntegerOf(row[0]));
+            return found == index.end() ? nullptr : &frames[found->second];
+        };
+        if (table != ExportTable::Frames) {
+            // Readings are kept by channel: each channel's rows of the page
+            // are one range of its key, so no index by frame is kept up.
+            // CROSS JOIN tells SQLite to go by channel.
+            database.Each("SELECT r.frame_id, c.channel, c.name, c.units, r.raw, r.value FROM channels c"
+                          " CROSS JOIN readings r WHERE r.channel_id = c.id AND r.frame_id BETWEEN $1 AND $2"
+                          " ORDER BY r.frame_id, c.channel",
+                          range, [&](const Row& row) {
+                              if (ExportedFrame* f = owner(row)) f->readings.push_back(row);
+                          });
+        }
+        if (table == ExportTable::Everything) {
+            database.Each("SELECT frame_id, name, value FROM status_fields WHERE frame_id BETWEEN $1 AND $2"
+                          " ORDER BY frame_id, place", range,
+                          [&](const Row& row) {
+                              if (ExportedFrame* f = owner(row)) f->status.push_back(row);
+                          });
+            database.Each("SELECT frame_id, text FROM broadcasts WHERE frame_id BETWEEN $1 AND $2", range,
+                          [&](const Row& row) {
+                              if (ExportedFrame* f = owner(row)) f->broadcast = row;
+                          });
+            database.Each("SELECT frame_id, spacecraft, spacecraft_s, ground, ground_s, difference FROM clocks"
+                          " WHERE frame_id BETWEEN $1 AND $2",
+                          range, [&](const Row& row) {
+                              if (ExportedFrame* f = owner(row)) f->clock = row;
+                          });
+        }
+        for (const ExportedFrame& f : frames) {
+            ++written;
+            const std::string time = IsNull(f.frame[1]) ? "" : exporter::TimeText(IntegerOf(f.frame[1]));
+            if (table == ExportTable::Everything) {
+                WriteFrameJson(f, out);
+            } else if (table == ExportTable::Frames) {
+                std::fprintf(out, "%" PRId64 ",%" PRId64 ",%s,%s,%s,%s,%s,%s\r\n", IntegerOf(f.frame[0]),
+                             IntegerOf(f.frame[7]), time.c_str(), exporter::CsvField(TextOf(f.frame[2])).c_str(),
+                             TextOf(f.frame[3]).c_str(), TextOf(f.frame[4]).c_str(),
+                             exporter::CsvField(TextOf(f.frame[5])).c_str(), TextOf(f.frame[6]).c_str());
+            } else {
+                for (const Row& r : f.readings) {
+                    std::fprintf(out, "%" PRId64 ",%s,%s,%s,%" PRId64 ",%s,%" PRId64 ",%s,%s\r\n",
+                                 IntegerOf(f.frame[0]), time.c_str(), exporter::CsvField(TextOf(f.frame[2])).c_str(),
+                                 TextOf(f.frame[3]).c_str(), IntegerOf(r[1]), exporter::CsvField(TextOf(r[2])).c_str(),
+                                 IntegerOf(r[4]), Decimals(RealOf(r[5])).c_str(),
+                                 exporter::CsvField(TextOf(r[3])).c_str());
+                }
+            }
+        }
+    }
+    return written;
+}
+
+}  // namespace archive

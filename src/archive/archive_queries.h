@@ -1,0 +1,56 @@
+// What an operator asks of the archive: the passes heard, a channel's
+// readings over real time across passes, and the frames with their
+// readings as tables.
+//
+// Times on the command line are UTC: "2026-12-22", "2026-12-22T13:11",
+// "2026-12-22 13:11:36" or with ".123" and "Z". A date alone as the end of
+// a range means the end of that day.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "archive/database.h"
+#include "export/plot.h"
+
+namespace archive {
+
+// UTC milliseconds of a time text; `end` takes a bare date to its last
+// millisecond. nullopt for a text that is not a time.
+std::optional<int64_t> ParseTime(const std::string& text, bool end);
+
+struct Selection {
+    std::string satellite;  // "" for every one
+    std::string station;    // "" for every one
+    std::optional<int64_t> fromMs;
+    std::optional<int64_t> toMs;  // inclusive
+};
+
+enum class TableForm { Text, Csv, Jsonl };
+
+// The passes in order of their first frame (those without times last); the
+// number of passes listed.
+int64_t ListPasses(Database& database, const Selection& selection, TableForm form, std::FILE* out);
+
+// The readings of the channels (numbers, or names compared without regard
+// to case) of selection.satellite with a reception time in the range, one
+// series for each channel number, in time order. `unmatched` gets the first
+// item that found no reading.
+std::vector<exporter::PlotSeries> ReadSeries(Database& database, const std::vector<std::string>& items,
+                                             const Selection& selection, std::string& unmatched);
+
+void WriteSeriesCsv(const std::vector<exporter::PlotSeries>& series, std::FILE* out);
+void WriteSeriesJsonl(const std::vector<exporter::PlotSeries>& series, std::FILE* out);
+
+enum class ExportTable { Readings, Frames, Everything };
+
+// The selected frames in the order they were stored: Readings as CSV, one
+// row per reading; Frames as CSV, one row per frame; Everything as JSON
+// Lines, one object per frame with its bytes, readings, status fields,
+// broadcast text and clock comparison. The number of frames written.
+int64_t ExportFrames(Database& database, const Selection& selection, ExportTable table, std::FILE* out);
+
+}  // namespace archive

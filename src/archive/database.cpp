@@ -1,0 +1,45 @@
+// The values of a row as numbers and texts.
+#include "archive/database.h"
+
+#include <cstdio>
+
+namespace archive {
+
+bool IsNull(const Value& value) { return std::holds_alternative<std::monostate>(value); }
+
+int64_t IntegerOf(const Value& value) {
+    if (const auto* integer = std::get_if<int64_t>(&value)) return *integer;
+    if (const auto* real = std::get_if<double>(&value)) return static_cast<int64_t>(*real);
+    if (const auto* text = std::get_if<std::string>(&value)) return std::strtoll(text->c_str(), nullptr, 10);
+    return 0;
+}
+
+double RealOf(const Value& value) {
+    if (const auto* real = std::get_if<double>(&value)) return *real;
+    if (const auto* integer = std::get_if<int64_t>(&value)) return static_cast<double>(*integer);
+    if (const auto* text = std::get_if<std::string>(&value)) return std::strtod(text->c_str(), nullptr);
+    return 0;
+}
+
+std::string TextOf(const Value& value) {
+    if (const auto* text = std::get_if<std::string>(&value)) return *text;
+    if (const auto* integer = std::get_if<int64_t>(&value)) return std::to_string(*integer);
+    if (const auto* real = std::get_if<double>(&value)) {
+        char digits[32];
+        std::snprintf(digits, sizeof digits, "%.17g", *real);
+        return digits;
+    }
+    if (const auto* blob = std::get_if<Blob>(&value)) {
+        static const char kHex[] = "0123456789abcdef";
+        std::string hex;
+        hex.reserve(blob->bytes.size() * 2);
+        for (const uint8_t byte : blob->bytes) {
+            hex += kHex[byte >> 4];
+            hex += kHex[byte & 0x0F];
+        }
+        return hex;
+    }
+    return std::string();
+}
+
+}  // namespace archive

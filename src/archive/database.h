@@ -1,0 +1,80 @@
+// A connection to the archive's database, SQLite or PostgreSQL, behind one
+// small interface.
+//
+// Statements are written once, in PostgreSQL's form: values stand as $1,
+// $2, ... and are always bound, never spliced into the text, so nothing read
+// from a file or a command line can change what a statement does. Every
+// failure throws DatabaseError with the engine's own words; the location of
+// a server is named with its password masked.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace archive {
+
+struct Blob {
+    std::vector<uint8_t> bytes;
+};
+
+using Value = std::variant<std::monostate, int64_t, double, std::string, Blob>;
+using Row = std::vector<Value>;
+using Values = std::vector<Value>;
+
+enum class Engine { Sqlite, Postgres };
+
+class DatabaseError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class Database {
+public:
+    virtual ~Database() = default;
+
+    virtual Engine Kind() const = 0;
+
+    // Runs one statement (after every statement sent) and returns its rows.
+    virtual std::vector<Row> Query(const std::string& sql, const Values& values = {}) = 0;
+
+    // Runs an INSERT of one row: the new row's id, or 0 when it stored none
+    // (a conflict it was told to pass over). PostgreSQL's statement must
+    // end in RETURNING id.
+    virtual int64_t Insert(const std::string& sql, const Values& values) = 0;
+
+    // Runs one statement whose rows are only counted. PostgreSQL sends it
+    // and reads its answer at the next Sync, so a run of them costs one
+    // round trip to the server, not one each.
+    virtual void Send(const std::string& sql, const Values& values) = 0;
+    // Waits for every statement sent since the last Sync; the rows they
+    // returned, in all. The first failure among them is thrown here.
+    virtual int64_t Sync() = 0;
+
+    // The rows of a query handed over one by one as they come, for results
+    // too large to hold.
+    virtual void Each(const std::string& sql, const Values& values, const std::function<void(const Row&)>& take) = 0;
+
+    void Begin() { Query("BEGIN"); }
+    void Commit() { Query("COMMIT"); }
+    // Never throws: it runs on the way out of a failure.
+    virtual void Rollback() noexcept = 0;
+};
+
+// A file of SQLite, made when it is not there.
+std::unique_ptr<Database> OpenSqlite(const std::string& path);
+// A server by its connection URL ("postgresql://USER:PASSWORD@HOST:PORT/DB").
+std::unique_ptr<Database> OpenPostgres(const std::string& url);
+
+// The text of a value as a table shows it: "" for none, integers in
+// decimal, reals with up to 17 digits, blobs in hexadecimal.
+int64_t IntegerOf(const Value& value);  // 0 for none
+double RealOf(const Value& value);      // 0 for none
+std::string TextOf(const Value& value);
+bool IsNull(const Value& value);
+
+}  // namespace archive

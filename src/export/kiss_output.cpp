@@ -1,0 +1,40 @@
+// KISS frames with their time frames.
+#include "export/kiss_output.h"
+
+#include "export/kiss_source.h"
+#include "link/frame_assembly.h"
+
+namespace exporter {
+
+namespace {
+
+void WriteKissFrame(std::FILE* out, uint8_t command, const uint8_t* content, size_t count) {
+    std::putc(serial::kFend, out);
+    std::putc(command, out);
+    for (size_t i = 0; i < count; ++i) {
+        if (content[i] == serial::kFend) {
+            std::putc(serial::kFesc, out);
+            std::putc(serial::kTfend, out);
+        } else if (content[i] == serial::kFesc) {
+            std::putc(serial::kFesc, out);
+            std::putc(serial::kTfesc, out);
+        } else {
+            std::putc(content[i], out);
+        }
+    }
+    std::putc(serial::kFend, out);
+}
+
+}  // namespace
+
+void WriteStampedKissFrame(std::FILE* out, const FrameRecord& record) {
+    if (record.hasTime && record.timeMs >= 0) {
+        uint8_t stamp[kTimeStampSize];
+        const auto timeMs = static_cast<uint64_t>(record.timeMs);
+        for (int i = 0; i < kTimeStampSize; ++i) stamp[i] = static_cast<uint8_t>(timeMs >> (8 * (7 - i)));
+        WriteKissFrame(out, kTimeStampCommand, stamp, sizeof stamp);
+    }
+    WriteKissFrame(out, 0x00, record.bytes.data(), record.bytes.size());
+}
+
+}  // namespace exporter

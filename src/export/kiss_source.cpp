@@ -1,0 +1,66 @@
+// A KISS byte stream through the program's own de-framer, with reception
+// times from the 0x09 time frames in the stream or from the time index.
+#include "export/kiss_source.h"
+
+#include "platform/runtime.h"
+
+namespace exporter {
+
+namespace {
+
+// The last millisecond of the year 9999: a stamp past it is not a time.
+constexpr uint64_t kLastTimeMs = 253402300799999ull;
+
+// The stamp read last and not yet given to a frame, and the stamp of the
+// candidate closed last, which is the frame delivered when the de-framer
+// returns one.
+struct StampReader {
+    std::optional<int64_t> pending;
+    std::optional<int64_t> candidate;
+
+    static void Closed(void* context, uint8_t command, const uint8_t* content, int count) {
+        auto& reader = *static_cast<StampReader*>(context);
+        if (command == kTimeStampCommand && count == kTimeStampSize) {
+            uint64_t timeMs = 0;
+            for (int i = 0; i < kTimeStampSize; ++i) timeMs = timeMs << 8 | content[i];
+            reader.pending = timeMs <= kLastTimeMs ? std::optional<int64_t>(static_cast<int64_t>(timeMs))
+                                                   : std::nullopt;
+            reader.candidate.reset();
+            return;
+        }
+        // A stamp belongs to the frame right behind it, even one the de-framer
+        // then drops, so a lost frame does not pass its time on to the next.
+        reader.candidate = reader.pending;
+        reader.pending.reset();
+    }
+};
+
+class KissSource : public FrameSource {
+public:
+    KissSource(std::unique_ptr<InputFile> input, serial::TimeIndex index)
+        : input_(std::move(input)), index_(std::move(index)) {}
+
+    int16_t Next(uint8_t* frame, std::optional<int64_t>& timeMs) override {
+        const int16_t count = serial::ReadFileFrame(frame, input_->Stream(), &candidates_);
+        if (count < 0) return -1;
+        timeMs = stamps_.candidate;
+        // The de-framer returns right behind the frame's closing FEND.
+        if (!timeMs && !index_.Empty()) timeMs = index_.TimeAt(platform::StreamOffset(input_->Stream()) - 1);
+        return count;
+    }
+    InputFormat Format() const override { return InputFormat::Kiss; }
+
+private:
+    std::unique_ptr<InputFile> input_;
+    serial::TimeIndex index_;
+    StampReader stamps_;
+    const serial::CandidateSink candidates_{&StampReader::Closed, &stamps_};
+};
+
+}  // namespace
+
+std::unique_ptr<FrameSource> MakeKissSource(std::unique_ptr<InputFile> input, serial::TimeIndex index) {
+    return std::make_unique<KissSource>(std::move(input), std::move(index));
+}
+
+}  // namespace exporter

@@ -1,0 +1,36 @@
+// The received-frame files that `kissutil -o DIR` writes: one file per
+// frame, holding the frame in the monitor text form
+// "[0] SRC-1>DST-2,DIGI-3*:information" and a line feed (a time stamp of
+// its -T option may stand inside the brackets). A file's modification
+// time is the frame's reception time, its name (the local time of the
+// reception) the frames' order.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "export/frame_source.h"
+#include "export/input_file.h"
+
+namespace exporter {
+
+// The frame files of `directory` in the order of their names: every regular
+// file whose name does not begin with '.'. False with a message in `error`
+// when the directory cannot be read.
+bool KissutilFiles(const std::string& directory, std::vector<std::string>& files, std::string& error);
+
+// Frames of the files named; `first`, when given, is the first of them
+// already open (standard input has no modification time, so no time).
+std::unique_ptr<FrameSource> MakeKissutilSource(std::vector<std::string> files, std::unique_ptr<InputFile> first);
+
+// The UI frame (PID F0) of a monitor text, its brackets and line feed
+// included, into `frame` of kFrameBufferSize bytes; false with the reason
+// in `error` when the text is none or its frame does not fit.
+bool FrameOfMonitorText(std::string_view text, uint8_t* frame, int& count, std::string& error);
+
+// Whether a file's first bytes read as a kissutil frame file.
+bool IsKissutilText(std::string_view sample);
+
+}  // namespace exporter

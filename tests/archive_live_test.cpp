@@ -1,0 +1,255 @@
+// The live program's archive: the frames program control hands over, the
+// writer thread, and what it does when the database is away. The archive
+// is a real file of SQLite or the tests' own PostgreSQL server.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "archive/archive_location.h"
+#include "archive/database.h"
+#include "archive/live_archive.h"
+#include "control/frame_chain.h"
+#include "control/frame_handling.h"
+#include "decode/received_frame.h"
+#include "link/receive_driver.h"
+#include "support/capture_fixture.h"
+#include "support/page_text.h"
+#include "support/postgres_server.h"
+#include "support/program_state.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kPatience = 10s;
+const archive::LiveLimits kQuickRetry{4096, 20000, 50ms};
+
+// Polls until `done` holds, at most kPatience; the waits of a thread.
+bool Eventually(const std::function<bool()>& done) {
+    const auto until = std::chrono::steady_clock::now() + kPatience;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+// A frame through the live chain, as ProcessLiveFrame runs it.
+class LiveFrame {
+public:
+    explicit LiveFrame(const std::string& description) : bytes_(capture_fixture::FrameBytes(description)) {
+        frame_ = std::make_unique<decode::ReceivedFrame>();
+        outcome_ = std::make_unique<control::FrameOutcome>();
+        std::copy(bytes_.begin(), bytes_.end(), frame_->buffer);
+        frame_->count = static_cast<int16_t>(bytes_.size());
+        control::RunFrameChain(*frame_, control::FrameMode::Live, *outcome_);
+    }
+    control::HandledFrame Handled() const {
+        return control::HandledFrame{bytes_.data(), static_cast<int16_t>(bytes_.size()), *frame_, *outcome_};
+    }
+    const std::vector<uint8_t>& Bytes() const { return bytes_; }
+
+private:
+    std::vector<uint8_t> bytes_;
+    std::unique_ptr<decode::ReceivedFrame> frame_;
+    std::unique_ptr<control::FrameOutcome> outcome_;
+};
+
+std::string Telemetry(int raw) {
+    char description[96];
+    std::snprintf(description, sizeof description, "frame DOVE-1>TLM-1; info 00 00 2A 40 00 %02X 01 10", raw);
+    return description;
+}
+
+// Every line the archive has for the console page so far, appended.
+void TakeLines(archive::LiveArchive& live, std::vector<std::string>& lines) {
+    char line[160];
+    while (live.NextLine(line, sizeof line)) lines.emplace_back(line);
+}
+
+bool HasLine(const std::vector<std::string>& lines, const std::string& part) {
+    for (const std::string& line : lines) {
+        if (line.find(part) != std::string::npos) return true;
+    }
+    return false;
+}
+
+int64_t Count(const std::string& location, const std::string& sql) {
+    const std::unique_ptr<archive::Database> database = archive::OpenLocation(location);
+    return archive::IntegerOf(database->Query(sql).at(0).at(0));
+}
+
+class LiveArchive : public testing::Test {
+protected:
+    void SetUp() override {
+        ResetProgramState();
+        setenv("QUORVEN_SATELLITES", QUORVEN_EXAMPLES_DIR, 1);
+    }
+    void TearDown() override {
+        unsetenv("QUORVEN_SATELLITES");
+        ResetProgramState();
+    }
+    capture_fixture::ScratchDirectory scratch_;
+};
+
+TEST_F(LiveArchive, FramesWaitForAnArchiveThatCannotBeOpenedAndAreWrittenOnceItCan) {
+    const std::string location = (std::filesystem::current_path() / "later" / "archive.sqlite").string();
+    archive::LiveArchive live(location, "home", kQuickRetry);
+    const LiveFrame first(Telemetry(0x20)), second(Telemetry(0x21)), status("frame DOVE-1>STATUS; info \"00 5A 17 9C 00 41 04 01 00 00 22 3F\\r\"");
+    const int64_t t0 = 1767268800000;
+    live.Take(first.Handled(), t0);
+    live.Take(second.Handled(), t0 + 1500);
+    live.Take(status.Handled(), t0 + 3000);
+
+    std::vector<std::string> lines;
+    ASSERT_TRUE(Eventually([&] {
+        TakeLines(live, lines);
+        return HasLine(lines, "*** archive away: cannot open " + location);
+    }));
+    EXPECT_EQ(live.Counts().waiting, 3);
+    EXPECT_EQ(live.Counts().written, 0);
+
+    std::filesystem::create_directory("later");
+    ASSERT_TRUE(Eventually([&] { return live.Counts().written == 3; }));
+    ASSERT_TRUE(Eventually([&] {
+        TakeLines(live, lines);
+        return HasLine(lines, "*** archive back: " + location + ", 3 waiting frames written");
+    }));
+    const archive::LiveCounts counts = live.Stop(1s);
+    EXPECT_EQ(counts.lost, 0);
+
+    // The bytes as received, the header as the decoding shows it, the time
+    // of each frame's arrival, and its readings.
+    const std::unique_ptr<archive::Database> database = archive::OpenLocation(location);
+    const std::vector<archive::Row> frames =
+        database->Query("SELECT bytes, header, kind, time_ms, station, satellite FROM frames ORDER BY id");
+    ASSERT_EQ(frames.size(), 3u);
+    EXPECT_EQ(std::get<archive::Blob>(frames[0][0]).bytes, first.Bytes());
+    EXPECT_EQ(archive::TextOf(frames[0][1]), "DOVE-1>TLM-1  UI: PID=F0 ");
+    EXPECT_EQ(archive::TextOf(frames[2][2]), "status");
+    EXPECT_EQ(archive::IntegerOf(frames[1][3]), t0 + 1500);
+    EXPECT_EQ(archive::TextOf(frames[0][4]), "home");
+    EXPECT_EQ(archive::TextOf(frames[0][5]), "DOVE");
+    EXPECT_EQ(Count(location, "SELECT count(*) FROM readings"), 4);
+    EXPECT_EQ(Count(location, "SELECT count(*) FROM status_fields"), 6);
+    // One pass across the transactions of a run.
+    EXPECT_EQ(Count(location, "SELECT count(*) FROM passes"), 1);
+    EXPECT_EQ(Count(location, "SELECT frames FROM passes"), 3);
+}
+
+TEST_F(LiveArchive, WhatCannotBeHeldOrWrittenIsCounted) {
+    // The database away, and room for three frames while it is.
+    const std::string location = (std::filesystem::current_path() / "nowhere" / "archive.sqlite").string();
+    archive::LiveArchive live(location, "home", archive::LiveLimits{4096, 3, 50ms});
+    const LiveFrame frame(Telemetry(0x20));
+    for (int i = 0; i < 10; ++i) live.Take(frame.Handled(), 1767268800000 + i);
+    std::vector<std::string> lines;
+    ASSERT_TRUE(Eventually([&] {
+        TakeLines(live, lines);
+        return HasLine(lines, "more than 3 frames waiting");
+    }));
+    // At the exit nothing waits for a server that is away.
+    const archive::LiveCounts counts = live.Stop(1s);
+    EXPECT_EQ(counts.written, 0);
+    EXPECT_EQ(counts.lost, 10);
+    EXPECT_EQ(counts.waiting, 0);
+}
+
+TEST_F(LiveArchive, AQueueFullWhileTheWriterIsHeldUpIsCounted) {
+    const std::string location = (std::filesystem::current_path() / "archive.sqlite").string();
+    archive::LiveArchive live(location, "home", archive::LiveLimits{4, 20000, 50ms});
+    const LiveFrame frame(Telemetry(0x20));
+    live.Take(frame.Handled(), 1767268800000);
+    ASSERT_TRUE(Eventually([&] { return live.Counts().written == 1; }));
+
+    // Another program holds the file: the writer waits on it in its
+    // transaction, and the main flow goes on without waiting.
+    const std::unique_ptr<archive::Database> other = archive::OpenLocation(location);
+    other->Query("BEGIN EXCLUSIVE");
+    live.Take(frame.Handled(), 1767268801000);
+    ASSERT_TRUE(Eventually([&] { return live.Counts().waiting == 1 && live.Counts().written == 1; }));
+    std::this_thread::sleep_for(100ms);  // the writer is inside its wait on the file
+    const auto before = std::chrono::steady_clock::now();
+    for (int i = 2; i < 12; ++i) live.Take(frame.Handled(), 1767268800000 + i * 1000);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 1s);
+    EXPECT_EQ(live.Counts().lost, 6);
+    std::vector<std::string> lines;
+    TakeLines(live, lines);
+    EXPECT_TRUE(HasLine(lines, "*** archive: queue full, 1 frames not written"));
+
+    other->Query("COMMIT");
+    ASSERT_TRUE(Eventually([&] { return live.Counts().written == 6; }));
+    EXPECT_EQ(live.Stop(1s).lost, 6);
+    EXPECT_EQ(Count(location, "SELECT count(*) FROM frames"), 6);
+}
+
+TEST_F(LiveArchive, AServerThatGoesAwayIsTriedAgainAndGetsWhatItMissed) {
+    std::string why;
+    const std::optional<std::string> url = postgres_server::FreshDatabase(why);
+    if (!url) GTEST_SKIP() << why;
+    archive::LiveArchive live(*url, "home", kQuickRetry);
+    const LiveFrame frame(Telemetry(0x20));
+    live.Take(frame.Handled(), 1767268800000);
+    live.Take(frame.Handled(), 1767268801000);
+    ASSERT_TRUE(Eventually([&] { return live.Counts().written == 2; }));
+
+    postgres_server::Halt();
+    for (int i = 2; i < 5; ++i) live.Take(frame.Handled(), 1767268800000 + i * 1000);
+    std::vector<std::string> lines;
+    ASSERT_TRUE(Eventually([&] {
+        TakeLines(live, lines);
+        return HasLine(lines, "*** archive away: ");
+    }));
+    EXPECT_EQ(live.Counts().written, 2);
+    postgres_server::Resume();
+    ASSERT_TRUE(Eventually([&] { return live.Counts().written == 5; }));
+    ASSERT_TRUE(Eventually([&] {
+        TakeLines(live, lines);
+        return HasLine(lines, "*** archive back: ");
+    }));
+    EXPECT_EQ(live.Stop(1s).lost, 0);
+    EXPECT_EQ(Count(*url, "SELECT count(*) FROM frames"), 5);
+    EXPECT_EQ(Count(*url, "SELECT count(*) FROM passes"), 1);
+}
+
+// Program control's side: the sink sees the bytes as they came off the
+// link, and its lines stand on the console page after the frame.
+std::vector<uint8_t> SeenBytes;
+std::string SeenText;
+int LinesGiven = 0;
+
+void TakeSeen(const control::HandledFrame& handled) {
+    SeenBytes.assign(handled.received, handled.received + handled.count);
+    SeenText = handled.frame.text;
+}
+
+bool OneLine(char* text, size_t size) {
+    if (LinesGiven++ > 0) return false;
+    std::snprintf(text, size, "*** archive away: test");
+    return true;
+}
+
+TEST_F(LiveArchive, ProgramControlHandsOverEachLiveFrameAsReceived) {
+    const control::HandledFrameSink sink{&TakeSeen, &OneLine};
+    control::SetHandledFrameSink(&sink);
+    const std::vector<uint8_t> capture = capture_fixture::CaptureBytes(Telemetry(0x20));
+    const std::vector<uint8_t> frame = capture_fixture::FrameBytes(Telemetry(0x20));
+    ASSERT_TRUE(serial::InstallReceiveDriver(0));
+    for (const uint8_t byte : capture) serial::ReceiveHandler(0, byte, 0);
+    while (serial::ReceiveDataWaiting(0) != 0) control::ProcessLiveFrame();
+    EXPECT_EQ(SeenBytes, frame);
+    EXPECT_EQ(SeenText.rfind("DOVE-1>TLM-1", 0), 0u) << SeenText;
+    bool shown = false;
+    for (int row = 1; row <= 24; ++row) shown = shown || page_text::Row(0, row) == "*** archive away: test";
+    EXPECT_TRUE(shown);
+    serial::RemoveReceiveDriver(0);
+}
+
+}  // namespace

@@ -1,0 +1,11 @@
+// quorven-archive: every pass in one archive, and what an operator asks of it.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "archive/archive_command.h"
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    return archive::RunArchive(arguments, stdout, stderr);
+}
