@@ -11,7 +11,9 @@
 //
 // Per-frame figures include restoring the frame buffer and the frame text
 // from a snapshot (two small copies, measured alone as RestoreOnly), since
-// the formatter and some displays change them in place.
+// the formatter and some displays change them in place. SatelliteChange is
+// one change of satellite with its two file loads, and the chain counts the
+// changes it meets.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -64,6 +66,9 @@ std::vector<Snapshot> Snapshots;
 double DeframeBytesPerSecond = 0;
 double MemchrBytesPerSecond = 0;
 double ChainFramesPerSecond = 0;
+double ChangesPerSecond = 0;
+double TelemetryFramesPerSecond = 0;
+long ChainChanges = 0;  // changes of satellite in one decoding of the capture
 
 [[noreturn]] void Fail(const std::string& what) {
     std::fprintf(stderr, "quorven-bench-frame-chain: %s\n", what.c_str());
@@ -231,6 +236,30 @@ void IdentifySatellite(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
+// A change of satellite with its two file loads: the first frames of two
+// satellites of the pass, one after the other, so every call is a change.
+void SatelliteChange(benchmark::State& state) {
+    std::vector<const Snapshot*> firsts;
+    for (const Snapshot& snapshot : Snapshots) {
+        if (firsts.empty() || snapshot.satellite != firsts.back()->satellite) firsts.push_back(&snapshot);
+        if (firsts.size() == 2) break;
+    }
+    if (firsts.size() < 2) {
+        state.SkipWithError("the pass names fewer than two satellites");
+        return;
+    }
+    decode::CurrentSatellite = decode::kNoSatellite;
+    size_t next = 0;
+    for (auto _ : state) {
+        if (decode::IdentifySatellite(firsts[next]->text, false) != decode::Identification::Changed) {
+            state.SkipWithError("a frame of the other satellite changed nothing");
+            return;
+        }
+        next ^= 1;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
 void Display(benchmark::State& state, control::Display display, void (*show)(const Snapshot&)) {
     const std::vector<const Snapshot*> frames = FramesFor(display);
     if (frames.empty()) {
@@ -285,6 +314,7 @@ void WodMarker(benchmark::State& state) {
 // the F key runs it, without the key waits after status frames.
 void DecodeChain(benchmark::State& state) {
     long frames = 0;
+    long changes = 0;
     for (auto _ : state) {
         platform::Stream* input = nullptr;
         if (!platform::OpenStream(input, CapturePath.c_str(), "rb")) {
@@ -296,6 +326,7 @@ void DecodeChain(benchmark::State& state) {
             ++frames;
             control::RunFrameChain(Frame, control::FrameMode::Decode, Outcome);
             if (decode::SatelliteChanged) {
+                ++changes;
                 const char* name = decode::SatelliteTable[decode::CurrentSatellite];
                 screen::WriteStringAt(screen::kTelemetryPage, 63, 1, screen::kNormal, "                 ");
                 screen::WriteStringAt(screen::kTelemetryPage, 80 - static_cast<int>(std::strlen(name)), 1,
@@ -312,6 +343,7 @@ void DecodeChain(benchmark::State& state) {
     }
     state.SetItemsProcessed(frames);
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(CaptureBytes.size()));
+    ChainChanges = changes / static_cast<long>(state.iterations());
 }
 
 // Keeps each benchmark's rate for the ratios printed at the end.
@@ -319,6 +351,8 @@ class RateKeeper : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
+            // With --benchmark_repetitions the median speaks for the repetitions.
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
             const std::string name = run.benchmark_name();
             const auto bytes = run.counters.find("bytes_per_second");
             const auto items = run.counters.find("items_per_second");
@@ -328,6 +362,10 @@ public:
                 MemchrBytesPerSecond = bytes->second;
             } else if (name.rfind("DecodeChain", 0) == 0 && items != run.counters.end()) {
                 ChainFramesPerSecond = items->second;
+            } else if (name.rfind("SatelliteChange", 0) == 0 && items != run.counters.end()) {
+                ChangesPerSecond = items->second;
+            } else if (name.rfind("ShowTelemetryFrame", 0) == 0 && items != run.counters.end()) {
+                TelemetryFramesPerSecond = items->second;
             }
         }
         ConsoleReporter::ReportRuns(runs);
@@ -340,6 +378,7 @@ void Register() {
     benchmark::RegisterBenchmark("RestoreOnly", RestoreOnly);
     benchmark::RegisterBenchmark("FormatFrameText", FormatFrameText);
     benchmark::RegisterBenchmark("IdentifySatellite", IdentifySatellite);
+    benchmark::RegisterBenchmark("SatelliteChange", SatelliteChange);
     const struct {
         const char* name;
         control::Display display;
@@ -387,12 +426,19 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("capture: %ld frames, %zu bytes\n", CaptureFrames, CaptureBytes.size());
     if (DeframeBytesPerSecond > 0 && MemchrBytesPerSecond > 0) {
-        std::printf("memchr limit / de-framing: %.2f (goal: at most 3)\n",
+        std::printf("de-framing takes %.2f x the memchr pass (goal: at most 1.5)\n",
                     MemchrBytesPerSecond / DeframeBytesPerSecond);
     }
+    if (TelemetryFramesPerSecond > 0) {
+        std::printf("telemetry frame, both halves: %.0f ns (goal: under 1500)\n", 1e9 / TelemetryFramesPerSecond);
+    }
     if (ChainFramesPerSecond > 0) {
-        std::printf("decode chain: %.0f frames/s = %.2f x the goal of 200000\n", ChainFramesPerSecond,
-                    ChainFramesPerSecond / 200000.0);
+        std::printf("decode chain: %.0f frames/s = %.2f x the goal of 1000000\n", ChainFramesPerSecond,
+                    ChainFramesPerSecond / 1000000.0);
+    }
+    if (ChangesPerSecond > 0) {
+        std::printf("changes of satellite: %ld in the capture, %.1f us each with its file loads\n", ChainChanges,
+                    1e6 / ChangesPerSecond);
     }
     RemoveCapture();
     benchmark::Shutdown();

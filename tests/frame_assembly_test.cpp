@@ -168,6 +168,29 @@ TEST_F(FrameAssemblyTest, OversizeFrameNeverWritesPastTheBuffer) {
     EXPECT_EQ(Buffer[serial::kFrameBufferSize - 1], 0x5A);
 }
 
+TEST_F(FrameAssemblyTest, FileReaderLeavesTheBufferPastTheFrameAsItWas) {
+    // Frames of every length up to 60, some with an escape, each read into
+    // a buffer whose bytes past the frame hold a pattern: the pattern stays,
+    // whatever the reader took in at once.
+    std::string description;
+    for (int length = 14; length <= 60; ++length) {
+        description += "verbatim";
+        for (int b = 0; b < length; ++b) description += b == length / 2 && length % 3 == 0 ? " C0" : " 61";
+        description += '\n';
+    }
+    capture_fixture::WriteFileBytes("input.kiss", capture_fixture::CaptureBytes(description));
+    platform::Stream* input = nullptr;
+    ASSERT_TRUE(platform::OpenStream(input, "input.kiss", "rb"));
+    for (int length = 14; length <= 60; ++length) {
+        for (int i = 0; i < serial::kFrameBufferSize; ++i) Buffer[i] = static_cast<uint8_t>(0x80 + i % 64);
+        ASSERT_EQ(serial::ReadFileFrame(Buffer, input), length);
+        for (int i = length; i < serial::kFrameBufferSize; ++i) {
+            ASSERT_EQ(Buffer[i], 0x80 + i % 64) << "frame of " << length << ", byte " << i;
+        }
+    }
+    platform::CloseStream(input);
+}
+
 TEST_F(FrameAssemblyTest, NoFendWithinTheLimit) {
     Arrive(capture_fixture::CaptureBytes("raw \"no frame end here\""));
     const uint32_t start = Now;

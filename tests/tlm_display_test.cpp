@@ -32,11 +32,6 @@ void ShowTelemetryFrame(uint16_t count) {
     telemetry::ShowTelemetryFrame(Fields);
 }
 
-// One channel's text, converted against the summary as a frame would.
-std::string ConvertChannel(uint8_t channel, uint8_t raw) {
-    return telemetry::ConvertChannel(decode::ChannelTable[channel], channel, raw, telemetry::PowerSummary).text;
-}
-
 void SetEquation(uint8_t channel, const char* name, float a, float b, float c,
                  const char* units) {
     decode::ChannelEntry& entry = decode::ChannelTable[channel];
@@ -62,6 +57,15 @@ uint16_t PutFrame(const Pairs& pairs) {
     }
     Buffer[i] = 0;
     return static_cast<uint16_t>(i);
+}
+
+// One channel's text, from a frame that carries that pair alone.
+std::string ConvertChannel(uint8_t channel, uint8_t raw) {
+    Frame.count = static_cast<int16_t>(PutFrame({{channel, raw}}));
+    telemetry::DecodeTelemetryFrame(Frame, decode::ChannelTable, telemetry::PowerSummary, Fields);
+    if (Fields.readingCount != 1) return "(no reading)";
+    EXPECT_EQ(std::strlen(Fields.readings[0].text), Fields.readings[0].textLength);
+    return Fields.readings[0].text;
 }
 
 // The figures of the worked example: 30 = 20.0, 35 = 0.5, 38 = 0.2,

@@ -111,6 +111,88 @@ TEST_F(VideoTest, TextRunningPastTheLastCellIsDropped) {
     Write(1, "xx\ry", 24, 79);
     EXPECT_EQ(page_text::Cells(1, 25, 1, 1), "y");
     EXPECT_EQ(page_text::Cells(1, 25, 80, 80), "x");
+    // A backspace past the end takes back only the step past it: the next
+    // character lands in the last cell again.
+    Write(1, "abcdef\bZ", 24, 77);
+    EXPECT_EQ(page_text::Cells(1, 25, 78, 80), "abZ");
+    EXPECT_EQ(CursorColumn(1), 79);
+}
+
+// The write-string service one character at a time, as the BIOS describes
+// it: what the page model must do with texts of any length and mixture.
+struct CharacterModel {
+    platform::VideoPage page;
+    uint32_t bells = 0;
+
+    void Write(const std::string& text, int row, int column, uint8_t attribute) {
+        bool pastEnd = false;
+        for (const char character : text) {
+            switch (character) {
+            case '\r':
+                column = 0;
+                pastEnd = false;
+                break;
+            case '\n':
+                if (row < 24) ++row;
+                break;
+            case '\b':
+                if (pastEnd) {
+                    pastEnd = false;
+                } else if (column > 0) {
+                    --column;
+                }
+                break;
+            case '\a':
+                ++bells;
+                break;
+            default:
+                if (pastEnd) break;
+                page.cells[row][column] = platform::Cell{static_cast<uint8_t>(character), attribute};
+                if (column < 79) {
+                    ++column;
+                } else if (row < 24) {
+                    column = 0;
+                    ++row;
+                } else {
+                    pastEnd = true;
+                }
+                break;
+            }
+        }
+        page.cursorRow = static_cast<uint8_t>(row);
+        page.cursorColumn = static_cast<uint8_t>(column);
+    }
+};
+
+TEST_F(VideoTest, WriteStringOfLongMixedTextsActsAsCharacterByCharacter) {
+    // Texts of 1 to 100 characters with controls (and other low bytes,
+    // which are shown) at every kind of place, from places near the ends
+    // of rows and of the page.
+    const char kAlphabet[] = {'a', 'B', '7', ' ', '\x01', '\x0c', '\x0e', '\xdb', '\r', '\n', '\b', '\a'};
+    uint32_t seed = 12345;
+    const auto next = [&seed](uint32_t bound) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % bound;
+    };
+    for (int round = 0; round < 2000; ++round) {
+        const size_t length = 1 + next(100);
+        // Mostly shown characters, so that long runs come about.
+        std::string text;
+        for (size_t i = 0; i < length; ++i) {
+            text += next(8) == 0 ? kAlphabet[4 + next(8)] : kAlphabet[next(4)];
+        }
+        const int row = next(4) == 0 ? 24 : static_cast<int>(next(25));
+        const int column = next(3) == 0 ? 79 - static_cast<int>(next(30)) : static_cast<int>(next(80));
+        const auto attribute = static_cast<uint8_t>(next(256));
+
+        CharacterModel model{Video.pages[1], Video.bells};
+        model.Write(text, row, column, attribute);
+        Write(1, text, row, column, attribute);
+        SCOPED_TRACE("round " + std::to_string(round) + ", row " + std::to_string(row) + ", column " +
+                     std::to_string(column) + ", length " + std::to_string(length));
+        ASSERT_EQ(std::memcmp(&model.page, &Video.pages[1], sizeof model.page), 0);
+        ASSERT_EQ(Video.bells, model.bells);
+    }
 }
 
 TEST_F(VideoTest, OutsideThePageNothingIsStored) {

@@ -9,9 +9,11 @@
 #include <cstring>
 #include <ctime>
 #include <iterator>
+#include <string_view>
 
 #include "control/settings.h"
 #include "decode/ax25_header.h"
+#include "decode/key_texts.h"
 #include "decode/satellite_config.h"
 #include "decode/time_compare.h"
 #include "platform/clock.h"
@@ -25,20 +27,27 @@ namespace control {
 namespace {
 
 struct KeyText {
-    const char* text;
+    std::string_view text;
     Display display;
 };
 
-// The order of the tests differs between the modes; only the first match acts.
-constexpr KeyText kLiveOrder[] = {
+constexpr KeyText kKeyTexts[] = {
     {"-1>TLM", Display::Telemetry}, {"-1>STATUS", Display::Status}, {"-1>LSTAT", Display::Lstat},
     {"-C>BBSTAT", Display::Bbstat}, {"-B>PBLIST", Display::Pblist}, {"uptime", Display::Uptime},
 };
-constexpr KeyText kDecodeOrder[] = {
-    {"-1>TLM", Display::Telemetry}, {"uptime", Display::Uptime}, {"-1>STATUS", Display::Status},
-    {"-1>LSTAT", Display::Lstat},   {"-C>BBSTAT", Display::Bbstat}, {"-B>PBLIST", Display::Pblist},
-};
-static_assert(std::size(kLiveOrder) == std::size(kDecodeOrder));
+
+// The order of the tests differs between the modes; only the first match acts.
+constexpr size_t kLiveOrder[] = {0, 1, 2, 3, 4, 5};
+constexpr size_t kDecodeOrder[] = {0, 5, 1, 2, 3, 4};
+static_assert(std::size(kLiveOrder) == std::size(kKeyTexts) && std::size(kDecodeOrder) == std::size(kKeyTexts) &&
+              std::size(kKeyTexts) <= decode::kMostKeyTexts);
+
+// All of them found in one pass over a frame's text.
+const decode::KeyTexts& DispatchKeys() {
+    static const decode::KeyTexts keys{kKeyTexts[0].text, kKeyTexts[1].text, kKeyTexts[2].text,
+                                       kKeyTexts[3].text, kKeyTexts[4].text, kKeyTexts[5].text};
+    return keys;
+}
 
 bool Draws(FrameMode mode) { return mode != FrameMode::Export; }
 
@@ -67,8 +76,9 @@ void CompareClocks(decode::ReceivedFrame& frame, FrameMode mode, char* uptime, F
 }  // namespace
 
 void MarkWodFrame(decode::ReceivedFrame& frame, FrameMode mode) {
-    char* match = std::strstr(frame.text, "-1>WOD");
-    if (match == nullptr) return;
+    const size_t at = std::string_view(frame.text).find("-1>WOD");
+    if (at == std::string_view::npos) return;
+    char* const match = frame.text + at;
     ++decode::WodCount;
     // The marker shares the row of the status-byte line.
     const int row = decode::SpecialLineRow(decode::kStatusBytesLine, screen::kDefaultStatusRow);
@@ -101,12 +111,15 @@ void PrintFrameText(decode::ReceivedFrame& frame) {
 }
 
 Display DispatchFrame(decode::ReceivedFrame& frame, FrameMode mode, FrameOutcome& outcome) {
-    const KeyText* order = mode == FrameMode::Live ? kLiveOrder : kDecodeOrder;
     outcome.timeText = nullptr;
-    for (size_t i = 0; i < std::size(kLiveOrder); ++i) {
-        char* match = std::strstr(frame.text, order[i].text);
-        if (match == nullptr) continue;
-        switch (order[i].display) {
+    const decode::KeyTexts::Places places = DispatchKeys().Find(frame.text);
+    const size_t* order = mode == FrameMode::Live ? kLiveOrder : kDecodeOrder;
+    for (size_t i = 0; i < std::size(kKeyTexts); ++i) {
+        const size_t key = order[i];
+        if (places[key] == decode::kNoPlace) continue;
+        char* const match = frame.text + places[key];
+        const Display display = kKeyTexts[key].display;
+        switch (display) {
         case Display::Telemetry:
             telemetry::DecodeTelemetryFrame(frame, decode::ChannelTable, telemetry::PowerSummary,
                                             outcome.telemetry);
@@ -122,7 +135,7 @@ Display DispatchFrame(decode::ReceivedFrame& frame, FrameMode mode, FrameOutcome
         case Display::Uptime: CompareClocks(frame, mode, match, outcome); break;
         case Display::None: break;
         }
-        return order[i].display;
+        return display;
     }
     return Display::None;
 }

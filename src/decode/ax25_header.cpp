@@ -7,8 +7,8 @@
 // hostile frame shows the header of the addresses that fit and no more.
 #include "decode/ax25_header.h"
 
-#include <cstdarg>
-#include <cstdio>
+#include <algorithm>
+#include <cstring>
 
 namespace decode {
 
@@ -17,33 +17,49 @@ namespace {
 constexpr int kAddressSize = 7;
 constexpr int kCallsignSize = 6;
 
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
 // Appends to the frame's text and never passes its last byte; an append
-// that does not fit is cut, as snprintf cuts it.
+// that does not fit is cut, as snprintf cuts it. The text's zero is stored
+// when the writer goes, whichever way the formatter returns. The header's
+// fields are put together here rather than by printf, whose general path
+// was most of what a frame's header cost.
 struct TextWriter {
-    char* text;
+    explicit TextWriter(char* frameText) : text(frameText) {}
+    TextWriter(const TextWriter&) = delete;
+    TextWriter& operator=(const TextWriter&) = delete;
+    ~TextWriter() { text[length] = '\0'; }
+
+    char* const text;
     int length = 0;
 
     void Char(char c) {
-        if (length < kFrameTextSize - 1) {
-            text[length++] = c;
-            text[length] = '\0';
-        }
+        if (length < kFrameTextSize - 1) text[length++] = c;
     }
 
-    __attribute__((format(printf, 2, 3))) void Format(const char* format, ...) {
-        va_list arguments;
-        va_start(arguments, format);
-        int room = kFrameTextSize - length;
-        int wanted = std::vsnprintf(text + length, static_cast<size_t>(room), format, arguments);
-        va_end(arguments);
-        if (wanted > 0) length += wanted < room ? wanted : room - 1;
+    void Append(const char* characters, size_t count) {
+        const size_t taken = std::min(count, static_cast<size_t>(kFrameTextSize - 1 - length));
+        std::memcpy(text + length, characters, taken);
+        length += static_cast<int>(taken);
+    }
+
+    void Append(const char* zeroTerminated) { Append(zeroTerminated, std::strlen(zeroTerminated)); }
+
+    // "%1u" of a value below 10.
+    void Digit(unsigned value) { Char(static_cast<char>('0' + value)); }
+
+    // "%X" of a byte, or "%2X" with `padded`.
+    void Hex(unsigned byte, bool padded) {
+        if (byte >= 16) {
+            Char(kHexDigits[byte >> 4]);
+        } else if (padded) {
+            Char(' ');
+        }
+        Char(kHexDigits[byte & 0x0F]);
     }
 };
 
-char SsidCharacter(uint8_t ssidByte) {
-    static const char kHexDigits[] = "0123456789ABCDEF";
-    return kHexDigits[(ssidByte >> 1) & 0x0F];
-}
+char SsidCharacter(uint8_t ssidByte) { return kHexDigits[(ssidByte >> 1) & 0x0F]; }
 
 // One side of the header: the callsign without blanks, "-", the SSID
 // character. Only bytes inside the count are read; an address cut by the
@@ -65,10 +81,14 @@ void WriteAddress(TextWriter& writer, const uint8_t* frame, int count, int index
 
 // From the information field to its first zero byte: carriage returns
 // become line feeds in the frame itself, as the displays read them there.
-void CarriageReturnsToLineFeeds(uint8_t* info) {
-    for (uint8_t* p = info; *p != 0; ++p) {
-        if (*p == '\r') *p = '\n';
+// Returns the field's length.
+size_t CarriageReturnsToLineFeeds(uint8_t* info) {
+    const size_t length = std::strlen(reinterpret_cast<const char*>(info));
+    for (auto* p = static_cast<uint8_t*>(std::memchr(info, '\r', length)); p != nullptr;
+         p = static_cast<uint8_t*>(std::memchr(p + 1, '\r', length - static_cast<size_t>(p + 1 - info)))) {
+        *p = '\n';
     }
+    return length;
 }
 
 }  // namespace
@@ -91,8 +111,7 @@ void FormatFrameText(ReceivedFrame& received) {
         ++addresses;
     }
 
-    TextWriter writer{received.text};
-    received.text[0] = '\0';
+    TextWriter writer(received.text);
     WriteAddress(writer, frame, length, 1);
     writer.Char('>');
     WriteAddress(writer, frame, length, 0);
@@ -111,15 +130,28 @@ void FormatFrameText(ReceivedFrame& received) {
         if (controlAt + 1 >= length) return;  // the count ends before the PID byte
         const uint8_t pid = frame[controlAt + 1];
         uint8_t* info = frame + controlAt + 2;  // at most frame + count, which holds the zero
-        CarriageReturnsToLineFeeds(info);
+        const size_t infoLength = CarriageReturnsToLineFeeds(info);
         char* infoText = reinterpret_cast<char*>(info);
         received.infoField = infoText;
         if (iFrame) {
-            writer.Format("NR=%1u P/F=%1u NS=%1u PID=%2X\n%s", nr, pf, ns, pid, infoText);
+            // "NR=%1u P/F=%1u NS=%1u PID=%2X\n%s"
+            writer.Append("NR=");
+            writer.Digit(nr);
+            writer.Append(" P/F=");
+            writer.Digit(pf);
+            writer.Append(" NS=");
+            writer.Digit(ns);
+            writer.Append(" PID=");
+            writer.Hex(pid, true);
         } else {
+            // " UI: PID=%X \n%s"
             received.infoPointer = infoText;
-            writer.Format(" UI: PID=%X \n%s", pid, infoText);
+            writer.Append(" UI: PID=");
+            writer.Hex(pid, false);
+            writer.Char(' ');
         }
+        writer.Char('\n');
+        writer.Append(infoText, infoLength);
         if (received.text[writer.length - 1] != '\n') writer.Char('\n');
         return;
     }
@@ -127,7 +159,15 @@ void FormatFrameText(ReceivedFrame& received) {
     if ((control & 0x03) == 0x01) {
         static const char* const kSupervisory[] = {"RR", "RNR", "REJ", nullptr};
         const char* name = kSupervisory[(control & 0x0C) >> 2];
-        if (name != nullptr) writer.Format("%s NR=%1u P/F=%1u\n", name, nr, pf);
+        if (name != nullptr) {
+            // "%s NR=%1u P/F=%1u\n"
+            writer.Append(name);
+            writer.Append(" NR=");
+            writer.Digit(nr);
+            writer.Append(" P/F=");
+            writer.Digit(pf);
+            writer.Char('\n');
+        }
         return;
     }
 
@@ -139,7 +179,7 @@ void FormatFrameText(ReceivedFrame& received) {
         {0x0C, " DM\n"}, {0x2C, " SABM\n"}, {0x40, " DISC\n"}, {0x60, " UA\n"}, {0x84, " FRMR\n"},
     };
     for (const Unnumbered& kind : kUnnumbered) {
-        if ((control & 0xEC) == kind.bits) writer.Format("%s", kind.text);
+        if ((control & 0xEC) == kind.bits) writer.Append(kind.text);
     }
 }
 

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "decode/key_texts.h"
 #include "decode/satellite_files.h"
 #include "decode/time_compare.h"
 #include "platform/runtime.h"
@@ -237,11 +238,14 @@ void LoadLayoutFile(const char* fileName) {
 }
 
 uint8_t FindSatelliteChange(const char* text) {
+    static const KeyTexts kNames{SatelliteTable[0], SatelliteTable[1], SatelliteTable[2],
+                                 SatelliteTable[3], SatelliteTable[4], SatelliteTable[5]};
+    static_assert(kSatelliteCount == 6 && kSatelliteCount <= kMostKeyTexts);
     // Table order decides when a frame names two satellites; the current
     // one is passed over, so a PACSAT frame that mentions DOVE switches.
+    const KeyTexts::Places places = kNames.Find(text, ~(1u << CurrentSatellite));
     for (uint8_t i = 0; i < kSatelliteCount; ++i) {
-        if (i == CurrentSatellite || std::strstr(text, SatelliteTable[i]) == nullptr) continue;
-        return i;
+        if (places[i] != kNoPlace) return i;
     }
     return kNoSatellite;
 }

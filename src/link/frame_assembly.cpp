@@ -99,22 +99,43 @@ void CaptureByte(uint8_t byte, uint32_t now) {
     }
 }
 
-// The offset of the first FEND or FESC among `length` bytes, or `length`:
-// sixteen bytes a step where the processor has SSE2 (every x86-64 does).
-size_t PlainRunLength(const uint8_t* bytes, size_t length) {
+#if defined(__SSE2__)
+// Sixteen bytes a step where the processor has SSE2 (every x86-64 does): a
+// bit for each of them that is a FEND or a FESC.
+int SpecialBytes(__m128i bytes) {
+    return _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(kFend))),
+                                          _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(kFesc)))));
+}
+#endif
+
+// Copies the bytes before the first FEND or FESC among `length` bytes, and
+// returns how many that were. Only those bytes are stored: the frame buffer
+// past a frame's end keeps what it held.
+size_t CopyToSpecialByte(uint8_t* out, const uint8_t* bytes, size_t length) {
     size_t at = 0;
 #if defined(__SSE2__)
-    const __m128i fend = _mm_set1_epi8(static_cast<char>(kFend));
-    const __m128i fesc = _mm_set1_epi8(static_cast<char>(kFesc));
+    // Looked at and stored sixteen at a time, in one pass. The sixteen
+    // that hold the run's end are stored over what the buffer holds, each
+    // byte from the run's end on put back as it was: no branch on the
+    // run's length, which differs from frame to frame.
+    const __m128i positions = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     for (; at + 16 <= length; at += 16) {
         const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
-        const __m128i special = _mm_or_si128(_mm_cmpeq_epi8(chunk, fend), _mm_cmpeq_epi8(chunk, fesc));
-        const int hits = _mm_movemask_epi8(special);
-        if (hits != 0) return at + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(hits)));
+        const int special = SpecialBytes(chunk);
+        auto* const target = reinterpret_cast<__m128i*>(out + at);
+        if (special != 0) {
+            const int plain = __builtin_ctz(static_cast<unsigned>(special));
+            const __m128i taken = _mm_cmplt_epi8(positions, _mm_set1_epi8(static_cast<char>(plain)));
+            const __m128i kept = _mm_andnot_si128(taken, _mm_loadu_si128(target));
+            _mm_storeu_si128(target, _mm_or_si128(kept, _mm_and_si128(taken, chunk)));
+            return at + static_cast<size_t>(plain);
+        }
+        _mm_storeu_si128(target, chunk);
     }
 #endif
     for (; at < length; ++at) {
         if (bytes[at] == kFend || bytes[at] == kFesc) return at;
+        out[at] = bytes[at];
     }
     return length;
 }
@@ -127,7 +148,7 @@ size_t PlainRunLength(const uint8_t* bytes, size_t length) {
 // the stream's account when the call ends (Commit).
 class FileSource {
 public:
-    explicit FileSource(platform::Stream* input) : input_(input) {}
+    explicit FileSource(platform::Stream* input) : input_(input) { Look(); }
 
     int Next() {
         if (next_ == end_ && !Refill()) return -1;
@@ -138,6 +159,8 @@ public:
     // Drops what stands before the next FEND, leaving the FEND to Next.
     void DropToFend() {
         do {
+            // Between frames of a capture the next byte is the FEND itself.
+            if (next_ != end_ && *next_ == kFend) return;
             if (next_ != end_) {
                 const void* fend = std::memchr(next_, kFend, static_cast<size_t>(end_ - next_));
                 if (fend != nullptr) {
@@ -153,8 +176,7 @@ public:
     int CopyPlainRun(uint8_t* out, int room) {
         if (room <= 0 || (next_ == end_ && !Refill())) return 0;
         const size_t run =
-            PlainRunLength(next_, std::min(static_cast<size_t>(end_ - next_), static_cast<size_t>(room)));
-        std::memcpy(out, next_, run);
+            CopyToSpecialByte(out, next_, std::min(static_cast<size_t>(end_ - next_), static_cast<size_t>(room)));
         next_ += run;
         return static_cast<int>(run);
     }
@@ -165,12 +187,16 @@ public:
     }
 
 private:
-    bool Refill() {
-        Commit();
+    void Look() {
         const size_t available = platform::StreamPeek(input_, &start_);
         next_ = start_;
         end_ = start_ + available;
-        return available > 0;
+    }
+
+    bool Refill() {
+        Commit();
+        Look();
+        return next_ != end_;
     }
 
     platform::Stream* input_;

@@ -9,6 +9,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace platform {
 
 namespace {
@@ -46,6 +50,102 @@ constexpr int kLastRow = kRows - 1;
 constexpr int kLastColumn = kColumns - 1;
 
 bool ValidPage(uint8_t page) { return page < kPageCount; }
+
+// CR, LF, BS and BEL: the characters the teletype acts on instead of showing.
+constexpr uint32_t kTeletypeControls = (1u << '\a') | (1u << '\b') | (1u << '\n') | (1u << '\r');
+
+constexpr bool IsTeletypeControl(uint8_t character) {
+    return character <= '\r' && ((kTeletypeControls >> character) & 1u) != 0;
+}
+
+static_assert(sizeof(Cell) == 2, "a cell is its character byte then its attribute byte, as in video memory");
+
+#if defined(__SSE2__)
+// Sixteen characters a step where the processor has SSE2 (every x86-64
+// does): a bit for each of them that is a teletype control. Text seldom
+// holds a byte below 14 at all, so that is asked first, in one step.
+int TeletypeControls(__m128i characters) {
+    const __m128i low = _mm_cmpeq_epi8(_mm_subs_epu8(characters, _mm_set1_epi8('\r')), _mm_setzero_si128());
+    if (_mm_movemask_epi8(low) == 0) return 0;
+    const __m128i controls = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(characters, _mm_set1_epi8('\a')), _mm_cmpeq_epi8(characters, _mm_set1_epi8('\b'))),
+        _mm_or_si128(_mm_cmpeq_epi8(characters, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(characters, _mm_set1_epi8('\r'))));
+    return _mm_movemask_epi8(controls);
+}
+
+// Eight characters and the attribute as the eight cells they make.
+void StoreEightCells(Cell* cells, __m128i characters, __m128i attribute) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(cells), _mm_unpacklo_epi8(characters, attribute));
+}
+
+// A text of 16 to 32 characters, none below 14, that ends before its row
+// does: every field of the telemetry page is one. Looked at in two
+// overlapping loads and stored in four overlapping stores, with no loop;
+// false, with nothing stored, for any other text.
+bool StoreShortRun(Cell* cells, const char* text, size_t length, size_t room, uint8_t attribute) {
+    if (length < 16 || length > 32 || length >= room) return false;
+    const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
+    const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + length - 16));
+    const __m128i low = _mm_or_si128(_mm_cmpeq_epi8(_mm_subs_epu8(head, _mm_set1_epi8('\r')), _mm_setzero_si128()),
+                                     _mm_cmpeq_epi8(_mm_subs_epu8(tail, _mm_set1_epi8('\r')), _mm_setzero_si128()));
+    if (_mm_movemask_epi8(low) != 0) return false;
+    const __m128i attributes = _mm_set1_epi8(static_cast<char>(attribute));
+    auto* const first = reinterpret_cast<__m128i*>(cells);
+    auto* const last = reinterpret_cast<__m128i*>(cells + length - 16);
+    _mm_storeu_si128(first, _mm_unpacklo_epi8(head, attributes));
+    _mm_storeu_si128(first + 1, _mm_unpackhi_epi8(head, attributes));
+    _mm_storeu_si128(last, _mm_unpacklo_epi8(tail, attributes));
+    _mm_storeu_si128(last + 1, _mm_unpackhi_epi8(tail, attributes));
+    return true;
+}
+#endif
+
+// How many of the first `limit` characters come before a teletype control.
+size_t ShownRunLength(const char* text, size_t limit) {
+#if defined(__SSE2__)
+    // Sixteen at a time, then the last sixteen (or eight), overlapping what
+    // was looked at already, which holds no control.
+    if (limit >= 16) {
+        size_t n = 0;
+        for (; n + 16 <= limit; n += 16) {
+            const int controls = TeletypeControls(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text + n)));
+            if (controls != 0) return n + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(controls)));
+        }
+        if (n == limit) return limit;
+        const size_t at = limit - 16;
+        const int controls = TeletypeControls(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at)));
+        return controls != 0 ? at + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(controls))) : limit;
+    }
+    if (limit >= 8) {
+        // An eight-byte load leaves the upper eight bytes zero, which is no control.
+        for (const size_t at : {size_t{0}, limit - 8}) {
+            const int controls = TeletypeControls(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(text + at)));
+            if (controls != 0) return at + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(controls)));
+        }
+        return limit;
+    }
+#endif
+    size_t n = 0;
+    while (n < limit && !IsTeletypeControl(static_cast<uint8_t>(text[n]))) ++n;
+    return n;
+}
+
+// `count` characters into the cells from `cells` on, all with one attribute.
+void StoreRun(Cell* cells, const char* text, size_t count, uint8_t attribute) {
+#if defined(__SSE2__)
+    // Runs of eight and more go eight cells a store; the last store may
+    // overlap the one before it and writes the same cells again.
+    if (count >= 8) {
+        const __m128i attributes = _mm_set1_epi8(static_cast<char>(attribute));
+        for (size_t k = 0;; k += 8) {
+            const size_t at = std::min(k, count - 8);
+            StoreEightCells(cells + at, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(text + at)), attributes);
+            if (at + 8 == count) return;
+        }
+    }
+#endif
+    for (size_t k = 0; k < count; ++k) cells[k] = Cell{static_cast<uint8_t>(text[k]), attribute};
+}
 
 void Changed() { ++Video.generation; }
 
@@ -103,13 +203,46 @@ void BiosWriteString(uint8_t page, uint8_t attribute, const char* text, uint16_t
                      uint8_t row, uint8_t column) {
     if (!ValidPage(page) || row > kLastRow || column > kLastColumn) return;
     VideoPage& target = Video.pages[page];
+#if defined(__SSE2__)
+    if (text != nullptr &&
+        StoreShortRun(&target.cells[row][column], text, length, static_cast<size_t>(kColumns - column), attribute)) {
+        target.cursorRow = row;
+        target.cursorColumn = static_cast<uint8_t>(column + length);
+        Changed();
+        return;
+    }
+#endif
     int r = row;
     int c = column;
     // Set once the last cell of the page is written: further characters
     // have nowhere to go, since this function never scrolls.
     bool pastEnd = false;
-    for (uint16_t i = 0; i < length && text != nullptr; ++i) {
+    size_t i = 0;
+    const size_t end = text == nullptr ? 0 : length;
+    while (i < end) {
         const auto character = static_cast<uint8_t>(text[i]);
+        if (!IsTeletypeControl(character)) {
+            if (pastEnd) {
+                ++i;
+                continue;
+            }
+            // Shown characters go a run at a time, at most to the row's end:
+            // every field of the telemetry page is such a run.
+            const size_t n = ShownRunLength(text + i, std::min(static_cast<size_t>(kColumns - c), end - i));
+            StoreRun(&target.cells[r][c], text + i, n, attribute);
+            i += n;
+            c += static_cast<int>(n);
+            if (c == kColumns) {
+                if (r < kLastRow) {
+                    c = 0;
+                    ++r;
+                } else {
+                    c = kLastColumn;
+                    pastEnd = true;
+                }
+            }
+            continue;
+        }
         switch (character) {
         case '\r':
             c = 0;
@@ -125,22 +258,11 @@ void BiosWriteString(uint8_t page, uint8_t attribute, const char* text, uint16_t
                 --c;
             }
             break;
-        case '\a':
+        default:  // '\a'
             ++Video.bells;
             break;
-        default:
-            if (pastEnd) break;
-            target.cells[r][c] = Cell{character, attribute};
-            if (c < kLastColumn) {
-                ++c;
-            } else if (r < kLastRow) {
-                c = 0;
-                ++r;
-            } else {
-                pastEnd = true;
-            }
-            break;
         }
+        ++i;
     }
     target.cursorRow = static_cast<uint8_t>(r);
     target.cursorColumn = static_cast<uint8_t>(c);

@@ -21,9 +21,12 @@ uint8_t BiosCoordinate(int oneBased) { return static_cast<uint8_t>(oneBased - 1)
 
 void WriteStringAt(uint8_t page, int column, int row, uint8_t attribute, const char* text) {
     if (text == nullptr) return;
-    const size_t length = std::min<size_t>(std::strlen(text), UINT16_MAX);
-    platform::BiosWriteString(page, attribute, text, static_cast<uint16_t>(length), BiosCoordinate(row),
-                              BiosCoordinate(column));
+    WriteTextAt(page, column, row, attribute, text, std::strlen(text));
+}
+
+void WriteTextAt(uint8_t page, int column, int row, uint8_t attribute, const char* text, size_t length) {
+    platform::BiosWriteString(page, attribute, text, static_cast<uint16_t>(std::min<size_t>(length, UINT16_MAX)),
+                              BiosCoordinate(row), BiosCoordinate(column));
 }
 
 void SetPageCursor(uint8_t page, int row, int column) {

@@ -5,6 +5,7 @@
 // subtracts 1. Nothing is checked: callers keep to pages 0..3 and the page.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "screen/layout.h"
@@ -14,6 +15,8 @@ namespace screen {
 constexpr const char* kMenuText = "D = Toggle Dump, T = Tlm Decode, F = Decode File, Q = Quit";
 
 void WriteStringAt(uint8_t page, int column, int row, uint8_t attribute, const char* text);
+// The same for `length` characters of `text`, a field whose width is known.
+void WriteTextAt(uint8_t page, int column, int row, uint8_t attribute, const char* text, size_t length);
 void SetPageCursor(uint8_t page, int row, int column);  // row first, as the callers have it
 void ShowPage(uint8_t page);
 void ClearPage(uint8_t page);

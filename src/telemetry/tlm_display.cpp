@@ -6,11 +6,11 @@
 #include "telemetry/tlm_display.h"
 
 #include <algorithm>
-#include <charconv>
-#include <cstdio>
+#include <bit>
 #include <cstring>
 
 #include "screen/console_screen.h"
+#include "telemetry/decimal_text.h"
 
 namespace telemetry {
 
@@ -19,13 +19,53 @@ PowerFigures PowerSummary;
 namespace {
 
 constexpr size_t kNameWidth = 14;
-constexpr int kValueWidth = 7;
+constexpr size_t kValueWidth = 7;
 constexpr uint8_t kVoltageChannel = 30;
 constexpr uint8_t kPowerLineChannel = 46;
-// Five figures of up to 44 characters each ("%6.3f" of the largest float)
-// and the labels: a line of any figures fits, and then wraps on the page as
-// the BIOS write-string service wraps it.
-constexpr int kSummaryLineSize = 288;
+// Five figures of any size and their labels (51 characters): the line
+// fits, and then wraps on the page as the BIOS write-string service wraps it.
+constexpr size_t kSummaryLineSize = 5 * kDecimalTextSize + 64;
+
+// One eight-byte word of a name, blanked from its first zero on; once a
+// word has held a zero, the words after it are blank.
+uint64_t BlankedFromZero(uint64_t word, bool& ended) {
+    constexpr uint64_t kOnes = 0x0101010101010101u;
+    constexpr uint64_t kBlanks = kOnes * ' ';
+    if (ended) return kBlanks;
+    // The lowest marked byte is the word's first zero (bytes are in text
+    // order from the low end); marks above it may be false.
+    const uint64_t zeros = (word - kOnes) & ~word & (kOnes << 7);
+    if (zeros == 0) return word;
+    ended = true;
+    const int kept = __builtin_ctzll(zeros) & ~7;  // bits of the bytes before the zero
+    const uint64_t keep = kept == 0 ? 0 : ~uint64_t{0} >> (64 - kept);
+    return (word & keep) | (kBlanks & ~keep);
+}
+
+// "%-14.14s" of a channel's name at the start of a channel text: cut at its
+// first zero and at 14 characters, blank-padded to 14. A loop over the
+// characters was the largest part of a channel's conversion; the name's 16
+// bytes go as two words instead, each stored on its own (a copy of both
+// through memory at once was read back before its halves had landed).
+void PutName(char (&text)[kChannelTextSize], const char (&name)[16]) {
+    static_assert(sizeof name == 2 * sizeof(uint64_t) && kNameWidth <= sizeof name && sizeof name <= sizeof text);
+    if constexpr (std::endian::native == std::endian::little) {
+        uint64_t low = 0;
+        uint64_t high = 0;
+        std::memcpy(&low, name, sizeof low);
+        std::memcpy(&high, name + sizeof low, sizeof high);
+        bool ended = false;
+        low = BlankedFromZero(low, ended);
+        high = BlankedFromZero(high, ended);
+        // Sixteen bytes, of which the last two are the caller's to overwrite.
+        std::memcpy(text, &low, sizeof low);
+        std::memcpy(text + sizeof low, &high, sizeof high);
+    } else {
+        size_t length = 0;
+        for (; length < kNameWidth && name[length] != '\0'; ++length) text[length] = name[length];
+        for (; length < kNameWidth; ++length) text[length] = ' ';
+    }
+}
 
 float PositivePart(float value) {
     return value > 0.0f ? value : 0.0f;
@@ -68,29 +108,14 @@ void ApplyToSummary(PowerFigures& s, uint8_t channel, float value) {
     }
 }
 
-void ShowSummaryLine(const PowerFigures& s) {
-    const int row = decode::SpecialLineRow(decode::kCurrentsLine, screen::kDefaultCurrentsRow);
-    if (row == 0) return;
-    char line[kSummaryLineSize];
-    std::snprintf(line, sizeof line,
-                  "Array C = %5.3f Array P = %6.3f Bat Ch Cur = %6.3f Ifb = %6.3f I+10V = %5.3f",
-                  static_cast<double>(s.arrayC), static_cast<double>(s.arrayP),
-                  static_cast<double>(s.batChCur), static_cast<double>(s.ifb),
-                  static_cast<double>(s.iPlus10V));
-    screen::WriteStringAt(screen::kTelemetryPage, 1, row, screen::kNormal, line);
-}
-
-}  // namespace
-
-ChannelReading ConvertChannel(const decode::ChannelEntry& entry, uint8_t channel, uint8_t raw,
-                              PowerFigures& summary) {
-    ChannelReading reading;
+// The value of one pair, and the summary figures that depend on its channel.
+void ConvertValue(const decode::ChannelEntry& entry, uint8_t channel, uint8_t raw, PowerFigures& summary,
+                  ChannelReading& reading) {
     reading.channel = channel;
     reading.raw = raw;
     reading.converted = false;
     reading.value = 0.0f;
-    reading.text[0] = '\0';
-    if (entry.hasEquation != 1) return reading;
+    if (entry.hasEquation != 1) return;
 
     // The figures are the PC's: its coprocessor evaluates in extended
     // precision and rounds once, when the value is stored as a float.
@@ -102,33 +127,55 @@ ChannelReading ConvertChannel(const decode::ChannelEntry& entry, uint8_t channel
     ApplyToSummary(summary, channel, value);
     reading.converted = true;
     reading.value = value;
+}
 
-    // The text of "%-14.14s %7.3f %c", cut to 25 characters, built by hand:
-    // a telemetry frame converts some thirty channels, and printf's general
-    // path was most of the decode time. to_chars gives the digits of %.3f
-    // exactly (correctly rounded, nan and inf alike). An empty units word
-    // puts its terminating zero where the letter would go, so the text ends
-    // after the blank behind the value.
-    char number[64];
-    const auto converted = std::to_chars(number, number + sizeof number, static_cast<double>(value),
-                                         std::chars_format::fixed, 3);
-    const int digits = static_cast<int>(converted.ptr - number);
-    char text[kNameWidth + 1 + sizeof number + 3];
-    const size_t nameLength = strnlen(entry.name, kNameWidth);
-    std::memcpy(text, entry.name, nameLength);
-    std::memset(text + nameLength, ' ', kNameWidth - nameLength);
+// The text of "%-14.14s %7.3f %c", cut to 25 characters, written in place;
+// empty without an equation. An empty units word ends the text after the
+// blank behind the value.
+void WriteChannelText(const decode::ChannelEntry& entry, ChannelReading& reading) {
+    char* const text = reading.text;
+    if (!reading.converted) {
+        text[0] = '\0';
+        reading.textLength = 0;
+        return;
+    }
+    constexpr size_t kLongest = sizeof reading.text - 1;
+    PutName(reading.text, entry.name);
     size_t length = kNameWidth;
     text[length++] = ' ';
-    for (int pad = digits; pad < kValueWidth; ++pad) text[length++] = ' ';
-    std::memcpy(text + length, number, static_cast<size_t>(digits));
-    length += static_cast<size_t>(digits);
-    text[length++] = ' ';
-    text[length++] = entry.units[0];
-    const size_t kept = std::min(length, sizeof reading.text - 1);
-    std::memcpy(reading.text, text, kept);
-    reading.text[kept] = '\0';
-    return reading;
+    length += FormatThreeDecimals(text + length, kLongest - length, reading.value, kValueWidth);
+    if (length < kLongest) text[length++] = ' ';
+    if (length < kLongest && entry.units[0] != '\0') text[length++] = entry.units[0];
+    length = std::min(length, kLongest);
+    text[length] = '\0';
+    reading.textLength = static_cast<uint8_t>(length);
 }
+
+// "Array C = %5.3f Array P = %6.3f Bat Ch Cur = %6.3f Ifb = %6.3f I+10V = %5.3f"
+void ShowSummaryLine(const PowerFigures& s) {
+    const int row = decode::SpecialLineRow(decode::kCurrentsLine, screen::kDefaultCurrentsRow);
+    if (row == 0) return;
+    const struct {
+        const char* label;
+        float value;
+        size_t width;
+    } parts[] = {
+        {"Array C = ", s.arrayC, 5}, {" Array P = ", s.arrayP, 6}, {" Bat Ch Cur = ", s.batChCur, 6},
+        {" Ifb = ", s.ifb, 6},       {" I+10V = ", s.iPlus10V, 5},
+    };
+    char line[kSummaryLineSize];
+    size_t length = 0;
+    for (const auto& part : parts) {
+        const size_t labelLength = std::strlen(part.label);
+        std::memcpy(line + length, part.label, labelLength);
+        length += labelLength;
+        length += FormatThreeDecimals(line + length, sizeof line - 1 - length, part.value, part.width);
+    }
+    line[length] = '\0';
+    screen::WriteStringAt(screen::kTelemetryPage, 1, row, screen::kNormal, line);
+}
+
+}  // namespace
 
 void DecodeTelemetryFrame(const decode::ReceivedFrame& frame, const decode::ChannelEntry* channels,
                           PowerFigures& summary, TelemetryFields& fields) {
@@ -147,9 +194,14 @@ void DecodeTelemetryFrame(const decode::ReceivedFrame& frame, const decode::Chan
         // The table has no entry past 89: such a pair has nothing to show.
         if (channel >= decode::kChannelCount) continue;
         if (channel == kPowerLineChannel) fields.hasPower = true;
-        fields.readings[fields.readingCount++] = ConvertChannel(channels[channel], channel, raw, summary);
+        ConvertValue(channels[channel], channel, raw, summary, fields.readings[fields.readingCount++]);
     }
     fields.power = summary;
+    // The texts after all the values: each value's long arithmetic then
+    // runs beside the others instead of holding up its own text.
+    for (int i = 0; i < fields.readingCount; ++i) {
+        WriteChannelText(channels[fields.readings[i].channel], fields.readings[i]);
+    }
 }
 
 void ShowTelemetryFrame(const TelemetryFields& fields) {
@@ -170,12 +222,15 @@ void ShowTelemetryFrame(const TelemetryFields& fields) {
             if (row > screen::kLastRow) continue;
         }
         // "%-24.24s": the channel's text blank-padded or cut to its field.
-        char field[screen::kFieldWidth + 1];
-        const size_t textLength = strnlen(reading.text, screen::kFieldWidth);
-        std::memcpy(field, reading.text, textLength);
-        std::memset(field + textLength, ' ', screen::kFieldWidth - textLength);
-        field[screen::kFieldWidth] = '\0';
-        screen::WriteStringAt(screen::kTelemetryPage, column, row, screen::kNormal, field);
+        // Most texts have the field's width already and go as they are.
+        const char* shown = reading.text;
+        char padded[screen::kFieldWidth];
+        if (reading.textLength < sizeof padded) {
+            std::memcpy(padded, reading.text, reading.textLength);
+            std::memset(padded + reading.textLength, ' ', sizeof padded - reading.textLength);
+            shown = padded;
+        }
+        screen::WriteTextAt(screen::kTelemetryPage, column, row, screen::kNormal, shown, screen::kFieldWidth);
     }
     if (fields.hasPower) ShowSummaryLine(fields.power);
 }

@@ -33,6 +33,7 @@ struct ChannelReading {
     bool converted;  // the channel has an equation; otherwise value and text are empty
     float value;
     char text[kChannelTextSize];  // "%-14.14s %7.3f %c" of name, value and units, cut to 25
+    uint8_t textLength;           // of text
 };
 
 struct TelemetryFields {
@@ -47,15 +48,9 @@ struct TelemetryFields {
 extern PowerFigures PowerSummary;
 
 // The readings of a telemetry frame with `count` bytes, converted with the
-// equations of `channels`, and `summary` brought up to date.
+// equations of `channels`, and `summary` brought up to date pair by pair.
 void DecodeTelemetryFrame(const decode::ReceivedFrame& frame, const decode::ChannelEntry* channels,
                           PowerFigures& summary, TelemetryFields& fields);
-
-// The reading of one pair with the channel's entry: with an equation, its
-// value and text, and the summary figures that depend on the channel
-// brought up to date; without one, a reading that is not converted.
-ChannelReading ConvertChannel(const decode::ChannelEntry& entry, uint8_t channel, uint8_t raw,
-                              PowerFigures& summary);
 
 // Each reading's field at its layout place (or default grid place), then the
 // power line when the frame carried channel 46.
