@@ -2,13 +2,9 @@
 // commands.
 #include "archive/archive_command.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 
@@ -17,9 +13,9 @@
 #include "archive/archive_queries.h"
 #include "archive/archive_schema.h"
 #include "export/frame_source.h"
+#include "export/option_reader.h"
 #include "export/pass_decoder.h"
 #include "export/plot.h"
-#include "quorven_version.h"
 
 namespace archive {
 
@@ -94,27 +90,9 @@ struct Options {
 };
 
 bool ParseOptions(const std::vector<std::string>& arguments, Options& options, std::string& error) {
-    for (size_t i = 0; i < arguments.size(); ++i) {
-        std::string name = arguments[i];
-        std::string value;
-        bool hasValue = false;
-        const size_t equals = name.find('=');
-        if (name.rfind("--", 0) == 0 && equals != std::string::npos) {
-            value = name.substr(equals + 1);
-            name.resize(equals);
-            hasValue = true;
-        }
-        auto take = [&](std::string& into) {
-            if (!hasValue) {
-                if (i + 1 >= arguments.size()) {
-                    error = "option " + name + " needs a value";
-                    return false;
-                }
-                value = arguments[++i];
-            }
-            into = value;
-            return true;
-        };
+    exporter::OptionReader words(arguments);
+    while (words.Next()) {
+        const std::string& name = words.Name();
         bool* flag = nullptr;
         std::string* text = nullptr;
         if (name == "--help" || name == "-h") flag = &options.help;
@@ -135,13 +113,13 @@ bool ParseOptions(const std::vector<std::string>& arguments, Options& options, s
         else if (name == "-o" || name == "--output") text = &options.output;
 
         if (flag != nullptr) {
-            if (hasValue) {
+            if (words.HasValue()) {
                 error = "option " + name + " takes no value";
                 return false;
             }
             *flag = true;
         } else if (text != nullptr) {
-            if (!take(*text)) return false;
+            if (!words.TakeValue(*text, error)) return false;
             if (text == &options.archive) options.archiveGiven = true;
         } else if (name.size() > 1 && name[0] == '-') {
             error = "unknown option " + name;
@@ -184,76 +162,6 @@ bool ParseOptions(const std::vector<std::string>& arguments, Options& options, s
     return error.empty();
 }
 
-// The run's output files and the directory it started in, undone on the way out.
-class Run {
-public:
-    explicit Run(std::FILE* err) : err_(err) {}
-    ~Run() {
-        if (moved_) std::filesystem::current_path(start_, ignored_);
-        for (Output& output : outputs_) {
-            if (output.file != nullptr) std::fclose(output.file);
-            if (failed_) std::remove(output.path.c_str());
-        }
-    }
-    Run(const Run&) = delete;
-    Run& operator=(const Run&) = delete;
-
-    int Fail(const std::string& message) {
-        failed_ = true;
-        std::fprintf(err_, "quorven-archive: %s\n", message.c_str());
-        return kExitFailure;
-    }
-
-    std::FILE* OpenOutput(const std::string& path, std::string& error) {
-        std::FILE* file = std::fopen(path.c_str(), "wb");
-        if (file == nullptr) {
-            error = "cannot write " + path + ": " + std::strerror(errno);
-            return nullptr;
-        }
-        outputs_.push_back(Output{path, file});
-        return file;
-    }
-
-    // Closes a file of OpenOutput; a write that failed late (a full disk
-    // shows only at the flush) is reported.
-    bool Finish(std::FILE* file, std::string& error) {
-        for (Output& output : outputs_) {
-            if (output.file != file) continue;
-            const bool bad = std::ferror(file) != 0;
-            output.file = nullptr;
-            if (std::fclose(file) != 0 || bad) {
-                error = "cannot write " + output.path + ": " + std::strerror(errno != 0 ? errno : EIO);
-                return false;
-            }
-        }
-        return true;
-    }
-
-    bool MoveTo(const std::string& directory, std::string& error) {
-        std::error_code code;
-        start_ = std::filesystem::current_path(code);
-        if (!code) std::filesystem::current_path(directory, code);
-        if (code) {
-            error = "cannot use the configuration directory " + directory + ": " + code.message();
-            return false;
-        }
-        moved_ = true;
-        return true;
-    }
-
-private:
-    struct Output {
-        std::string path;
-        std::FILE* file;
-    };
-    std::FILE* err_;
-    std::vector<Output> outputs_;
-    std::filesystem::path start_;
-    bool moved_ = false;
-    bool failed_ = false;
-    std::error_code ignored_;
-};
-
 std::vector<std::string> SplitList(const std::string& list) {
     std::vector<std::string> items;
     size_t start = 0;
@@ -289,20 +197,15 @@ int Import(Database& database, const Options& options, const std::vector<std::st
 }  // namespace
 
 int RunArchive(const std::vector<std::string>& arguments, std::FILE* out, std::FILE* err) {
+    exporter::CommandRun run("quorven-archive", err);
     Options options;
     std::string error;
-    if (!ParseOptions(arguments, options, error)) {
-        std::fprintf(err, "quorven-archive: %s\nTry 'quorven-archive --help'.\n", error.c_str());
-        return kExitUsage;
-    }
+    if (!ParseOptions(arguments, options, error)) return run.RefuseOptions(error);
     if (options.help) {
         std::fputs(kHelp, out);
         return 0;
     }
-    if (options.version) {
-        std::fprintf(out, "quorven-archive %s\n", kQuorvenVersion);
-        return 0;
-    }
+    if (options.version) return run.ShowVersion(out);
 
     Selection selection;
     selection.satellite = options.satellite;
@@ -310,11 +213,7 @@ int RunArchive(const std::vector<std::string>& arguments, std::FILE* out, std::F
     for (const auto& [text, end] : {std::pair{&options.from, false}, std::pair{&options.to, true}}) {
         if (text->empty()) continue;
         const std::optional<int64_t> ms = ParseTime(*text, end);
-        if (!ms) {
-            std::fprintf(err, "quorven-archive: %s is not a UTC time such as 2026-12-22 or 2026-12-22T13:11:36\n",
-                         text->c_str());
-            return kExitUsage;
-        }
+        if (!ms) return run.Refuse(*text + " is not a UTC time such as 2026-12-22 or 2026-12-22T13:11:36");
         (end ? selection.toMs : selection.fromMs) = ms;
     }
 
@@ -322,7 +221,6 @@ int RunArchive(const std::vector<std::string>& arguments, std::FILE* out, std::F
     if (!options.archiveGiven && std::getenv("QUORVEN_ARCHIVE") != nullptr) location = std::getenv("QUORVEN_ARCHIVE");
     const std::string shown = MaskedLocation(location.empty() ? DefaultArchivePath() : location);
 
-    Run run(err);
     // Names on the command line are the caller's, wherever --config moves to.
     std::vector<std::string> files;
     for (const std::string& file : options.arguments) {
@@ -354,10 +252,7 @@ int RunArchive(const std::vector<std::string>& arguments, std::FILE* out, std::F
     if (options.command == "series") {
         const std::vector<std::string> items = SplitList(options.arguments[0]);
         for (const std::string& item : items) {
-            if (item.empty()) {
-                std::fprintf(err, "quorven-archive: %s holds an empty channel\n", options.arguments[0].c_str());
-                return kExitUsage;
-            }
+            if (item.empty()) return run.Refuse(options.arguments[0] + " holds an empty channel");
         }
         std::string unmatched;
         try {
@@ -416,14 +311,9 @@ int RunArchive(const std::vector<std::string>& arguments, std::FILE* out, std::F
         if (!run.Finish(svgOut, error)) return run.Fail(error);
     }
     if (options.terminal) {
-        const bool colour = isatty(fileno(out)) && std::getenv("NO_COLOR") == nullptr;
-        std::fputs(exporter::RenderTerminal(series, title, colour).c_str(), out);
+        std::fputs(exporter::RenderTerminal(series, title, exporter::TerminalColour(out)).c_str(), out);
     }
-    if (tableOut != nullptr && tableOut != out && !run.Finish(tableOut, error)) return run.Fail(error);
-    if (std::fflush(out) != 0 || std::ferror(out)) {
-        return run.Fail(std::string("cannot write the output: ") + std::strerror(errno));
-    }
-    return 0;
+    return run.Succeed(out);
 }
 
 }  // namespace archive

@@ -23,54 +23,6 @@ constexpr size_t kBatch = 1000;
 constexpr size_t kLineLimit = 32;
 constexpr auto kExitPatience = std::chrono::milliseconds(5000);
 
-// What the display of a live frame made of it, in the export's form; the
-// channel names and units come from the satellite's files loaded now.
-void CopyOutcome(const control::FrameOutcome& outcome, exporter::FrameRecord& record) {
-    switch (outcome.display) {
-    case control::Display::Telemetry:
-        record.hasPower = outcome.telemetry.hasPower;
-        record.power = outcome.telemetry.power;
-        for (int i = 0; i < outcome.telemetry.readingCount; ++i) {
-            const telemetry::ChannelReading& converted = outcome.telemetry.readings[i];
-            if (!converted.converted) continue;
-            exporter::ChannelReading reading{};
-            reading.channel = converted.channel;
-            reading.raw = converted.raw;
-            reading.value = converted.value;
-            const decode::ChannelEntry& entry = decode::ChannelTable[converted.channel];
-            std::memcpy(reading.name, entry.name, sizeof reading.name);
-            reading.name[sizeof reading.name - 1] = '\0';
-            for (size_t n = std::strlen(reading.name); n > 0 && reading.name[n - 1] == ' '; --n) {
-                reading.name[n - 1] = '\0';
-            }
-            std::memcpy(reading.units, entry.units, sizeof reading.units);
-            reading.units[sizeof reading.units - 1] = '\0';
-            record.channels.push_back(reading);
-        }
-        break;
-    case control::Display::Status:
-        record.status = outcome.status;
-        break;
-    case control::Display::Lstat:
-    case control::Display::Bbstat:
-    case control::Display::Pblist:
-        record.broadcast = std::string(outcome.broadcast);
-        break;
-    case control::Display::Uptime:
-        // Live, the ground clock of the comparison is the frame's arrival.
-        if (outcome.timeText == nullptr) break;
-        if (decode::CompareClocks(outcome.timeText, static_cast<std::time_t>(record.timeMs / 1000), record.clocks)) {
-            record.clock = exporter::ClockKnown::Both;
-        } else if (decode::ReadSpacecraftClock(outcome.timeText, record.clocks.spacecraft,
-                                               record.clocks.spacecraftSeconds)) {
-            record.clock = exporter::ClockKnown::Spacecraft;
-        }
-        break;
-    case control::Display::None:
-        break;
-    }
-}
-
 }  // namespace
 
 LiveArchive::LiveArchive(std::string location, std::string station, LiveLimits limits)
@@ -93,8 +45,7 @@ void LiveArchive::Take(const control::HandledFrame& handled, int64_t timeMs) {
     record.hasTime = true;
     record.timeMs = timeMs;
     record.satellite = decode::CurrentSatellite;
-    record.kind = handled.outcome.display;
-    CopyOutcome(handled.outcome, record);
+    exporter::TakeOutcome(handled.outcome, record);
 
     std::lock_guard<std::mutex> lock(mutex_);
     if (stopping_ || queue_.size() >= limits_.queue) {

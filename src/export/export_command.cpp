@@ -9,10 +9,7 @@
 #include "export/export_command.h"
 
 #include <strings.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <iterator>
 #include <memory>
@@ -20,11 +17,11 @@
 #include "decode/satellite_config.h"
 #include "export/frame_source.h"
 #include "export/kiss_output.h"
+#include "export/option_reader.h"
 #include "export/pass_decoder.h"
 #include "export/plot.h"
 #include "export/table_output.h"
 #include "platform/runtime.h"
-#include "quorven_version.h"
 
 namespace exporter {
 
@@ -104,27 +101,9 @@ uint8_t SatelliteNamed(const std::string& name) {
 
 bool ParseOptions(const std::vector<std::string>& arguments, Options& options, std::string& error) {
     bool captureGiven = false;
-    for (size_t i = 0; i < arguments.size(); ++i) {
-        std::string name = arguments[i];
-        std::string value;
-        bool hasValue = false;
-        const size_t equals = name.find('=');
-        if (name.rfind("--", 0) == 0 && equals != std::string::npos) {
-            value = name.substr(equals + 1);
-            name.resize(equals);
-            hasValue = true;
-        }
-        auto takeValue = [&](std::string& into) {
-            if (!hasValue) {
-                if (i + 1 >= arguments.size()) {
-                    error = "option " + name + " needs a value";
-                    return false;
-                }
-                value = arguments[++i];
-            }
-            into = value;
-            return true;
-        };
+    OptionReader words(arguments);
+    while (words.Next()) {
+        const std::string& name = words.Name();
         if (name == "--help" || name == "-h") {
             options.help = true;
         } else if (name == "--version" || name == "-V") {
@@ -136,19 +115,19 @@ bool ParseOptions(const std::vector<std::string>& arguments, Options& options, s
         } else if (name == "--terminal") {
             options.terminal = true;
         } else if (name == "-o" || name == "--output") {
-            if (!takeValue(options.output)) return false;
+            if (!words.TakeValue(options.output, error)) return false;
         } else if (name == "--config") {
-            if (!takeValue(options.config)) return false;
+            if (!words.TakeValue(options.config, error)) return false;
         } else if (name == "--plot") {
-            if (!takeValue(options.plot)) return false;
+            if (!words.TakeValue(options.plot, error)) return false;
         } else if (name == "--svg") {
-            if (!takeValue(options.svg)) return false;
+            if (!words.TakeValue(options.svg, error)) return false;
         } else if (name == "--kss") {
-            if (!takeValue(options.kss)) return false;
+            if (!words.TakeValue(options.kss, error)) return false;
         } else if (name == "--format") {
-            if (!takeValue(options.format)) return false;
+            if (!words.TakeValue(options.format, error)) return false;
         } else if (name == "--satellite") {
-            if (!takeValue(options.satellite)) return false;
+            if (!words.TakeValue(options.satellite, error)) return false;
         } else if (name.size() > 1 && name[0] == '-') {
             error = "unknown option " + name;
             return false;
@@ -159,8 +138,8 @@ bool ParseOptions(const std::vector<std::string>& arguments, Options& options, s
             options.capture = name;
             captureGiven = true;
         }
-        if (hasValue && (name == "--help" || name == "--version" || name == "--csv" || name == "--jsonl" ||
-                         name == "--terminal")) {
+        if (words.HasValue() && (name == "--help" || name == "--version" || name == "--csv" ||
+                                 name == "--jsonl" || name == "--terminal")) {
             error = "option " + name + " takes no value";
             return false;
         }
@@ -183,101 +162,18 @@ bool ParseOptions(const std::vector<std::string>& arguments, Options& options, s
     return error.empty();
 }
 
-// The run's files and the directory it started in, undone on the way out.
-class Run {
-public:
-    Run(std::FILE* err) : err_(err) {}
-    ~Run() {
-        if (moved_) std::filesystem::current_path(start_, ignored_);
-        source_.reset();
-        for (Output& output : outputs_) {
-            if (output.file != nullptr) std::fclose(output.file);
-            if (failed_) std::remove(output.path.c_str());
-        }
-    }
-    Run(const Run&) = delete;
-    Run& operator=(const Run&) = delete;
-
-    int Fail(const std::string& message) {
-        failed_ = true;
-        std::fprintf(err_, "quorven-export: %s\n", message.c_str());
-        return kExitFailure;
-    }
-
-    bool OpenInput(const std::string& path, InputFormat format, std::string& error) {
-        source_ = OpenFrameSource(path, format, error);
-        return source_ != nullptr;
-    }
-    FrameSource& Source() const { return *source_; }
-
-    std::FILE* OpenOutput(const std::string& path, std::string& error) {
-        std::FILE* file = std::fopen(path.c_str(), "wb");
-        if (file == nullptr) {
-            error = "cannot write " + path + ": " + std::strerror(errno);
-            return nullptr;
-        }
-        outputs_.push_back(Output{path, file});
-        return file;
-    }
-
-    // Closes a file made by OpenOutput, reporting a write that failed late
-    // (a full disk shows only at the flush).
-    bool Finish(std::FILE* file, std::string& error) {
-        for (Output& output : outputs_) {
-            if (output.file != file) continue;
-            const bool bad = std::ferror(file) != 0;
-            output.file = nullptr;
-            if (std::fclose(file) != 0 || bad) {
-                error = "cannot write " + output.path + ": " + std::strerror(errno != 0 ? errno : EIO);
-                return false;
-            }
-        }
-        return true;
-    }
-
-    bool MoveTo(const std::string& directory, std::string& error) {
-        std::error_code code;
-        start_ = std::filesystem::current_path(code);
-        if (!code) std::filesystem::current_path(directory, code);
-        if (code) {
-            error = "cannot use the configuration directory " + directory + ": " + code.message();
-            return false;
-        }
-        moved_ = true;
-        return true;
-    }
-
-private:
-    struct Output {
-        std::string path;
-        std::FILE* file;
-    };
-    std::FILE* err_;
-    std::unique_ptr<FrameSource> source_;
-    std::vector<Output> outputs_;
-    std::filesystem::path start_;
-    bool moved_ = false;
-    bool failed_ = false;
-    std::error_code ignored_;
-};
-
 }  // namespace
 
 int RunExport(const std::vector<std::string>& arguments, std::FILE* out, std::FILE* err) {
+    CommandRun run("quorven-export", err);
     Options options;
     std::string error;
-    if (!ParseOptions(arguments, options, error)) {
-        std::fprintf(err, "quorven-export: %s\nTry 'quorven-export --help'.\n", error.c_str());
-        return kExitUsage;
-    }
+    if (!ParseOptions(arguments, options, error)) return run.RefuseOptions(error);
     if (options.help) {
         std::fputs(kHelp, out);
         return 0;
     }
-    if (options.version) {
-        std::fprintf(out, "quorven-export %s\n", kQuorvenVersion);
-        return 0;
-    }
+    if (options.version) return run.ShowVersion(out);
 
     // Opening an output truncates it, so one that names the input (or
     // another output) would destroy what is about to be read or written.
@@ -296,23 +192,19 @@ int RunExport(const std::vector<std::string>& arguments, std::FILE* out, std::FI
                 overwritten = j == 0 ? "table" : "SVG picture";
             }
         }
-        if (overwritten != nullptr) {
-            std::fprintf(err, "quorven-export: %s would overwrite the %s\n", path.c_str(), overwritten);
-            return kExitUsage;
-        }
+        if (overwritten != nullptr) return run.Refuse(path + " would overwrite the " + overwritten);
     }
 
     PlotSelection selection;
     if (!options.plot.empty() && !selection.Parse(options.plot)) {
-        std::fprintf(err, "quorven-export: --plot %s holds an empty channel\n", options.plot.c_str());
-        return kExitUsage;
+        return run.Refuse("--plot " + options.plot + " holds an empty channel");
     }
     const uint8_t kept = options.satellite.empty() ? decode::kNoSatellite : SatelliteNamed(options.satellite);
     const InputFormat format = options.format.empty() ? InputFormat::Automatic : *InputFormatNamed(options.format);
     const std::string input = options.capture == "-" ? std::string("standard input") : options.capture;
 
-    Run run(err);
-    if (!run.OpenInput(options.capture, format, error)) return run.Fail(error);
+    const std::unique_ptr<FrameSource> source = OpenFrameSource(options.capture, format, error);
+    if (source == nullptr) return run.Fail(error);
     const bool table = options.csv || options.jsonl || (options.plot.empty() && options.kss.empty());
     std::FILE* tableOut = nullptr;
     if (table) {
@@ -331,7 +223,7 @@ int RunExport(const std::vector<std::string>& arguments, std::FILE* out, std::FI
 
     if (table && !options.jsonl) WriteCsvHeader(tableOut);
     int keptFrames = 0;
-    const DecodeResult result = DecodePass(run.Source(), [&](const FrameRecord& record) {
+    const DecodeResult result = DecodePass(*source, [&](const FrameRecord& record) {
         if (kept != decode::kNoSatellite && record.satellite != kept) return;
         ++keptFrames;
         if (table && options.jsonl) {
@@ -343,9 +235,9 @@ int RunExport(const std::vector<std::string>& arguments, std::FILE* out, std::FI
         selection.Take(record);
     });
 
-    const PassedOver& passed = run.Source().Passed();
+    const PassedOver& passed = source->Passed();
     if (passed.count > 0) {
-        const bool files = run.Source().Format() == InputFormat::Kissutil;
+        const bool files = source->Format() == InputFormat::Kissutil;
         std::fprintf(err, "quorven-export: %s: %d %s passed over, the first: %s\n", input.c_str(), passed.count,
                      files ? (passed.count == 1 ? "file" : "files") : (passed.count == 1 ? "line" : "lines"),
                      passed.first.c_str());
@@ -376,14 +268,8 @@ int RunExport(const std::vector<std::string>& arguments, std::FILE* out, std::FI
         if (!run.Finish(svgOut, error)) return run.Fail(error);
     }
     if (kssOut != nullptr && !run.Finish(kssOut, error)) return run.Fail(error);
-    if (options.terminal) {
-        const bool colour = isatty(fileno(out)) && std::getenv("NO_COLOR") == nullptr;
-        std::fputs(RenderTerminal(selection.Series(), title, colour).c_str(), out);
-    }
-    if (tableOut != nullptr && tableOut != out && !run.Finish(tableOut, error)) return run.Fail(error);
-    if (std::fflush(out) != 0 || std::ferror(out))
-        return run.Fail(std::string("cannot write the output: ") + std::strerror(errno));
-    return 0;
+    if (options.terminal) std::fputs(RenderTerminal(selection.Series(), title, TerminalColour(out)).c_str(), out);
+    return run.Succeed(out);
 }
 
 }  // namespace exporter

@@ -1,18 +1,17 @@
 // The command line of quorven-export and one run of it: a raw capture in,
 // CSV or JSON Lines and plots out.
 //
-// Exit status: 0 done (and after --help), 1 a command line it cannot use,
-// 2 a run that failed (capture, equation file, channel, output).
+// The exit statuses are those of command_run.h; a run fails over its
+// capture, an equation file, a channel or an output.
 #pragma once
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
-namespace exporter {
+#include "export/command_run.h"
 
-constexpr int kExitUsage = 1;
-constexpr int kExitFailure = 2;
+namespace exporter {
 
 // Runs the export on the arguments that follow the program's name. Tables
 // and the terminal plot go to `out` unless a file is named for them; error

@@ -1,4 +1,6 @@
-// Decoding a capture for export through the program's own frame chain.
+// Decoding a capture for export through the program's own frame chain, and
+// the record of what a display made of a frame, which the live archive
+// takes too.
 //
 // The chain runs in its export mode: the decode-file mode's order of key
 // tests, the displays' pure halves alone, no page drawn and no clock log
@@ -52,8 +54,9 @@ void ResetDecodingState() {
 void ReadClocks(const char* timeText, FrameRecord& record) {
     if (timeText == nullptr) return;
     decode::ClockComparison& clocks = record.clocks;
-    // Only a reception time is a ground clock of the frame; the clock of
-    // the export's own run would make a meaningless difference.
+    // Only a reception time is a ground clock of the frame (live, the
+    // frame's arrival); the clock of the export's own run would make a
+    // meaningless difference.
     if (record.hasTime &&
         decode::CompareClocks(timeText, static_cast<std::time_t>(record.timeMs / 1000), clocks)) {
         record.clock = ClockKnown::Both;
@@ -63,6 +66,28 @@ void ReadClocks(const char* timeText, FrameRecord& record) {
 }
 
 }  // namespace
+
+void TakeOutcome(const control::FrameOutcome& outcome, FrameRecord& record) {
+    record.kind = outcome.display;
+    switch (outcome.display) {
+    case control::Display::Telemetry:
+        TakeReadings(outcome.telemetry, record);
+        break;
+    case control::Display::Status:
+        record.status = outcome.status;
+        break;
+    case control::Display::Lstat:
+    case control::Display::Bbstat:
+    case control::Display::Pblist:
+        record.broadcast = std::string(outcome.broadcast);
+        break;
+    case control::Display::Uptime:
+        ReadClocks(outcome.timeText, record);
+        break;
+    case control::Display::None:
+        break;
+    }
+}
 
 DecodeResult DecodePass(FrameSource& source, const FrameSink& sink) {
     ResetDecodingState();
@@ -100,26 +125,7 @@ DecodeResult DecodePass(FrameSource& source, const FrameSink& sink) {
             record.text.assign(frame->text + headerLength + 1);
             if (!record.text.empty() && record.text.back() == '\n') record.text.pop_back();
         }
-        record.kind = outcome->display;
-
-        switch (record.kind) {
-        case control::Display::Telemetry:
-            TakeReadings(outcome->telemetry, record);
-            break;
-        case control::Display::Status:
-            record.status = outcome->status;
-            break;
-        case control::Display::Lstat:
-        case control::Display::Bbstat:
-        case control::Display::Pblist:
-            record.broadcast = std::string(outcome->broadcast);
-            break;
-        case control::Display::Uptime:
-            ReadClocks(outcome->timeText, record);
-            break;
-        case control::Display::None:
-            break;
-        }
+        TakeOutcome(*outcome, record);
         ++result.frames;
         sink(record);
     }

@@ -66,6 +66,13 @@ using FrameSink = std::function<void(const FrameRecord&)>;
 // decoding state.
 DecodeResult DecodePass(FrameSource& source, const FrameSink& sink);
 
+// What the display of a frame made of it, from the chain's outcome into
+// `record`: its kind, readings (with the names and units of the
+// satellite's files loaded now), power figures, status fields, broadcast
+// text and clock comparison. A clock frame's ground clock is the record's
+// reception time; without one only the spacecraft clock is read.
+void TakeOutcome(const control::FrameOutcome& outcome, FrameRecord& record);
+
 // "2026-12-22T13:11:36.123Z"
 std::string TimeText(int64_t timeMs);
 

@@ -6,6 +6,8 @@
 // (U+2800 plus dots 1 to 8).
 #include "export/plot.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdarg>
@@ -535,5 +537,7 @@ std::string RenderTerminal(const std::vector<PlotSeries>& series, const std::str
     }
     return out;
 }
+
+bool TerminalColour(std::FILE* out) { return isatty(fileno(out)) && std::getenv("NO_COLOR") == nullptr; }
 
 }  // namespace exporter

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -56,5 +57,9 @@ std::string RenderSvg(const std::vector<PlotSeries>& series, const std::string& 
 
 // Ends every line with "\n"; `colour` adds ANSI colours, one a line.
 std::string RenderTerminal(const std::vector<PlotSeries>& series, const std::string& title, bool colour);
+
+// Whether a terminal drawing on `out` takes colours: only on a terminal,
+// and not where NO_COLOR is set.
+bool TerminalColour(std::FILE* out);
 
 }  // namespace exporter
