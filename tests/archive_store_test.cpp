@@ -18,6 +18,7 @@
 #include "archive/database.h"
 #include "export/frame_source.h"
 #include "export/pass_decoder.h"
+#include "export/table_output.h"
 #include "link/frame_assembly.h"
 #include "platform/runtime.h"
 #include "support/capture_fixture.h"
@@ -149,8 +150,8 @@ TEST_P(ArchiveStore, DemoPassIsStoredAsTheExportDecodesIt) {
         SCOPED_TRACE("frame " + std::to_string(record.number));
         EXPECT_EQ(std::get<archive::Blob>(frames[i][1]).bytes, received[i]);
         EXPECT_EQ(TextOf(frames[i][2]), record.header);
-        EXPECT_EQ(TextOf(frames[i][3]), archive::KindName(record.kind));
-        EXPECT_EQ(TextOf(frames[i][4]), archive::SatelliteName(record.satellite));
+        EXPECT_EQ(TextOf(frames[i][3]), exporter::KindName(record.kind));
+        EXPECT_EQ(TextOf(frames[i][4]), exporter::SatelliteName(record.satellite));
         const std::vector<archive::Row> readings = database_->Query(
             "SELECT c.channel, r.raw, r.value, c.name, c.units FROM readings r JOIN channels c ON c.id = r.channel_id"
             " WHERE r.frame_id = $1 ORDER BY c.channel",

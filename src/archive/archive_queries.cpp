@@ -46,32 +46,8 @@ void SelectTimes(Conditions& where, const Selection& selection, const char* colu
 
 std::string TimeOrDash(const Value& value) { return IsNull(value) ? "-" : exporter::TimeText(IntegerOf(value)); }
 
-std::string JsonString(const std::string& utf8) {
-    std::string text = "\"";
-    for (const char c : utf8) {
-        const unsigned char byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            text += '\\';
-            text += c;
-        } else if (byte < 0x20) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", byte);
-            text += escape;
-        } else {
-            text += c;
-        }
-    }
-    return text + "\"";
-}
-
 std::string JsonTime(const Value& value) {
-    return IsNull(value) ? "null" : JsonString(exporter::TimeText(IntegerOf(value)));
-}
-
-std::string Decimals(double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.3f", value);
-    return text;
+    return IsNull(value) ? "null" : exporter::JsonString(exporter::TimeText(IntegerOf(value)));
 }
 
 std::string Lower(std::string text) {
@@ -161,9 +137,9 @@ int64_t ListPasses(Database& database, const Selection& selection, TableForm for
             std::fprintf(out,
                          "{\"pass\":%" PRId64 ",\"station\":%s,\"satellite\":%s,\"first\":%s,\"last\":%s,"
                          "\"frames\":%" PRId64 ",\"source\":%s}\n",
-                         IntegerOf(row[0]), JsonString(TextOf(row[1])).c_str(), JsonString(TextOf(row[2])).c_str(),
+                         IntegerOf(row[0]), exporter::JsonString(TextOf(row[1])).c_str(), exporter::JsonString(TextOf(row[2])).c_str(),
                          JsonTime(row[3]).c_str(), JsonTime(row[4]).c_str(), IntegerOf(row[5]),
-                         JsonString(TextOf(row[6])).c_str());
+                         exporter::JsonString(TextOf(row[6])).c_str());
             break;
         }
     });
@@ -216,10 +192,10 @@ std::vector<exporter::PlotSeries> ReadSeries(Database& database, const std::vect
 void WriteSeriesCsv(const std::vector<exporter::PlotSeries>& series, std::FILE* out) {
     std::fputs("time,satellite,channel,name,value,units\r\n", out);
     for (const exporter::PlotSeries& s : series) {
-        const std::string satellite = SatelliteName(s.satellite);
+        const std::string satellite = exporter::SatelliteName(s.satellite);
         for (const exporter::PlotPoint& point : s.points) {
             std::fprintf(out, "%s,%s,%u,%s,%s,%s\r\n", exporter::TimeText(point.timeMs).c_str(), satellite.c_str(),
-                         unsigned{s.channel}, exporter::CsvField(s.name).c_str(), Decimals(point.value).c_str(),
+                         unsigned{s.channel}, exporter::CsvField(s.name).c_str(), exporter::Decimals(point.value).c_str(),
                          exporter::CsvField(s.units).c_str());
         }
     }
@@ -227,13 +203,13 @@ void WriteSeriesCsv(const std::vector<exporter::PlotSeries>& series, std::FILE* 
 
 void WriteSeriesJsonl(const std::vector<exporter::PlotSeries>& series, std::FILE* out) {
     for (const exporter::PlotSeries& s : series) {
-        const std::string satellite = JsonString(SatelliteName(s.satellite));
-        const std::string name = JsonString(s.name);
-        const std::string units = JsonString(s.units);
+        const std::string satellite = exporter::JsonString(exporter::SatelliteName(s.satellite));
+        const std::string name = exporter::JsonString(s.name);
+        const std::string units = exporter::JsonString(s.units);
         for (const exporter::PlotPoint& point : s.points) {
             std::fprintf(out, "{\"time\":%s,\"satellite\":%s,\"channel\":%u,\"name\":%s,\"value\":%s,\"units\":%s}\n",
-                         JsonString(exporter::TimeText(point.timeMs)).c_str(), satellite.c_str(), unsigned{s.channel},
-                         name.c_str(), Decimals(point.value).c_str(), units.c_str());
+                         exporter::JsonString(exporter::TimeText(point.timeMs)).c_str(), satellite.c_str(), unsigned{s.channel},
+                         name.c_str(), exporter::Decimals(point.value).c_str(), units.c_str());
         }
     }
 }
@@ -251,17 +227,17 @@ struct ExportedFrame {
 void WriteFrameJson(const ExportedFrame& f, std::FILE* out) {
     std::string line = "{\"frame\":" + std::to_string(IntegerOf(f.frame[0])) +
                        ",\"pass\":" + std::to_string(IntegerOf(f.frame[7])) + ",\"time\":" + JsonTime(f.frame[1]) +
-                       ",\"station\":" + JsonString(TextOf(f.frame[2])) +
-                       ",\"satellite\":" + JsonString(TextOf(f.frame[3])) + ",\"kind\":" + JsonString(TextOf(f.frame[4])) +
-                       ",\"header\":" + JsonString(TextOf(f.frame[5])) + ",\"bytes\":" + JsonString(TextOf(f.frame[6]));
+                       ",\"station\":" + exporter::JsonString(TextOf(f.frame[2])) +
+                       ",\"satellite\":" + exporter::JsonString(TextOf(f.frame[3])) + ",\"kind\":" + exporter::JsonString(TextOf(f.frame[4])) +
+                       ",\"header\":" + exporter::JsonString(TextOf(f.frame[5])) + ",\"bytes\":" + exporter::JsonString(TextOf(f.frame[6]));
     if (!f.readings.empty()) {
         line += ",\"channels\":[";
         for (size_t i = 0; i < f.readings.size(); ++i) {
             const Row& r = f.readings[i];  // frame_id, channel, name, units, raw, value
             if (i > 0) line += ',';
-            line += "{\"channel\":" + std::to_string(IntegerOf(r[1])) + ",\"name\":" + JsonString(TextOf(r[2])) +
-                    ",\"raw\":" + std::to_string(IntegerOf(r[4])) + ",\"value\":" + Decimals(RealOf(r[5])) +
-                    ",\"units\":" + JsonString(TextOf(r[3])) + "}";
+            line += "{\"channel\":" + std::to_string(IntegerOf(r[1])) + ",\"name\":" + exporter::JsonString(TextOf(r[2])) +
+                    ",\"raw\":" + std::to_string(IntegerOf(r[4])) + ",\"value\":" + exporter::Decimals(RealOf(r[5])) +
+                    ",\"units\":" + exporter::JsonString(TextOf(r[3])) + "}";
         }
         line += "]";
     }
@@ -269,18 +245,18 @@ void WriteFrameJson(const ExportedFrame& f, std::FILE* out) {
         line += ",\"status\":{";
         for (size_t i = 0; i < f.status.size(); ++i) {
             if (i > 0) line += ',';
-            line += JsonString(TextOf(f.status[i][1])) + ":" + JsonString(TextOf(f.status[i][2]));
+            line += exporter::JsonString(TextOf(f.status[i][1])) + ":" + exporter::JsonString(TextOf(f.status[i][2]));
         }
         line += "}";
     }
-    if (!f.broadcast.empty()) line += ",\"broadcast\":" + JsonString(TextOf(f.broadcast[1]));
+    if (!f.broadcast.empty()) line += ",\"broadcast\":" + exporter::JsonString(TextOf(f.broadcast[1]));
     if (!f.clock.empty()) {
         // frame_id, spacecraft, spacecraft_s, ground, ground_s, difference
-        line += ",\"clock\":{\"spacecraft\":" + JsonString(TextOf(f.clock[1]));
+        line += ",\"clock\":{\"spacecraft\":" + exporter::JsonString(TextOf(f.clock[1]));
         if (!IsNull(f.clock[3])) {
             char difference[40];
             std::snprintf(difference, sizeof difference, "%.0f", RealOf(f.clock[5]));
-            line += ",\"ground\":" + JsonString(TextOf(f.clock[3])) + ",\"difference\":" + difference;
+            line += ",\"ground\":" + exporter::JsonString(TextOf(f.clock[3])) + ",\"difference\":" + difference;
         }
         line += "}";
     }
@@ -365,7 +341,7 @@ int64_t ExportFrames(Database& database, const Selection& selection, ExportTable
                     std::fprintf(out, "%" PRId64 ",%s,%s,%s,%" PRId64 ",%s,%" PRId64 ",%s,%s\r\n",
                                  IntegerOf(f.frame[0]), time.c_str(), exporter::CsvField(TextOf(f.frame[2])).c_str(),
                                  TextOf(f.frame[3]).c_str(), IntegerOf(r[1]), exporter::CsvField(TextOf(r[2])).c_str(),
-                                 IntegerOf(r[4]), Decimals(RealOf(r[5])).c_str(),
+                                 IntegerOf(r[4]), exporter::Decimals(RealOf(r[5])).c_str(),
                                  exporter::CsvField(TextOf(r[3])).c_str());
                 }
             }

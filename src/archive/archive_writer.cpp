@@ -60,13 +60,6 @@ std::string PostgresFrameInsert(bool readings, bool status, bool broadcast, bool
     return sql;
 }
 
-std::string ClockText(const decode::ClockReading& clock) {
-    char text[40];
-    std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", unsigned{clock.year}, unsigned{clock.month},
-                  unsigned{clock.day}, unsigned{clock.hour}, unsigned{clock.minute}, unsigned{clock.second});
-    return text;
-}
-
 std::string HexDigits(const unsigned* digits, int count) {
     std::string text;
     for (int i = 0; i < count; ++i) {
@@ -145,23 +138,6 @@ int64_t FrameDigest(const uint8_t* bytes, size_t count) {
     return static_cast<int64_t>(hash);
 }
 
-const char* KindName(control::Display kind) {
-    switch (kind) {
-    case control::Display::Telemetry: return "telemetry";
-    case control::Display::Status: return "status";
-    case control::Display::Lstat: return "lstat";
-    case control::Display::Bbstat: return "bbstat";
-    case control::Display::Pblist: return "pblist";
-    case control::Display::Uptime: return "uptime";
-    case control::Display::None: break;
-    }
-    return "other";
-}
-
-std::string SatelliteName(uint8_t satellite) {
-    return satellite < decode::kSatelliteCount ? decode::SatelliteTable[satellite] : "";
-}
-
 ArchiveWriter::ArchiveWriter(Database& database, std::string station, std::string source)
     : database_(&database), station_(std::move(station)), source_(std::move(source)) {}
 
@@ -194,7 +170,7 @@ int64_t ArchiveWriter::ChannelId(uint8_t satellite, const exporter::ChannelReadi
     }
     const std::string name = exporter::ScreenText(reading.name);
     const std::string units = exporter::ScreenText(reading.units);
-    const Values values{SatelliteName(satellite), int64_t{reading.channel}, name, units};
+    const Values values{std::string(exporter::SatelliteName(satellite)), int64_t{reading.channel}, name, units};
     database_->Query("INSERT INTO channels (satellite, channel, name, units) VALUES ($1, $2, $3, $4)"
                     " ON CONFLICT DO NOTHING",
                     values);
@@ -226,7 +202,7 @@ const std::string& ArchiveWriter::ReadingsInsert(size_t rows) {
 }
 
 void ArchiveWriter::Add(const exporter::FrameRecord& record, const uint8_t* bytes, size_t count) {
-    const std::string satellite = SatelliteName(record.satellite);
+    const std::string satellite = exporter::SatelliteName(record.satellite);
     const int64_t passId = PassFor(satellite, record);
     const Values frameValues{
         passId,
@@ -238,7 +214,7 @@ void ArchiveWriter::Add(const exporter::FrameRecord& record, const uint8_t* byte
         FrameDigest(bytes, count),
         Blob{std::vector<uint8_t>(bytes, bytes + count)},
         exporter::ScreenText(record.header),
-        std::string(KindName(record.kind)),
+        std::string(exporter::KindName(record.kind)),
     };
     if (database_->Kind() == Engine::Postgres) {
         AddFramePostgres(frameValues, record);
@@ -274,15 +250,15 @@ void ArchiveWriter::AddChildrenSqlite(int64_t frameId, const exporter::FrameReco
     }
     if (IsBroadcast(record.kind)) {
         database_->Send("INSERT INTO broadcasts (frame_id, kind, text) VALUES ($1, $2, $3)",
-                       {frameId, std::string(KindName(record.kind)), exporter::ScreenText(record.broadcast)});
+                       {frameId, std::string(exporter::KindName(record.kind)), exporter::ScreenText(record.broadcast)});
     }
     if (record.clock != exporter::ClockKnown::None) {
         const decode::ClockComparison& clocks = record.clocks;
         const bool both = record.clock == exporter::ClockKnown::Both;
         database_->Send("INSERT INTO clocks (frame_id, spacecraft, spacecraft_s, ground, ground_s, difference)"
                        " VALUES ($1, $2, $3, $4, $5, $6)",
-                       {frameId, ClockText(clocks.spacecraft), int64_t{clocks.spacecraftSeconds},
-                        both ? Value{ClockText(clocks.ground)} : Value{},
+                       {frameId, exporter::ClockText(clocks.spacecraft), int64_t{clocks.spacecraftSeconds},
+                        both ? Value{exporter::ClockText(clocks.ground)} : Value{},
                         both ? Value{int64_t{clocks.groundSeconds}} : Value{},
                         both ? Value{clocks.difference} : Value{}});
     }
@@ -317,9 +293,9 @@ void ArchiveWriter::AddFramePostgres(const Values& frameValues, const exporter::
     if (clock) {
         const decode::ClockComparison& clocks = record.clocks;
         const bool both = record.clock == exporter::ClockKnown::Both;
-        values.emplace_back(ClockText(clocks.spacecraft));
+        values.emplace_back(exporter::ClockText(clocks.spacecraft));
         values.emplace_back(int64_t{clocks.spacecraftSeconds});
-        values.push_back(both ? Value{ClockText(clocks.ground)} : Value{});
+        values.push_back(both ? Value{exporter::ClockText(clocks.ground)} : Value{});
         values.push_back(both ? Value{int64_t{clocks.groundSeconds}} : Value{});
         values.push_back(both ? Value{clocks.difference} : Value{});
     }

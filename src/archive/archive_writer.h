@@ -80,10 +80,4 @@ private:
 // The 64-bit hash of a frame's bytes that the unique index holds.
 int64_t FrameDigest(const uint8_t* bytes, size_t count);
 
-// The display's name as the tables write it ("telemetry", "status", ...).
-const char* KindName(control::Display kind);
-
-// A satellite's name, "" for none.
-std::string SatelliteName(uint8_t satellite);
-
 }  // namespace archive

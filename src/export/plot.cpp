@@ -270,14 +270,15 @@ std::string PlotSelection::Unmatched() const {
 
 namespace {
 
-const char* SatelliteName(uint8_t satellite) {
+// A series of no known satellite still needs a mark in its label.
+const char* LabelSatellite(uint8_t satellite) {
     return satellite < decode::kSatelliteCount ? decode::SatelliteTable[satellite] : "?";
 }
 
 }  // namespace
 
 std::string PlotLabel(const PlotSeries& series) {
-    std::string label = Format("%s %u %s", SatelliteName(series.satellite), series.channel, series.name.c_str());
+    std::string label = Format("%s %u %s", LabelSatellite(series.satellite), series.channel, series.name.c_str());
     if (!series.units.empty()) label += " (" + series.units + ")";
     return label;
 }
@@ -286,7 +287,7 @@ namespace {
 
 const char* SeriesColour(const PlotSeries& series) {
     // FNV-1a of "SATELLITE/CHANNEL".
-    const std::string key = Format("%s/%u", SatelliteName(series.satellite), series.channel);
+    const std::string key = Format("%s/%u", LabelSatellite(series.satellite), series.channel);
     uint32_t hash = 2166136261u;
     for (const char c : key) hash = (hash ^ static_cast<uint8_t>(c)) * 16777619u;
     return kSvgColours[hash % kSvgColourCount];

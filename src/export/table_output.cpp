@@ -10,37 +10,6 @@ namespace exporter {
 
 namespace {
 
-const char* SatelliteName(uint8_t satellite) {
-    return satellite < decode::kSatelliteCount ? decode::SatelliteTable[satellite] : "";
-}
-
-// "%.3f", the page's three decimals, without its field width.
-std::string Decimals(double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.3f", value);
-    return text;
-}
-
-const char* KindName(control::Display kind) {
-    switch (kind) {
-    case control::Display::Telemetry:
-        return "telemetry";
-    case control::Display::Status:
-        return "status";
-    case control::Display::Lstat:
-        return "lstat";
-    case control::Display::Bbstat:
-        return "bbstat";
-    case control::Display::Pblist:
-        return "pblist";
-    case control::Display::Uptime:
-        return "uptime";
-    case control::Display::None:
-        break;
-    }
-    return "other";
-}
-
 // One JSON object, built as text; keys are the program's own and need no escapes.
 class JsonObject {
 public:
@@ -53,21 +22,7 @@ public:
         return *this;
     }
     JsonObject& String(std::string_view utf8) {
-        text_ += '"';
-        for (const char c : utf8) {
-            const unsigned char byte = static_cast<unsigned char>(c);
-            if (c == '"' || c == '\\') {
-                text_ += '\\';
-                text_ += c;
-            } else if (byte < 0x20) {
-                char escape[8];
-                std::snprintf(escape, sizeof escape, "\\u%04x", byte);
-                text_ += escape;
-            } else {
-                text_ += c;
-            }
-        }
-        text_ += '"';
+        text_ += JsonString(utf8);
         return *this;
     }
     JsonObject& Number(long long value) {
@@ -127,13 +82,6 @@ std::string StatusJson(const telemetry::StatusFields& f) {
         status.Key("WC").Number(f.wc).Key("EDAC").Number(f.edac);
     }
     return status.Close();
-}
-
-std::string ClockText(const decode::ClockReading& r) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", r.year, r.month, r.day, r.hour,
-                  r.minute, r.second);
-    return text;
 }
 
 // A frame's text as UTF-8 of its screen glyphs, its line breaks kept.
@@ -199,6 +147,61 @@ std::string CsvField(std::string_view text) {
     }
     quoted += '"';
     return quoted;
+}
+
+std::string JsonString(std::string_view utf8) {
+    std::string text = "\"";
+    for (const char c : utf8) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            text += '\\';
+            text += c;
+        } else if (byte < 0x20) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", byte);
+            text += escape;
+        } else {
+            text += c;
+        }
+    }
+    return text + "\"";
+}
+
+std::string Decimals(double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.3f", value);
+    return text;
+}
+
+const char* SatelliteName(uint8_t satellite) {
+    return satellite < decode::kSatelliteCount ? decode::SatelliteTable[satellite] : "";
+}
+
+const char* KindName(control::Display kind) {
+    switch (kind) {
+    case control::Display::Telemetry:
+        return "telemetry";
+    case control::Display::Status:
+        return "status";
+    case control::Display::Lstat:
+        return "lstat";
+    case control::Display::Bbstat:
+        return "bbstat";
+    case control::Display::Pblist:
+        return "pblist";
+    case control::Display::Uptime:
+        return "uptime";
+    case control::Display::None:
+        break;
+    }
+    return "other";
+}
+
+std::string ClockText(const decode::ClockReading& clock) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", unsigned{clock.year}, unsigned{clock.month},
+                  unsigned{clock.day}, unsigned{clock.hour}, unsigned{clock.minute}, unsigned{clock.second});
+    return text;
 }
 
 void WriteCsvHeader(std::FILE* out) {
