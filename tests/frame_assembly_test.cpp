@@ -7,10 +7,13 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "link/receive_driver.h"
@@ -192,12 +195,46 @@ TEST_F(FrameAssemblyTest, FileReaderLeavesTheBufferPastTheFrameAsItWas) {
 }
 
 TEST_F(FrameAssemblyTest, NoFendWithinTheLimit) {
-    Arrive(capture_fixture::CaptureBytes("raw \"no frame end here\""));
-    const uint32_t start = Now;
-    EXPECT_EQ(serial::AssembleLiveFrame(Buffer), -1);
-    EXPECT_EQ(serial::FrameDeadline, start + 3);
-    EXPECT_EQ(Now, start + 4);  // gave up at the first second later than the deadline
-    EXPECT_EQ(serial::NextLinkByte(), -1);
+    for (serial::LinkWait wait : {serial::LinkWait::kPoll, serial::LinkWait::kSleep}) {
+        SCOPED_TRACE(wait == serial::LinkWait::kPoll ? "polling" : "sleeping");
+        Arrive(capture_fixture::CaptureBytes("raw \"no frame end here\""));
+        const uint32_t start = Now;
+        EXPECT_EQ(serial::AssembleLiveFrame(Buffer, wait), -1);
+        EXPECT_EQ(serial::FrameDeadline, start + 3);
+        EXPECT_EQ(Now, start + 4);  // gave up at the first second later than the deadline
+        EXPECT_EQ(serial::NextLinkByte(wait), -1);
+    }
+}
+
+// A sleeping wait for the rest of a frame takes the same frames as a
+// polling one, and sleeps between bytes instead of asking the ring again
+// and again: the rest comes from a reader thread after 100 ms, in which a
+// wait that napped 10 ms at a time reads the clock a dozen times at most,
+// fewer when the machine is slow, where a poll reads it without end.
+std::atomic<uint32_t> StillClockReads;
+uint32_t StillClock() {
+    StillClockReads.fetch_add(1);
+    return 5000;
+}
+
+TEST_F(FrameAssemblyTest, SleepingWaitTakesTheFrameTheReaderCompletes) {
+    StillClockReads.store(0);
+    fake_clock::Script(StillClock);
+    const std::vector<uint8_t> frame = capture_fixture::CaptureBytes("verbatim \"" + k20 + "\"");
+    Arrive(std::vector<uint8_t>(frame.begin(), frame.begin() + 8));
+    uint32_t readsWhileAway = 0;
+    std::thread reader([&] {
+        // Away once the wait has taken the first bytes and is asking for more.
+        while (StillClockReads.load() < 10) std::this_thread::yield();
+        const uint32_t before = StillClockReads.load();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        readsWhileAway = StillClockReads.load() - before;
+        for (size_t i = 8; i < frame.size(); ++i) serial::ReceiveHandler(0, frame[i], 0);
+    });
+    const int16_t count = serial::AssembleLiveFrame(Buffer, serial::LinkWait::kSleep);
+    reader.join();
+    EXPECT_EQ(Delivered(count), k20);
+    EXPECT_LE(readsWhileAway, 20u);
 }
 
 TEST_F(FrameAssemblyTest, IncompleteFrameIsLostAndTheNextCallHuntsAfresh) {

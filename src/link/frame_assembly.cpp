@@ -23,6 +23,7 @@
 #include "link/receive_driver.h"
 #include "link/time_index.h"
 #include "platform/clock.h"
+#include "platform/idle.h"
 #include "platform/runtime.h"
 
 namespace serial {
@@ -40,6 +41,11 @@ uint64_t CaptureOffset;
 
 constexpr uint32_t kLiveLimitSeconds = 3;
 
+// The longest a sleeping wait goes without looking at the clock and the
+// screen: the limit is whole seconds, so it is seen passed within this of
+// the second it passes in, and the screen keeps the presenter's pace.
+constexpr int kLinkNapMilliseconds = 10;
+
 // What a source gives instead of a byte where a new stream begins (a new
 // connection): the candidate being gathered is abandoned and the hunt
 // starts afresh with the byte that began it.
@@ -55,13 +61,15 @@ uint32_t CaptureFlushedAt;
 // kStreamBegins given in its place.
 class LinkSource {
 public:
+    explicit LinkSource(LinkWait wait) : wait_(wait) {}
+
     int Next() {
         if (held_ >= 0) {
             const int byte = held_;
             held_ = -1;
             return byte;
         }
-        const int byte = NextLinkByte();
+        const int byte = NextLinkByte(wait_);
         if (byte < 0 || !LastTakenBeganStream(SelectedPort)) return byte;
         held_ = byte;
         return kStreamBegins;
@@ -71,6 +79,7 @@ public:
     static int CopyPlainRun(uint8_t*, int) { return 0; }
 
 private:
+    LinkWait wait_;
     int held_ = -1;
 };
 
@@ -270,12 +279,18 @@ int16_t Deframe(uint8_t* frame, Source& source, const CandidateSink* sink) {
 
 }  // namespace
 
-int NextLinkByte() {
+int NextLinkByte(LinkWait wait) {
     for (;;) {
         platform::ServiceWait();
         const uint32_t now = platform::CalendarSeconds();
         if (now > FrameDeadline) return -1;
         const int byte = TakeReceivedByte(SelectedPort);
+        if (byte < 0 && wait == LinkWait::kSleep) {
+            // The reader wakes the sleep when it stores bytes; one it stored
+            // since the ring was found empty ends the sleep at once.
+            platform::IdleWait(kLinkNapMilliseconds);
+            continue;
+        }
         if (byte < 0) {
             // The reader thread that fills the ring may be waiting for this
             // very processor: the kernel often runs a woken main flow where
@@ -303,9 +318,9 @@ bool OpenCaptureTimeIndex(const char* captureName) {
     return false;
 }
 
-int16_t AssembleLiveFrame(uint8_t* frame) {
+int16_t AssembleLiveFrame(uint8_t* frame, LinkWait wait) {
     FrameDeadline = platform::CalendarSeconds() + kLiveLimitSeconds;
-    LinkSource source;
+    LinkSource source(wait);
     return Deframe(frame, source, nullptr);
 }
 
