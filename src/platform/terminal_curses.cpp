@@ -53,8 +53,6 @@
 namespace platform {
 namespace {
 
-using SteadyClock = std::chrono::steady_clock;
-
 // Presenting is asked for at every service point of a wait, once a byte
 // while frames stream in; a snapshot and a pass over 2,000 cells that often
 // would eat the processor for nothing the eye sees.
@@ -121,8 +119,7 @@ struct ProgramSide {
     uint8_t offeredPage;
     uint32_t offeredGeneration;
     uint32_t offeredBells;
-    SteadyClock::time_point lastOffer;
-    std::chrono::nanoseconds lastOfferCoarse;  // read just before lastOffer
+    std::chrono::nanoseconds lastOffer;  // on the coarse clock
     bool inputEnded;                           // headless: standard input reached its end
 };
 
@@ -502,15 +499,6 @@ std::chrono::nanoseconds CoarseNow() {
     return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
 }
 
-std::chrono::nanoseconds CoarseResolution() {
-    static const std::chrono::nanoseconds resolution = [] {
-        timespec step{};
-        clock_getres(CLOCK_MONOTONIC_COARSE, &step);
-        return std::chrono::seconds(step.tv_sec) + std::chrono::nanoseconds(step.tv_nsec);
-    }();
-    return resolution;
-}
-
 bool LocaleIsUtf8() {
     const char* codeset = nl_langinfo(CODESET);
     return std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0;
@@ -539,8 +527,7 @@ void Offer() {
     Program.offeredPage = shownPage;
     Program.offeredGeneration = Video.generation;
     Program.offeredBells = Video.bells;
-    Program.lastOfferCoarse = CoarseNow();
-    Program.lastOffer = SteadyClock::now();
+    Program.lastOffer = CoarseNow();
 }
 
 // Without a display there is nothing to type into but a terminal on
@@ -708,12 +695,12 @@ bool StreamOnScreen(int descriptor) {
 
 void PresentScreen() {
     if (!Presenting() || !ScreenChanged()) return;
-    // Asked for every byte while frames stream in. The coarse clock
-    // settles the calls that are too early by more than its resolution (it
-    // never runs ahead of steady_clock, and lastOfferCoarse was read first),
-    // steady_clock the rest, so the pace is the same.
-    if (CoarseNow() + CoarseResolution() - Program.lastOfferCoarse < kPresentInterval) return;
-    if (SteadyClock::now() - Program.lastOffer < kPresentInterval) return;
+    // Asked for every byte while frames stream in, so the pace is kept on
+    // the coarse clock alone: a finer clock read at every call took a tenth
+    // of the live path's time. Offers come 10 ms apart on average, and
+    // never closer than 10 ms less one step of the coarse clock (4 ms
+    // where the kernel ticks 250 times a second).
+    if (CoarseNow() - Program.lastOffer < kPresentInterval) return;
     Offer();
 }
 
