@@ -284,25 +284,36 @@ TEST_F(FrameAssemblyTest, CaptureHoldsExactlyTheBytesNextLinkByteReturned) {
     EXPECT_EQ(capture_fixture::ReadFileBytes("capture.kiss"), returned);
 }
 
-// Every round of the link wait is a service point, right before its clock
-// read: the screen is presented once a round while bytes stream in and
-// while the wait runs into its limit.
-TEST_F(FrameAssemblyTest, EveryRoundOfTheLinkWaitIsAServicePoint) {
+// The link wait serves the screen and the signals in every round in which
+// it waits, and bytes that are already there are taken without: the 17
+// bytes of a frame, then three rounds that find the ring empty before the
+// limit passes.
+TEST_F(FrameAssemblyTest, TheLinkWaitServesWhileItWaits) {
     Arrive(capture_fixture::CaptureBytes("verbatim \"" + k14 + "\""));
     serial::FrameDeadline = Now + 3;
     int returned = 0;
     while (serial::NextLinkByte() >= 0) ++returned;
     EXPECT_EQ(returned, 17);  // FEND, command byte, 14 bytes, FEND
-    EXPECT_GT(ClockReads, 17u);
-    EXPECT_EQ(static_cast<uint32_t>(fake_terminal::Presents()), ClockReads);
+    EXPECT_EQ(ClockReads, 21u);
+    EXPECT_EQ(fake_terminal::Presents(), 3);
 }
 
-// The limit of a live call is the clock, read without serving the screen:
-// only the link wait serves it, once a byte.
-TEST_F(FrameAssemblyTest, LiveFramePresentsOnceAByte) {
-    Arrive(capture_fixture::CaptureBytes("verbatim \"" + k14 + "\""));
-    ASSERT_EQ(serial::AssembleLiveFrame(Buffer), 14);
-    EXPECT_EQ(fake_terminal::Presents(), 17);  // FEND, command byte, 14 bytes, FEND
+// A ring that never runs dry is served all the same, every 64 bytes, so a
+// flood delays neither the screen nor the end of the program: 1,000 bytes
+// that are all there when the wait begins are served 15 times on the way.
+TEST_F(FrameAssemblyTest, ARingThatNeverRunsDryIsServedEvery64Bytes) {
+    std::vector<uint8_t> stream;
+    while (stream.size() < 1000) stream.insert(stream.end(), {0xC0, 0x00, 'x', 'y'});
+    Arrive(stream);
+    fake_clock::Script([] { return Now; });
+    serial::FrameDeadline = Now;
+    int returned = 0;
+    while (serial::ReceiveDataWaiting(0) != 0) {
+        ASSERT_GE(serial::NextLinkByte(), 0);
+        ++returned;
+    }
+    EXPECT_EQ(returned, 1000);
+    EXPECT_EQ(fake_terminal::Presents(), 1000 / 64);
 }
 
 TEST_F(FrameAssemblyTest, CaptureOffWritesNothing) {
