@@ -50,6 +50,21 @@ e2e_resize 80 25
 settled_screen > repainted.txt
 diff presented.txt repainted.txt >&2 || e2e_fail "the page as presented differs from the page painted afresh"
 
+# The capture's marker, a few cells in colours of their own beside the
+# menu, is a present of a few cells too.
+e2e_type d
+e2e_wait_for "Input raw data dump file:"
+e2e_type capture.raw
+e2e_send Enter
+e2e_wait_row 25 "> DISK"
+settled_screen > presented.txt
+e2e_resize 81 25
+sleep 0.5
+e2e_resize 80 25
+settled_screen > repainted.txt
+diff presented.txt repainted.txt >&2 || e2e_fail "the capture's marker as presented differs from the one painted afresh"
+e2e_type d
+
 e2e_type q
 e2e_wait_for "Do you wish to stay in kiss mode (Y/N) ?:"
 e2e_type y
