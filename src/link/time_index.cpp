@@ -25,14 +25,18 @@ enum class IndexState { Missing, Foreign, Whole, Torn };
 IndexState InspectIndex(const std::string& name, uintmax_t& wholeLength) {
     std::FILE* file = std::fopen(name.c_str(), "rbe");
     if (file == nullptr) return IndexState::Missing;
-    char head[kHeaderLength + 1];
+    // The header and its line end, LF or (as the reader takes it too) CR LF.
+    char head[kHeaderLength + 2];
     const size_t headLength = std::fread(head, 1, sizeof head, file);
     if (headLength == 0) {
         std::fclose(file);
         return IndexState::Missing;
     }
-    if (headLength < sizeof head || std::memcmp(head, kTimeIndexHeader, kHeaderLength) != 0 ||
-        head[kHeaderLength] != '\n') {
+    const bool lineEnd =
+        headLength > kHeaderLength &&
+        (head[kHeaderLength] == '\n' ||
+         (headLength > kHeaderLength + 1 && head[kHeaderLength] == '\r' && head[kHeaderLength + 1] == '\n'));
+    if (!lineEnd || std::memcmp(head, kTimeIndexHeader, kHeaderLength) != 0) {
         std::fclose(file);
         return IndexState::Foreign;
     }
@@ -130,8 +134,9 @@ TimeIndex::TimeIndex(std::vector<std::pair<uint64_t, int64_t>> entries) : entrie
 }
 
 std::optional<int64_t> TimeIndex::TimeAt(uint64_t offset) const {
-    const auto found = std::lower_bound(entries_.begin(), entries_.end(), offset,
-                                        [](const auto& entry, uint64_t wanted) { return entry.first < wanted; });
+    const auto found =
+        std::lower_bound(entries_.begin(), entries_.end(), offset,
+                         [](const auto& entry, uint64_t wanted) { return entry.first < wanted; });
     if (found == entries_.end() || found->first != offset) return std::nullopt;
     return found->second;
 }
