@@ -17,6 +17,7 @@
 #include "archive/live_archive.h"
 #include "control/frame_chain.h"
 #include "control/frame_handling.h"
+#include "control/main_loop.h"
 #include "decode/received_frame.h"
 #include "link/receive_driver.h"
 #include "support/capture_fixture.h"
@@ -43,7 +44,7 @@ bool Eventually(const std::function<bool()>& done) {
 
 // A frame through the live chain, as ProcessLiveFrame runs it.
 class LiveFrame {
-public:
+  public:
     explicit LiveFrame(const std::string& description) : bytes_(capture_fixture::FrameBytes(description)) {
         frame_ = std::make_unique<decode::ReceivedFrame>();
         outcome_ = std::make_unique<control::FrameOutcome>();
@@ -56,7 +57,7 @@ public:
     }
     const std::vector<uint8_t>& Bytes() const { return bytes_; }
 
-private:
+  private:
     std::vector<uint8_t> bytes_;
     std::unique_ptr<decode::ReceivedFrame> frame_;
     std::unique_ptr<control::FrameOutcome> outcome_;
@@ -87,7 +88,7 @@ int64_t Count(const std::string& location, const std::string& sql) {
 }
 
 class LiveArchive : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ResetProgramState();
         setenv("QUORVEN_SATELLITES", QUORVEN_EXAMPLES_DIR, 1);
@@ -102,7 +103,8 @@ protected:
 TEST_F(LiveArchive, FramesWaitForAnArchiveThatCannotBeOpenedAndAreWrittenOnceItCan) {
     const std::string location = (std::filesystem::current_path() / "later" / "archive.sqlite").string();
     archive::LiveArchive live(location, "home", kQuickRetry);
-    const LiveFrame first(Telemetry(0x20)), second(Telemetry(0x21)), status("frame DOVE-1>STATUS; info \"00 5A 17 9C 00 41 04 01 00 00 22 3F\\r\"");
+    const LiveFrame first(Telemetry(0x20)), second(Telemetry(0x21)),
+        status("frame DOVE-1>STATUS; info \"00 5A 17 9C 00 41 04 01 00 00 22 3F\\r\"");
     const int64_t t0 = 1767268800000;
     live.Take(first.Handled(), t0);
     live.Take(second.Handled(), t0 + 1500);
@@ -249,6 +251,52 @@ TEST_F(LiveArchive, ProgramControlHandsOverEachLiveFrameAsReceived) {
     bool shown = false;
     for (int row = 1; row <= 24; ++row) shown = shown || page_text::Row(0, row) == "*** archive away: test";
     EXPECT_TRUE(shown);
+    serial::RemoveReceiveDriver(0);
+}
+
+// The program's sink over a live archive of the test's own.
+archive::LiveArchive* SinkArchive = nullptr;
+
+void TakeIntoArchive(const control::HandledFrame& handled) { SinkArchive->Take(handled, 1767268800000); }
+
+bool ArchiveLine(char* text, size_t size) { return SinkArchive->NextLine(text, size); }
+
+// Page 0's frame window as one text, rows joined, so a line that wrapped
+// reads whole.
+std::string ConsoleText() {
+    std::string text;
+    for (int row = 1; row <= 24; ++row) text += page_text::Cells(0, row);
+    return text;
+}
+
+// The archive goes away and comes back while the sky is quiet: the
+// operator reads both on the console page from the main loop's passes,
+// with no frame after the one that found it away.
+TEST_F(LiveArchive, ItsLinesReachTheConsolePageWithNoFrameToCarryThem) {
+    const std::string location = (std::filesystem::current_path() / "later" / "archive.sqlite").string();
+    archive::LiveArchive live(location, "home", kQuickRetry);
+    SinkArchive = &live;
+    const control::HandledFrameSink sink{&TakeIntoArchive, &ArchiveLine};
+    control::SetHandledFrameSink(&sink);
+    ASSERT_TRUE(serial::InstallReceiveDriver(0));
+    for (const uint8_t byte : capture_fixture::CaptureBytes(Telemetry(0x20)))
+        serial::ReceiveHandler(0, byte, 0);
+
+    EXPECT_TRUE(Eventually([] {
+        control::RunLoopPass();
+        return ConsoleText().find("*** archive away: cannot open ") != std::string::npos;
+    }));
+    std::filesystem::create_directory("later");
+    EXPECT_TRUE(Eventually([&] {
+        control::RunLoopPass();
+        return ConsoleText().find("*** archive back: ") != std::string::npos;
+    }));
+    EXPECT_EQ(live.Counts().written, 1);
+    EXPECT_NE(ConsoleText().find("1 waiting frames written"), std::string::npos) << ConsoleText();
+
+    control::SetHandledFrameSink(nullptr);
+    live.Stop(1s);
+    SinkArchive = nullptr;
     serial::RemoveReceiveDriver(0);
 }
 

@@ -35,26 +35,35 @@ const HandledFrameSink* Sink = nullptr;
 uint8_t ReceivedBytes[serial::kFrameBufferSize];
 constexpr size_t kSinkLineSize = 160;
 
-void HandOver(int16_t count) {
-    Sink->take(HandledFrame{ReceivedBytes, count, ProgramFrame, Outcome});
+// The sink's lines, each from the start of the frame window's bottom row
+// when `fromBottom`, else from where the frame left the cursor.
+void PutSinkLines(bool fromBottom) {
     char line[kSinkLineSize];
     while (Sink->nextLine(line, sizeof line)) {
+        if (fromBottom) platform::GotoXY(1, screen::kFrameWindow.bottom);
         platform::CPuts(line);
         platform::CPuts("\n\r");
     }
+}
+
+void HandOver(int16_t count) {
+    Sink->take(HandledFrame{ReceivedBytes, count, ProgramFrame, Outcome});
+    PutSinkLines(false);
 }
 
 void BlankSatelliteName() {
     char blanks[screen::kCaptureOffBlanks + 1];
     std::memset(blanks, ' ', screen::kCaptureOffBlanks);
     blanks[screen::kCaptureOffBlanks] = '\0';
-    screen::WriteStringAt(screen::kTelemetryPage, screen::kStatusColumn, screen::kNameRow, screen::kNormal, blanks);
+    screen::WriteStringAt(screen::kTelemetryPage, screen::kStatusColumn, screen::kNameRow, screen::kNormal,
+                          blanks);
 }
 
 void ShowSatelliteName() {
     const char* name = decode::SatelliteTable[decode::CurrentSatellite];
-    screen::WriteStringAt(screen::kTelemetryPage, screen::kStatusEndColumn - static_cast<int>(std::strlen(name)),
-                          screen::kNameRow, screen::kNormal, name);
+    screen::WriteStringAt(screen::kTelemetryPage,
+                          screen::kStatusEndColumn - static_cast<int>(std::strlen(name)), screen::kNameRow,
+                          screen::kNormal, name);
 }
 
 void LeaveDecodeMode() {
@@ -79,7 +88,8 @@ void StopForMissingEquations() {
     char directory[PATH_MAX];
     if (decode::CurrentSatellite < decode::kNoSatellite && getcwd(directory, sizeof directory) != nullptr) {
         platform::PrintFatal(platform::StandardStream::kOutput, "%s/%s: %s\n", directory,
-                             decode::SatelliteTable[decode::CurrentSatellite], platform::SystemErrorText(error));
+                             decode::SatelliteTable[decode::CurrentSatellite],
+                             platform::SystemErrorText(error));
     }
     platform::ExitProgram(platform::kExitFatal);
 }
@@ -96,6 +106,10 @@ void ProcessLiveFrame() {
 }
 
 void SetHandledFrameSink(const HandledFrameSink* sink) { Sink = sink; }
+
+void TellSinkLines() {
+    if (Sink != nullptr) PutSinkLines(true);
+}
 
 void DecodeFile() {
     if (serial::CaptureActive) {
@@ -131,8 +145,8 @@ void DecodeFile() {
     } else {
         ShowSatelliteName();
     }
-    screen::WriteStringAt(screen::kTelemetryPage, screen::kDecodeHintColumn, screen::kHintRow, screen::kNormal,
-                          "Q=Quit,space to continue");
+    screen::WriteStringAt(screen::kTelemetryPage, screen::kDecodeHintColumn, screen::kHintRow,
+                          screen::kNormal, "Q=Quit,space to continue");
 
     for (;;) {
         const int16_t count = serial::ReadFileFrame(ProgramFrame.buffer, serial::CaptureFile);
