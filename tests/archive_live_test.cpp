@@ -44,7 +44,7 @@ bool Eventually(const std::function<bool()>& done) {
 
 // A frame through the live chain, as ProcessLiveFrame runs it.
 class LiveFrame {
-  public:
+public:
     explicit LiveFrame(const std::string& description) : bytes_(capture_fixture::FrameBytes(description)) {
         frame_ = std::make_unique<decode::ReceivedFrame>();
         outcome_ = std::make_unique<control::FrameOutcome>();
@@ -57,7 +57,7 @@ class LiveFrame {
     }
     const std::vector<uint8_t>& Bytes() const { return bytes_; }
 
-  private:
+private:
     std::vector<uint8_t> bytes_;
     std::unique_ptr<decode::ReceivedFrame> frame_;
     std::unique_ptr<control::FrameOutcome> outcome_;
@@ -88,7 +88,7 @@ int64_t Count(const std::string& location, const std::string& sql) {
 }
 
 class LiveArchive : public testing::Test {
-  protected:
+protected:
     void SetUp() override {
         ResetProgramState();
         setenv("QUORVEN_SATELLITES", QUORVEN_EXAMPLES_DIR, 1);
@@ -103,8 +103,7 @@ class LiveArchive : public testing::Test {
 TEST_F(LiveArchive, FramesWaitForAnArchiveThatCannotBeOpenedAndAreWrittenOnceItCan) {
     const std::string location = (std::filesystem::current_path() / "later" / "archive.sqlite").string();
     archive::LiveArchive live(location, "home", kQuickRetry);
-    const LiveFrame first(Telemetry(0x20)), second(Telemetry(0x21)),
-        status("frame DOVE-1>STATUS; info \"00 5A 17 9C 00 41 04 01 00 00 22 3F\\r\"");
+    const LiveFrame first(Telemetry(0x20)), second(Telemetry(0x21)), status("frame DOVE-1>STATUS; info \"00 5A 17 9C 00 41 04 01 00 00 22 3F\\r\"");
     const int64_t t0 = 1767268800000;
     live.Take(first.Handled(), t0);
     live.Take(second.Handled(), t0 + 1500);
@@ -279,8 +278,7 @@ TEST_F(LiveArchive, ItsLinesReachTheConsolePageWithNoFrameToCarryThem) {
     const control::HandledFrameSink sink{&TakeIntoArchive, &ArchiveLine};
     control::SetHandledFrameSink(&sink);
     ASSERT_TRUE(serial::InstallReceiveDriver(0));
-    for (const uint8_t byte : capture_fixture::CaptureBytes(Telemetry(0x20)))
-        serial::ReceiveHandler(0, byte, 0);
+    for (const uint8_t byte : capture_fixture::CaptureBytes(Telemetry(0x20))) serial::ReceiveHandler(0, byte, 0);
 
     EXPECT_TRUE(Eventually([] {
         control::RunLoopPass();

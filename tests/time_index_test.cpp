@@ -28,7 +28,7 @@ void WriteText(const std::string& name, const std::string& text) {
 }
 
 class TimeIndexTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override { platform::ResetRuntime(); }
     void TearDown() override {
         platform::CloseAllStreams();
@@ -105,8 +105,7 @@ TEST_F(TimeIndexTest, ReaderKeepsOnlyWholeReadableLinesOfAnIndex) {
     };
     const std::vector<Case> cases = {
         {"torn last line", kHeader + "1 10\n2 20\n3 3", {{1, 10}, {2, 20}}},
-        {"unreadable lines",
-         kHeader + "1 10\nx 5\n2\n 3 30\n4  40\n5 50 7\n6 -60\n7 +70\n\n8 80\n",
+        {"unreadable lines", kHeader + "1 10\nx 5\n2\n 3 30\n4  40\n5 50 7\n6 -60\n7 +70\n\n8 80\n",
          {{1, 10}, {6, -60}, {8, 80}}},
         {"offset too large", kHeader + "99999999999999999999 1\n2 20\n", {{2, 20}}},
         {"later line of one offset holds", kHeader + "5 50\n1 10\n5 55\n", {{1, 10}, {5, 55}}},

@@ -55,15 +55,13 @@ void BlankSatelliteName() {
     char blanks[screen::kCaptureOffBlanks + 1];
     std::memset(blanks, ' ', screen::kCaptureOffBlanks);
     blanks[screen::kCaptureOffBlanks] = '\0';
-    screen::WriteStringAt(screen::kTelemetryPage, screen::kStatusColumn, screen::kNameRow, screen::kNormal,
-                          blanks);
+    screen::WriteStringAt(screen::kTelemetryPage, screen::kStatusColumn, screen::kNameRow, screen::kNormal, blanks);
 }
 
 void ShowSatelliteName() {
     const char* name = decode::SatelliteTable[decode::CurrentSatellite];
-    screen::WriteStringAt(screen::kTelemetryPage,
-                          screen::kStatusEndColumn - static_cast<int>(std::strlen(name)), screen::kNameRow,
-                          screen::kNormal, name);
+    screen::WriteStringAt(screen::kTelemetryPage, screen::kStatusEndColumn - static_cast<int>(std::strlen(name)),
+                          screen::kNameRow, screen::kNormal, name);
 }
 
 void LeaveDecodeMode() {
@@ -88,8 +86,7 @@ void StopForMissingEquations() {
     char directory[PATH_MAX];
     if (decode::CurrentSatellite < decode::kNoSatellite && getcwd(directory, sizeof directory) != nullptr) {
         platform::PrintFatal(platform::StandardStream::kOutput, "%s/%s: %s\n", directory,
-                             decode::SatelliteTable[decode::CurrentSatellite],
-                             platform::SystemErrorText(error));
+                             decode::SatelliteTable[decode::CurrentSatellite], platform::SystemErrorText(error));
     }
     platform::ExitProgram(platform::kExitFatal);
 }
@@ -145,8 +142,8 @@ void DecodeFile() {
     } else {
         ShowSatelliteName();
     }
-    screen::WriteStringAt(screen::kTelemetryPage, screen::kDecodeHintColumn, screen::kHintRow,
-                          screen::kNormal, "Q=Quit,space to continue");
+    screen::WriteStringAt(screen::kTelemetryPage, screen::kDecodeHintColumn, screen::kHintRow, screen::kNormal,
+                          "Q=Quit,space to continue");
 
     for (;;) {
         const int16_t count = serial::ReadFileFrame(ProgramFrame.buffer, serial::CaptureFile);

@@ -134,9 +134,8 @@ TimeIndex::TimeIndex(std::vector<std::pair<uint64_t, int64_t>> entries) : entrie
 }
 
 std::optional<int64_t> TimeIndex::TimeAt(uint64_t offset) const {
-    const auto found =
-        std::lower_bound(entries_.begin(), entries_.end(), offset,
-                         [](const auto& entry, uint64_t wanted) { return entry.first < wanted; });
+    const auto found = std::lower_bound(entries_.begin(), entries_.end(), offset,
+                                        [](const auto& entry, uint64_t wanted) { return entry.first < wanted; });
     if (found == entries_.end() || found->first != offset) return std::nullopt;
     return found->second;
 }
