@@ -2,7 +2,8 @@
 // forms and as the form its content shows: the KISS capture with a time
 // index beside it, SatNOGS frame lines, a kissutil frame file and a hex
 // dump. Every frame a source gives must lie within the frame buffer's
-// bounds, and a source must come to its end.
+// bounds, every time it gives must be one the outputs can write, and a
+// source must come to its end.
 //
 // Input: the first byte chooses the form; the rest is the file, up to the
 // first "\n====\n", and the capture's time index after it.
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "export/frame_source.h"
+#include "export/pass_decoder.h"
 #include "fuzz_scratch.h"
 #include "link/frame_assembly.h"
 #include "link/time_index.h"
@@ -68,6 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const int16_t count = source->Next(frame.data(), timeMs);
         if (count < 0) break;
         if (count < serial::kMinimumFrame || count > serial::kMaximumFrame || frames > size) std::abort();
+        if (timeMs && exporter::TimeText(*timeMs).empty()) std::abort();
     }
     const exporter::PassedOver& passed = source->Passed();
     if ((passed.count > 0) == passed.first.empty()) std::abort();

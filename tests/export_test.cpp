@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <fcntl.h>
 #include <map>
@@ -414,6 +415,16 @@ TEST_F(TimeStampTest, EachStampedFrameCarriesItsReceptionTime) {
     EXPECT_EQ(Member(clock, "groundClock").text, "1994-05-21 09:05:19");
     EXPECT_EQ(Member(clock, "groundSeconds").text, "769511119");
     EXPECT_EQ(Member(clock, "clockDifference").text, "12");  // the ground clock is ahead
+}
+
+TEST(TimeTextTest, EveryCountOfMillisecondsIsWrittenWithoutOverflow) {
+    EXPECT_EQ(exporter::TimeText(-1), "1969-12-31T23:59:59.999Z");
+    EXPECT_EQ(exporter::TimeText(0), "1970-01-01T00:00:00.000Z");
+    EXPECT_EQ(exporter::TimeText(253402300799999), "9999-12-31T23:59:59.999Z");
+    // The seconds of the smallest count, taken back to milliseconds, no
+    // longer fit in the count.
+    const std::string smallest = exporter::TimeText(INT64_MIN);
+    EXPECT_NE(smallest.find(".192Z"), std::string::npos) << smallest;
 }
 
 TEST_F(TimeStampTest, TheProgramsDeframingPassesOverTheStamps) {

@@ -76,7 +76,8 @@ bool ParseEntry(std::string_view line, uint64_t& offset, int64_t& utcMs) {
         return false;
     const char* timeStart = afterOffset + 1;
     const auto [afterTime, timeError] = std::from_chars(timeStart, end, utcMs);
-    return timeError == std::errc() && afterTime != timeStart && afterTime == end;
+    return timeError == std::errc() && afterTime != timeStart && afterTime == end && utcMs >= kEarliestTimeMs &&
+           utcMs <= kLatestTimeMs;
 }
 
 }  // namespace
