@@ -84,6 +84,9 @@ printf '\x00[0] Q1ABC-2>CQ,RELAY-1*,WIDE2-2:HELLO\n' > "$out/export-input/kissut
 printf '\x03[0 12:34:56] PACSAT-1>LSTAT:I P:0x3D0A\n' > "$out/export-input/kissutil-stamped"
 printf '\x04# a comment\n\n%s\n86 A2 40 40 40 40 60 A2 62 82 84 86 40 65 03 F0\r\n' "$frame" \
   > "$out/export-input/hex"
+# A line longer than any frame's, which the reader cuts and passes over.
+{ printf '\x04'; for ((i = 0; i < 2100; ++i)); do printf 'A5'; done; printf '\n%s\n' "$frame"; } \
+  > "$out/export-input/hex-long-line"
 cp "$index" "$out/time-index/whole"
 printf '# quorven time index 1: capture offset of each FEND, UTC milliseconds of its arrival\r\n0 5\r\n' \
   > "$out/time-index/crlf"
