@@ -30,6 +30,8 @@ TEST(FrameSourceTest, UtcTimesInTheFormsTheArchivesWrite) {
         {"1969-12-31 23:59:59", -1000},
         {"2024-02-29 00:00:00", 1709164800000},
         {"2023-02-29 00:00:00", std::nullopt},  // no such day
+        {"2016-12-31 23:59:60", 1483228800000},  // a leap second
+        {"2023-02-29 23:59:60", std::nullopt},  // ... on no day
         {"2024-13-01 00:00:00", std::nullopt},
         {"2024-03-01 24:00:00", std::nullopt},
         {"2024-03-01", std::nullopt},
