@@ -14,6 +14,8 @@
 #include "decode/satellite_config.h"
 #include "decode/time_compare.h"
 #include "link/frame_assembly.h"
+#include "link/port_spec.h"
+#include "link/receive_driver.h"
 #include "platform/conio.h"
 #include "platform/runtime.h"
 #include "screen/console_screen.h"
@@ -36,7 +38,10 @@ uint8_t ReceivedBytes[serial::kFrameBufferSize];
 constexpr size_t kSinkLineSize = 160;
 
 void HandOver(int16_t count) {
-    Sink->take(HandledFrame{ReceivedBytes, count, ProgramFrame, Outcome});
+    // The byte taken last was the frame's closing FEND, whose arrival the
+    // capture's time index holds too.
+    const int64_t arrival = serial::LastTakenArrival(serial::SelectedPort);
+    Sink->take(HandledFrame{ReceivedBytes, count, arrival, ProgramFrame, Outcome});
     char line[kSinkLineSize];
     while (Sink->nextLine(line, sizeof line)) {
         platform::CPuts(line);
