@@ -53,7 +53,7 @@ public:
         control::RunFrameChain(*frame_, control::FrameMode::Live, *outcome_);
     }
     control::HandledFrame Handled() const {
-        return control::HandledFrame{bytes_.data(), static_cast<int16_t>(bytes_.size()), *frame_, *outcome_};
+        return control::HandledFrame{bytes_.data(), static_cast<int16_t>(bytes_.size()), 0, *frame_, *outcome_};
     }
     const std::vector<uint8_t>& Bytes() const { return bytes_; }
 
@@ -224,11 +224,13 @@ TEST_F(LiveArchive, AServerThatGoesAwayIsTriedAgainAndGetsWhatItMissed) {
 // link, and its lines stand on the console page after the frame.
 std::vector<uint8_t> SeenBytes;
 std::string SeenText;
+int64_t SeenArrival = 0;
 int LinesGiven = 0;
 
 void TakeSeen(const control::HandledFrame& handled) {
     SeenBytes.assign(handled.received, handled.received + handled.count);
     SeenText = handled.frame.text;
+    SeenArrival = handled.arrivalMs;
 }
 
 bool OneLine(char* text, size_t size) {
@@ -243,9 +245,13 @@ TEST_F(LiveArchive, ProgramControlHandsOverEachLiveFrameAsReceived) {
     const std::vector<uint8_t> capture = capture_fixture::CaptureBytes(Telemetry(0x20));
     const std::vector<uint8_t> frame = capture_fixture::FrameBytes(Telemetry(0x20));
     ASSERT_TRUE(serial::InstallReceiveDriver(0));
-    for (const uint8_t byte : capture) serial::ReceiveHandler(0, byte, 0);
+    // The frame's time is that of its closing FEND, which came a read later.
+    const size_t head = capture.size() - 1;
+    ASSERT_EQ(serial::ReceiveBytes(0, {capture.data(), nullptr, head, 1766000000123, false}), head);
+    ASSERT_EQ(serial::ReceiveBytes(0, {capture.data() + head, nullptr, 1, 1766000001500, false}), 1u);
     while (serial::ReceiveDataWaiting(0) != 0) control::ProcessLiveFrame();
     EXPECT_EQ(SeenBytes, frame);
+    EXPECT_EQ(SeenArrival, 1766000001500);
     EXPECT_EQ(SeenText.rfind("DOVE-1>TLM-1", 0), 0u) << SeenText;
     bool shown = false;
     for (int row = 1; row <= 24; ++row) shown = shown || page_text::Row(0, row) == "*** archive away: test";

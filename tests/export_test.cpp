@@ -28,6 +28,7 @@
 #include "platform/runtime.h"
 #include "platform/video.h"
 #include "support/capture_fixture.h"
+#include "support/command_output.h"
 #include "support/export_json.h"
 #include "support/export_xml.h"
 #include "support/program_state.h"
@@ -35,6 +36,7 @@
 namespace {
 
 using capture_fixture::CaptureBytes;
+using capture_fixture::StampFrame;
 using capture_fixture::WriteFileBytes;
 
 // One line of an equation file, each field in its own columns: number from
@@ -74,36 +76,10 @@ std::string TelemetryFrame(const std::vector<std::pair<int, int>>& pairs) {
     return frame + "\n";
 }
 
-// A KISS frame of command 0x09 holding a reception time.
-std::string StampFrame(uint64_t timeMs) {
-    std::string frame = "verbatim";
-    char byte[8];
-    for (int shift = 56; shift >= 0; shift -= 8) {
-        std::snprintf(byte, sizeof byte, " %02X", static_cast<unsigned>(timeMs >> shift & 0xFF));
-        frame += byte;
-    }
-    return frame + "; command 09\n";
-}
-
-struct ExportRun {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-std::string ReadAll(std::FILE* file) {
-    std::string text;
-    std::rewind(file);
-    for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file)) text += static_cast<char>(c);
-    std::fclose(file);
-    return text;
-}
+using ExportRun = command_output::CommandOutput;
 
 ExportRun Export(const std::vector<std::string>& arguments) {
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
-    const int status = exporter::RunExport(arguments, out, err);
-    return ExportRun{status, ReadAll(out), ReadAll(err)};
+    return command_output::RunCommand(exporter::RunExport, arguments);
 }
 
 std::string FileText(const std::string& name) {

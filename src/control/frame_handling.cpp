@@ -14,6 +14,8 @@
 #include "decode/satellite_config.h"
 #include "decode/time_compare.h"
 #include "link/frame_assembly.h"
+#include "link/port_spec.h"
+#include "link/receive_driver.h"
 #include "platform/conio.h"
 #include "platform/runtime.h"
 #include "screen/console_screen.h"
@@ -47,7 +49,10 @@ void PutSinkLines(bool fromBottom) {
 }
 
 void HandOver(int16_t count) {
-    Sink->take(HandledFrame{ReceivedBytes, count, ProgramFrame, Outcome});
+    // The byte taken last was the frame's closing FEND, whose arrival the
+    // capture's time index holds too.
+    const int64_t arrival = serial::LastTakenArrival(serial::SelectedPort);
+    Sink->take(HandledFrame{ReceivedBytes, count, arrival, ProgramFrame, Outcome});
     PutSinkLines(false);
 }
 

@@ -13,12 +13,13 @@
 namespace control {
 
 // A frame the live path has handled, for whoever keeps a record of them:
-// its bytes as they came off the link (the header formatter changes the
+// its bytes and time as they came off the link (the header formatter changes the
 // frame record's bytes in place), and the record and outcome as the chain
 // left them.
 struct HandledFrame {
     const uint8_t* received;
     int16_t count;
+    int64_t arrivalMs;  // when its closing FEND came off the link, UTC; 0 when unknown
     const decode::ReceivedFrame& frame;
     const FrameOutcome& outcome;
 };
