@@ -10,7 +10,7 @@ out=$2
 maker=$build/tools/quorven-capture-maker
 examples=$source_dir/examples
 
-mkdir -p "$out"/{decode-stream,live-stream,config-files,command-line,terminal-diff}
+mkdir -p "$out"/{decode-stream,live-stream,config-files,command-line,terminal-diff,export-input,time-index}
 
 # Capture seeds: the whole pass (too long for the ring: the live target
 # cuts it), its opening, and each hostile frame alone and all together.
@@ -59,3 +59,35 @@ head -c 4000 "$examples/demo-pass.kiss" > "$page"
 { printf '\x03\xa0\x0f'; cat "$page"; tail -c 4000 "$examples/demo-pass.kiss"; } \
   > "$out/terminal-diff/valid-own-cells"
 rm -f "$page"
+
+# Export inputs: a form byte (0 the form the content shows, 1 kiss,
+# 2 satnogs, 3 kissutil, 4 hex), the file, and for a capture its time
+# index behind a "\n====\n": one line for each FEND, then a torn line.
+frame=86A2404040404060A262828486406503F048454C4C4F
+capture=$(mktemp)
+"$maker" "$here/seeds/export_input.txt" "$capture"
+index=$(mktemp)
+{
+  echo '# quorven time index 1: capture offset of each FEND, UTC milliseconds of its arrival'
+  od -An -v -tu1 -w1 "$capture" | awk '$1 == 192 { print NR - 1 }' | while read -r offset; do
+    echo "$offset $((1709296496000 + offset * 40))"
+  done
+  printf '12 17'
+} > "$index"
+for form in 0 1; do
+  { printf "\\x0$form"; cat "$capture"; printf '\n====\n'; cat "$index"; } > "$out/export-input/kiss-$form"
+done
+{ printf '\x00'; cat "$capture"; } > "$out/export-input/kiss-alone"
+{ printf '\x02'; printf '%s\n' "2024-03-01 12:34:56|$frame" "2024-03-01T12:34:56.250Z | ${frame,,}"; } \
+  > "$out/export-input/satnogs"
+printf '\x00[0] Q1ABC-2>CQ,RELAY-1*,WIDE2-2:HELLO\n' > "$out/export-input/kissutil"
+printf '\x03[0 12:34:56] PACSAT-1>LSTAT:I P:0x3D0A\n' > "$out/export-input/kissutil-stamped"
+printf '\x04# a comment\n\n%s\n86 A2 40 40 40 40 60 A2 62 82 84 86 40 65 03 F0\r\n' "$frame" \
+  > "$out/export-input/hex"
+# A line longer than any frame's, which the reader cuts and passes over.
+{ printf '\x04'; for ((i = 0; i < 2100; ++i)); do printf 'A5'; done; printf '\n%s\n' "$frame"; } \
+  > "$out/export-input/hex-long-line"
+cp "$index" "$out/time-index/whole"
+printf '# quorven time index 1: capture offset of each FEND, UTC milliseconds of its arrival\r\n0 5\r\n' \
+  > "$out/time-index/crlf"
+rm -f "$capture" "$index"

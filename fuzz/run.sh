@@ -20,12 +20,13 @@ mkdir -p "$artifacts"
 declare -A dictionary=(
   [decode-stream]=frames.dict [live-stream]=frames.dict
   [config-files]=config_files.dict [command-line]=command_line.dict
+  [export-input]=export_input.dict [time-index]=export_input.dict
 )
 # A capture decode costs about its length; beyond some hundred frames a
 # longer input finds nothing new, only slows the run.
 declare -A options=([decode-stream]=-max_len=16384)
 failed=0
-for target in decode-stream live-stream config-files command-line terminal-diff; do
+for target in decode-stream live-stream config-files command-line terminal-diff export-input time-index; do
   mkdir -p "$corpus/$target"
   log=$build/fuzz-$target.log
   status=0

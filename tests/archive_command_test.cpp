@@ -11,6 +11,7 @@
 
 #include "archive/archive_command.h"
 #include "support/capture_fixture.h"
+#include "support/command_output.h"
 #include "support/export_json.h"
 #include "support/export_xml.h"
 
@@ -18,25 +19,10 @@ namespace {
 
 const std::string kExamples = QUORVEN_EXAMPLES_DIR;
 
-struct ArchiveRun {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-std::string ReadAll(std::FILE* file) {
-    std::string text;
-    std::rewind(file);
-    for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file)) text += static_cast<char>(c);
-    std::fclose(file);
-    return text;
-}
+using ArchiveRun = command_output::CommandOutput;
 
 ArchiveRun Archive(const std::vector<std::string>& arguments) {
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
-    const int status = archive::RunArchive(arguments, out, err);
-    return ArchiveRun{status, ReadAll(out), ReadAll(err)};
+    return command_output::RunCommand(archive::RunArchive, arguments);
 }
 
 std::vector<std::string> Lines(const std::string& text) {

@@ -17,6 +17,7 @@
 #include "archive/live_archive.h"
 #include "control/frame_chain.h"
 #include "control/frame_handling.h"
+#include "control/main_loop.h"
 #include "decode/received_frame.h"
 #include "link/receive_driver.h"
 #include "support/capture_fixture.h"
@@ -52,7 +53,7 @@ public:
         control::RunFrameChain(*frame_, control::FrameMode::Live, *outcome_);
     }
     control::HandledFrame Handled() const {
-        return control::HandledFrame{bytes_.data(), static_cast<int16_t>(bytes_.size()), *frame_, *outcome_};
+        return control::HandledFrame{bytes_.data(), static_cast<int16_t>(bytes_.size()), 0, *frame_, *outcome_};
     }
     const std::vector<uint8_t>& Bytes() const { return bytes_; }
 
@@ -223,11 +224,13 @@ TEST_F(LiveArchive, AServerThatGoesAwayIsTriedAgainAndGetsWhatItMissed) {
 // link, and its lines stand on the console page after the frame.
 std::vector<uint8_t> SeenBytes;
 std::string SeenText;
+int64_t SeenArrival = 0;
 int LinesGiven = 0;
 
 void TakeSeen(const control::HandledFrame& handled) {
     SeenBytes.assign(handled.received, handled.received + handled.count);
     SeenText = handled.frame.text;
+    SeenArrival = handled.arrivalMs;
 }
 
 bool OneLine(char* text, size_t size) {
@@ -242,13 +245,62 @@ TEST_F(LiveArchive, ProgramControlHandsOverEachLiveFrameAsReceived) {
     const std::vector<uint8_t> capture = capture_fixture::CaptureBytes(Telemetry(0x20));
     const std::vector<uint8_t> frame = capture_fixture::FrameBytes(Telemetry(0x20));
     ASSERT_TRUE(serial::InstallReceiveDriver(0));
-    for (const uint8_t byte : capture) serial::ReceiveHandler(0, byte, 0);
+    // The frame's time is that of its closing FEND, which came a read later.
+    const size_t head = capture.size() - 1;
+    ASSERT_EQ(serial::ReceiveBytes(0, {capture.data(), nullptr, head, 1766000000123, false}), head);
+    ASSERT_EQ(serial::ReceiveBytes(0, {capture.data() + head, nullptr, 1, 1766000001500, false}), 1u);
     while (serial::ReceiveDataWaiting(0) != 0) control::ProcessLiveFrame();
     EXPECT_EQ(SeenBytes, frame);
+    EXPECT_EQ(SeenArrival, 1766000001500);
     EXPECT_EQ(SeenText.rfind("DOVE-1>TLM-1", 0), 0u) << SeenText;
     bool shown = false;
     for (int row = 1; row <= 24; ++row) shown = shown || page_text::Row(0, row) == "*** archive away: test";
     EXPECT_TRUE(shown);
+    serial::RemoveReceiveDriver(0);
+}
+
+// The program's sink over a live archive of the test's own.
+archive::LiveArchive* SinkArchive = nullptr;
+
+void TakeIntoArchive(const control::HandledFrame& handled) { SinkArchive->Take(handled, 1767268800000); }
+
+bool ArchiveLine(char* text, size_t size) { return SinkArchive->NextLine(text, size); }
+
+// Page 0's frame window as one text, rows joined, so a line that wrapped
+// reads whole.
+std::string ConsoleText() {
+    std::string text;
+    for (int row = 1; row <= 24; ++row) text += page_text::Cells(0, row);
+    return text;
+}
+
+// The archive goes away and comes back while the sky is quiet: the
+// operator reads both on the console page from the main loop's passes,
+// with no frame after the one that found it away.
+TEST_F(LiveArchive, ItsLinesReachTheConsolePageWithNoFrameToCarryThem) {
+    const std::string location = (std::filesystem::current_path() / "later" / "archive.sqlite").string();
+    archive::LiveArchive live(location, "home", kQuickRetry);
+    SinkArchive = &live;
+    const control::HandledFrameSink sink{&TakeIntoArchive, &ArchiveLine};
+    control::SetHandledFrameSink(&sink);
+    ASSERT_TRUE(serial::InstallReceiveDriver(0));
+    for (const uint8_t byte : capture_fixture::CaptureBytes(Telemetry(0x20))) serial::ReceiveHandler(0, byte, 0);
+
+    EXPECT_TRUE(Eventually([] {
+        control::RunLoopPass();
+        return ConsoleText().find("*** archive away: cannot open ") != std::string::npos;
+    }));
+    std::filesystem::create_directory("later");
+    EXPECT_TRUE(Eventually([&] {
+        control::RunLoopPass();
+        return ConsoleText().find("*** archive back: ") != std::string::npos;
+    }));
+    EXPECT_EQ(live.Counts().written, 1);
+    EXPECT_NE(ConsoleText().find("1 waiting frames written"), std::string::npos) << ConsoleText();
+
+    control::SetHandledFrameSink(nullptr);
+    live.Stop(1s);
+    SinkArchive = nullptr;
     serial::RemoveReceiveDriver(0);
 }
 

@@ -30,19 +30,9 @@ namespace {
 using archive::Engine;
 using archive::IntegerOf;
 using archive::TextOf;
+using capture_fixture::StampFrame;
 
 const std::string kDemoPass = std::string(QUORVEN_EXAMPLES_DIR) + "/demo-pass.kiss";
-
-// A KISS frame of command 0x09 holding a reception time.
-std::string StampFrame(uint64_t timeMs) {
-    std::string frame = "verbatim";
-    char byte[8];
-    for (int shift = 56; shift >= 0; shift -= 8) {
-        std::snprintf(byte, sizeof byte, " %02X", static_cast<unsigned>(timeMs >> shift & 0xFF));
-        frame += byte;
-    }
-    return frame + "; command 09\n";
-}
 
 // A DOVE telemetry frame with channel 0 (Rx E/F Aud(W), 0.0246 a count) at `raw`.
 std::string DoveTelemetry(int raw) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <fcntl.h>
 #include <map>
@@ -27,6 +28,7 @@
 #include "platform/runtime.h"
 #include "platform/video.h"
 #include "support/capture_fixture.h"
+#include "support/command_output.h"
 #include "support/export_json.h"
 #include "support/export_xml.h"
 #include "support/program_state.h"
@@ -34,6 +36,7 @@
 namespace {
 
 using capture_fixture::CaptureBytes;
+using capture_fixture::StampFrame;
 using capture_fixture::WriteFileBytes;
 
 // One line of an equation file, each field in its own columns: number from
@@ -73,36 +76,10 @@ std::string TelemetryFrame(const std::vector<std::pair<int, int>>& pairs) {
     return frame + "\n";
 }
 
-// A KISS frame of command 0x09 holding a reception time.
-std::string StampFrame(uint64_t timeMs) {
-    std::string frame = "verbatim";
-    char byte[8];
-    for (int shift = 56; shift >= 0; shift -= 8) {
-        std::snprintf(byte, sizeof byte, " %02X", static_cast<unsigned>(timeMs >> shift & 0xFF));
-        frame += byte;
-    }
-    return frame + "; command 09\n";
-}
-
-struct ExportRun {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-std::string ReadAll(std::FILE* file) {
-    std::string text;
-    std::rewind(file);
-    for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file)) text += static_cast<char>(c);
-    std::fclose(file);
-    return text;
-}
+using ExportRun = command_output::CommandOutput;
 
 ExportRun Export(const std::vector<std::string>& arguments) {
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
-    const int status = exporter::RunExport(arguments, out, err);
-    return ExportRun{status, ReadAll(out), ReadAll(err)};
+    return command_output::RunCommand(exporter::RunExport, arguments);
 }
 
 std::string FileText(const std::string& name) {
@@ -414,6 +391,16 @@ TEST_F(TimeStampTest, EachStampedFrameCarriesItsReceptionTime) {
     EXPECT_EQ(Member(clock, "groundClock").text, "1994-05-21 09:05:19");
     EXPECT_EQ(Member(clock, "groundSeconds").text, "769511119");
     EXPECT_EQ(Member(clock, "clockDifference").text, "12");  // the ground clock is ahead
+}
+
+TEST(TimeTextTest, EveryCountOfMillisecondsIsWrittenWithoutOverflow) {
+    EXPECT_EQ(exporter::TimeText(-1), "1969-12-31T23:59:59.999Z");
+    EXPECT_EQ(exporter::TimeText(0), "1970-01-01T00:00:00.000Z");
+    EXPECT_EQ(exporter::TimeText(253402300799999), "9999-12-31T23:59:59.999Z");
+    // The seconds of the smallest count, taken back to milliseconds, no
+    // longer fit in the count.
+    const std::string smallest = exporter::TimeText(INT64_MIN);
+    EXPECT_NE(smallest.find(".192Z"), std::string::npos) << smallest;
 }
 
 TEST_F(TimeStampTest, TheProgramsDeframingPassesOverTheStamps) {
@@ -997,6 +984,9 @@ TEST_F(InputFormTest, WhatIsNoFrameIsPassedOverOrRefusedWithItsCause) {
     const std::string text = "Dear operator,\nhere are the frames.\n";
     WriteFileBytes("letter.txt", std::vector<uint8_t>(text.begin(), text.end()));
     WriteFileBytes("empty.kiss", {});
+    // Far more than a frame's text, which is not read into memory whole.
+    const std::string big = "[0] Q1ABC>CQ:" + std::string(70000, 'A') + "\n";
+    WriteFileBytes("big.txt", std::vector<uint8_t>(big.begin(), big.end()));
     ASSERT_EQ(system("mkdir notes && echo hello > notes/a.txt"), 0);
     struct Case {
         std::vector<std::string> arguments;
@@ -1018,6 +1008,10 @@ TEST_F(InputFormTest, WhatIsNoFrameIsPassedOverOrRefusedWithItsCause) {
          "quorven-export: letter.txt: 2 lines passed over, the first: line 1 holds no frame in hexadecimal\n"
          "quorven-export: letter.txt holds no frame\n"},
         {{"--format", "kiss", "notes"}, 2, "quorven-export: cannot read notes: Is a directory\n"},
+        {{"--format", "kissutil", "big.txt"},
+         2,
+         "quorven-export: big.txt: 1 file passed over, the first: big.txt is longer than any frame's text\n"
+         "quorven-export: big.txt holds no frame\n"},
         {{"--format", "ax25", "letter.txt"},
          1,
          "quorven-export: --format ax25 is none of kiss, satnogs, kissutil, hex\nTry 'quorven-export --help'.\n"},

@@ -3,6 +3,10 @@
 // frames they make.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdint>
+#include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +30,8 @@ TEST(FrameSourceTest, UtcTimesInTheFormsTheArchivesWrite) {
         {"1969-12-31 23:59:59", -1000},
         {"2024-02-29 00:00:00", 1709164800000},
         {"2023-02-29 00:00:00", std::nullopt},  // no such day
+        {"2016-12-31 23:59:60", 1483228800000},  // a leap second
+        {"2023-02-29 23:59:60", std::nullopt},  // ... on no day
         {"2024-13-01 00:00:00", std::nullopt},
         {"2024-03-01 24:00:00", std::nullopt},
         {"2024-03-01", std::nullopt},
@@ -36,6 +42,28 @@ TEST(FrameSourceTest, UtcTimesInTheFormsTheArchivesWrite) {
         {"", std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(exporter::ParseUtcTime(c.text), c.ms) << c.text;
+}
+
+// A copy of kissutil's files may carry any modification time at all.
+TEST(FrameSourceTest, FileTimesOutsideTheYears0000To9999AreNoReceptionTimes) {
+    struct Case {
+        timespec modified;
+        std::optional<int64_t> ms;
+    };
+    const Case cases[] = {
+        {{1709296496, 250999999}, 1709296496250},
+        {{-1, 500000000}, -500},
+        {{-62167219200, 0}, -62167219200000},
+        {{253402300799, 999999999}, 253402300799999},
+        {{-62167219201, 999999999}, std::nullopt},
+        {{253402300800, 0}, std::nullopt},
+        {{92233720368547758, 0}, std::nullopt},  // its milliseconds overflow
+        {{INT64_MIN, 0}, std::nullopt},
+        {{0, 1000000000}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(exporter::ReceptionTime(c.modified), c.ms) << c.modified.tv_sec << "." << c.modified.tv_nsec;
+    }
 }
 
 TEST(FrameSourceTest, HexBytesWithAndWithoutBlanks) {

@@ -85,6 +85,18 @@ TEST_F(TimeIndexTest, TornLastLineIsCutBackBeforeTheNextRunAppends) {
     }
 }
 
+TEST_F(TimeIndexTest, IndexWithCrLfLineEndsIsContinuedAsTheReaderReadsIt) {
+    // Line ends that became CR LF on the way: the reader takes such an
+    // index, so going on must keep its times, not start it afresh.
+    const std::string crlf = std::string(serial::kTimeIndexHeader) + "\r\n10 100\r\n";
+    WriteText("pass.kiss.times", crlf);
+    Run(30, {{30, 300}});
+    EXPECT_EQ(FileText("pass.kiss.times"), crlf + "30 300\n");
+    const serial::TimeIndex index = serial::LoadTimeIndex("pass.kiss");
+    EXPECT_EQ(index.TimeAt(10), 100);
+    EXPECT_EQ(index.TimeAt(30), 300);
+}
+
 TEST_F(TimeIndexTest, ReaderKeepsOnlyWholeReadableLinesOfAnIndex) {
     struct Case {
         const char* name;
@@ -96,6 +108,10 @@ TEST_F(TimeIndexTest, ReaderKeepsOnlyWholeReadableLinesOfAnIndex) {
         {"unreadable lines", kHeader + "1 10\nx 5\n2\n 3 30\n4  40\n5 50 7\n6 -60\n7 +70\n\n8 80\n",
          {{1, 10}, {6, -60}, {8, 80}}},
         {"offset too large", kHeader + "99999999999999999999 1\n2 20\n", {{2, 20}}},
+        {"times outside the years 0000 to 9999",
+         kHeader + "1 -62167219200001\n2 -62167219200000\n3 253402300799999\n4 253402300800000\n"
+                   "5 -9223372036854775808\n6 9223372036854775807\n",
+         {{2, -62167219200000}, {3, 253402300799999}}},
         {"later line of one offset holds", kHeader + "5 50\n1 10\n5 55\n", {{1, 10}, {5, 55}}},
         {"CR LF line ends", std::string(serial::kTimeIndexHeader) + "\r\n1 10\r\n", {{1, 10}}},
         {"no header", "1 10\n2 20\n", {}},

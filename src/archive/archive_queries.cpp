@@ -4,11 +4,11 @@
 #include <cctype>
 #include <cinttypes>
 #include <cstring>
-#include <ctime>
 #include <map>
 
 #include "archive/archive_writer.h"
 #include "decode/satellite_config.h"
+#include "export/line_sources.h"
 #include "export/pass_decoder.h"
 #include "export/table_output.h"
 
@@ -65,42 +65,20 @@ uint8_t SatelliteIndex(const std::string& name) {
 }  // namespace
 
 std::optional<int64_t> ParseTime(const std::string& text, bool end) {
-    std::tm when{};
-    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, millis = 0;
-    int used = 0;
-    if (std::sscanf(text.c_str(), "%4d-%2d-%2d%n", &year, &month, &day, &used) != 3 || used != 10) return std::nullopt;
-    const bool dateOnly = text.size() == 10;
-    size_t at = 10;
-    if (!dateOnly) {
-        if (text[at] != 'T' && text[at] != ' ') return std::nullopt;
-        ++at;
-        int n = 0;
-        if (std::sscanf(text.c_str() + at, "%2d:%2d%n", &hour, &minute, &n) != 2 || n != 5) return std::nullopt;
-        at += 5;
-        if (at < text.size() && text[at] == ':') {
-            if (std::sscanf(text.c_str() + at, ":%2d%n", &second, &n) != 1 || n != 3) return std::nullopt;
-            at += 3;
-            if (at < text.size() && text[at] == '.') {
-                if (std::sscanf(text.c_str() + at, ".%3d%n", &millis, &n) != 1 || n != 4) return std::nullopt;
-                at += 4;
-            }
-        }
-        if (at < text.size() && text[at] == 'Z') ++at;
-        if (at != text.size()) return std::nullopt;
+    constexpr size_t kDateLength = 10;    // 2026-01-01
+    constexpr size_t kMinuteLength = 16;  // 2026-01-01T10:00
+    if (text.size() == kDateLength) {
+        const std::optional<int64_t> midnight = exporter::ParseUtcTime(text + " 00:00:00");
+        if (!midnight) return std::nullopt;
+        return end ? *midnight + kDayMs - 1 : *midnight;
     }
-    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60) return std::nullopt;
-    when.tm_year = year - 1900;
-    when.tm_mon = month - 1;
-    when.tm_mday = day;
-    when.tm_hour = hour;
-    when.tm_min = minute;
-    when.tm_sec = second;
-    const std::time_t seconds = timegm(&when);
-    // timegm carries 31 April into May: such a date is not one.
-    if (when.tm_mday != day) return std::nullopt;
-    int64_t ms = static_cast<int64_t>(seconds) * 1000 + millis;
-    if (dateOnly && end) ms += kDayMs - 1;
-    return ms;
+    // A time to the minute stands for its first second.
+    if (text.size() >= kMinuteLength && (text.size() == kMinuteLength || text[kMinuteLength] == 'Z')) {
+        std::string seconds = text;
+        seconds.insert(kMinuteLength, ":00");
+        return exporter::ParseUtcTime(seconds);
+    }
+    return exporter::ParseUtcTime(text);
 }
 
 int64_t ListPasses(Database& database, const Selection& selection, TableForm form, std::FILE* out) {

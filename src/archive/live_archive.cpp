@@ -227,7 +227,9 @@ int64_t NowMilliseconds() {
         .count();
 }
 
-void TakeProgramFrame(const control::HandledFrame& handled) { ProgramArchive->Take(handled, NowMilliseconds()); }
+void TakeProgramFrame(const control::HandledFrame& handled) {
+    ProgramArchive->Take(handled, handled.arrivalMs != 0 ? handled.arrivalMs : NowMilliseconds());
+}
 
 bool NextProgramLine(char* text, size_t size) { return ProgramArchive->NextLine(text, size); }
 

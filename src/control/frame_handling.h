@@ -13,12 +13,13 @@
 namespace control {
 
 // A frame the live path has handled, for whoever keeps a record of them:
-// its bytes as they came off the link (the header formatter changes the
+// its bytes and time as they came off the link (the header formatter changes the
 // frame record's bytes in place), and the record and outcome as the chain
 // left them.
 struct HandledFrame {
     const uint8_t* received;
     int16_t count;
+    int64_t arrivalMs;  // when its closing FEND came off the link, UTC; 0 when unknown
     const decode::ReceivedFrame& frame;
     const FrameOutcome& outcome;
 };
@@ -26,7 +27,8 @@ struct HandledFrame {
 // Where handled frames go. `take` runs in the main flow after each live
 // frame and must not wait; `nextLine` gives a line for the console page
 // (without a line end), false when there is none, and is asked after each
-// frame.
+// frame and at every pass of the main loop, so a line the sink has with no
+// frame to follow (its archive came back) is not held until the next one.
 struct HandledFrameSink {
     void (*take)(const HandledFrame& handled);
     bool (*nextLine)(char* text, size_t size);
@@ -34,6 +36,10 @@ struct HandledFrameSink {
 
 // None by default; the program's entry sets one when an archive is named.
 void SetHandledFrameSink(const HandledFrameSink* sink);
+
+// The sink's waiting lines on the console page, at the bottom of the frame
+// window as the link-state lines go; for the main loop's pass.
+void TellSinkLines();
 
 // The program's frame record, shared by the live path and decode mode.
 extern decode::ReceivedFrame ProgramFrame;

@@ -240,6 +240,7 @@ void RunLoopPass() {
     NoteCaptureFailure();
     RedrawStatusLine();
     TellLinkState();
+    TellSinkLines();
     if (serial::ReceiveDataWaiting(serial::SelectedPort)) {
         ProcessLiveFrame();
     } else if (ProgramSettings.desqviewMode) {

@@ -8,9 +8,6 @@ namespace exporter {
 
 namespace {
 
-// The last millisecond of the year 9999: a stamp past it is not a time.
-constexpr uint64_t kLastTimeMs = 253402300799999ull;
-
 // The stamp read last and not yet given to a frame, and the stamp of the
 // candidate closed last, which is the frame delivered when the de-framer
 // returns one.
@@ -23,8 +20,10 @@ struct StampReader {
         if (command == kTimeStampCommand && count == kTimeStampSize) {
             uint64_t timeMs = 0;
             for (int i = 0; i < kTimeStampSize; ++i) timeMs = timeMs << 8 | content[i];
-            reader.pending = timeMs <= kLastTimeMs ? std::optional<int64_t>(static_cast<int64_t>(timeMs))
-                                                   : std::nullopt;
+            // A stamp past the year 9999 is not a time.
+            reader.pending = timeMs <= static_cast<uint64_t>(serial::kLatestTimeMs)
+                                 ? std::optional<int64_t>(static_cast<int64_t>(timeMs))
+                                 : std::nullopt;
             reader.candidate.reset();
             return;
         }

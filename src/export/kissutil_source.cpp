@@ -9,6 +9,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "link/time_index.h"
+
 namespace exporter {
 
 namespace {
@@ -58,7 +60,7 @@ bool Address(std::string_view text, bool digipeater, bool last, uint8_t* out, bo
 std::optional<int64_t> ModificationTime(const std::string& path) {
     struct stat status {};
     if (stat(path.c_str(), &status) != 0) return std::nullopt;
-    return static_cast<int64_t>(status.st_mtim.tv_sec) * 1000 + status.st_mtim.tv_nsec / 1000000;
+    return ReceptionTime(status.st_mtim);
 }
 
 bool ReadAll(InputFile& file, std::string& text) {
@@ -208,6 +210,16 @@ bool FrameOfMonitorText(std::string_view text, uint8_t* frame, int& count, std::
     count = at + static_cast<int>(information.size());
     error.clear();
     return true;
+}
+
+std::optional<int64_t> ReceptionTime(const struct timespec& modified) {
+    // Bounded in whole seconds first: a second count of any size must not
+    // overflow on its way to milliseconds.
+    if (modified.tv_sec < serial::kEarliestTimeMs / 1000 || modified.tv_sec > serial::kLatestTimeMs / 1000 ||
+        modified.tv_nsec < 0 || modified.tv_nsec > 999999999) {
+        return std::nullopt;
+    }
+    return static_cast<int64_t>(modified.tv_sec) * 1000 + modified.tv_nsec / 1000000;
 }
 
 bool IsKissutilText(std::string_view sample) {

@@ -6,7 +6,9 @@
 // reception) the frames' order.
 #pragma once
 
+#include <ctime>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +31,11 @@ std::unique_ptr<FrameSource> MakeKissutilSource(std::vector<std::string> files, 
 // included, into `frame` of kFrameBufferSize bytes; false with the reason
 // in `error` when the text is none or its frame does not fit.
 bool FrameOfMonitorText(std::string_view text, uint8_t* frame, int& count, std::string& error);
+
+// A frame file's modification time as its reception time, in UTC
+// milliseconds; none for a time outside the years 0000 to 9999, which files
+// unpacked from an archive someone made may carry.
+std::optional<int64_t> ReceptionTime(const struct timespec& modified);
 
 // Whether a file's first bytes read as a kissutil frame file.
 bool IsKissutilText(std::string_view sample);

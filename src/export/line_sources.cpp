@@ -158,11 +158,12 @@ std::optional<int64_t> ParseUtcTime(std::string_view text) {
     fields.tm_mday = day;
     fields.tm_hour = hour;
     fields.tm_min = minute;
-    fields.tm_sec = second;
-    const std::time_t seconds = timegm(&fields);
-    // timegm moves a 31 April on to 1 May; such a date is not one.
-    if (fields.tm_mday != day && second != 60) return std::nullopt;
-    return static_cast<int64_t>(seconds) * 1000 + milliseconds;
+    // timegm moves a 31 April on to 1 May; such a date is not one. The
+    // date is looked at before the seconds are added, so that a leap
+    // second, which moves on to the next minute, cannot hide a wrong one.
+    const std::time_t minuteStart = timegm(&fields);
+    if (fields.tm_mday != day) return std::nullopt;
+    return (static_cast<int64_t>(minuteStart) + second) * 1000 + milliseconds;
 }
 
 bool ParseHexBytes(std::string_view text, uint8_t* bytes, int room, int& count) {

@@ -134,7 +134,14 @@ DecodeResult DecodePass(FrameSource& source, const FrameSink& sink) {
 
 std::string TimeText(int64_t timeMs) {
     // Before 1970 the division rounds toward zero; the clock counts down.
-    const int64_t wholeSeconds = timeMs / 1000 - (timeMs % 1000 < 0 ? 1 : 0);
+    // Taken apart without multiplying back, so no count of milliseconds
+    // overflows.
+    int64_t wholeSeconds = timeMs / 1000;
+    int milliseconds = static_cast<int>(timeMs % 1000);
+    if (milliseconds < 0) {
+        milliseconds += 1000;
+        --wholeSeconds;
+    }
     const std::time_t seconds = static_cast<std::time_t>(wholeSeconds);
     std::tm utc{};
     char text[32];
@@ -143,7 +150,7 @@ std::string TimeText(int64_t timeMs) {
         return std::string();
     }
     char full[40];
-    std::snprintf(full, sizeof full, "%s.%03dZ", text, static_cast<int>(timeMs - wholeSeconds * 1000));
+    std::snprintf(full, sizeof full, "%s.%03dZ", text, milliseconds);
     return full;
 }
 

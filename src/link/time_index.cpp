@@ -24,14 +24,18 @@ enum class IndexState { Missing, Foreign, Whole, Torn };
 IndexState InspectIndex(const std::string& name, uintmax_t& wholeLength) {
     std::FILE* file = std::fopen(name.c_str(), "rbe");
     if (file == nullptr) return IndexState::Missing;
-    char head[kHeaderLength + 1];
+    // The header and its line end, LF or (as the reader takes it too) CR LF.
+    char head[kHeaderLength + 2];
     const size_t headLength = std::fread(head, 1, sizeof head, file);
     if (headLength == 0) {
         std::fclose(file);
         return IndexState::Missing;
     }
-    if (headLength < sizeof head || std::memcmp(head, kTimeIndexHeader, kHeaderLength) != 0 ||
-        head[kHeaderLength] != '\n') {
+    const bool lineEnd =
+        headLength > kHeaderLength &&
+        (head[kHeaderLength] == '\n' ||
+         (headLength > kHeaderLength + 1 && head[kHeaderLength] == '\r' && head[kHeaderLength + 1] == '\n'));
+    if (!lineEnd || std::memcmp(head, kTimeIndexHeader, kHeaderLength) != 0) {
         std::fclose(file);
         return IndexState::Foreign;
     }
@@ -71,7 +75,8 @@ bool ParseEntry(std::string_view line, uint64_t& offset, int64_t& utcMs) {
         return false;
     const char* timeStart = afterOffset + 1;
     const auto [afterTime, timeError] = std::from_chars(timeStart, end, utcMs);
-    return timeError == std::errc() && afterTime != timeStart && afterTime == end;
+    return timeError == std::errc() && afterTime != timeStart && afterTime == end && utcMs >= kEarliestTimeMs &&
+           utcMs <= kLatestTimeMs;
 }
 
 }  // namespace

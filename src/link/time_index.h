@@ -15,7 +15,8 @@
 // is the time of its closing FEND.
 //
 // A reader ignores a last line without its line end (a write cut short), any
-// line it cannot read, and a whole file whose first line is not the header.
+// line it cannot read or whose time lies outside the years 0000 to 9999, and
+// a whole file whose first line is not the header.
 // Where an offset appears on more than one line the last one holds: it was
 // written after the others, over a capture that had been cut back.
 #pragma once
@@ -33,6 +34,12 @@ namespace serial {
 inline constexpr const char kTimeIndexSuffix[] = ".times";
 inline constexpr const char kTimeIndexHeader[] =
     "# quorven time index 1: capture offset of each FEND, UTC milliseconds of its arrival";
+
+// The span of a reception time that the readers of a capture's side
+// channels take, in UTC milliseconds: the years 0000 to 9999, which every
+// form of a time the program reads or writes can hold.
+inline constexpr int64_t kEarliestTimeMs = -62167219200000;  // 0000-01-01T00:00:00.000Z
+inline constexpr int64_t kLatestTimeMs = 253402300799999;    // 9999-12-31T23:59:59.999Z
 
 std::string TimeIndexName(const char* captureName);
 

@@ -100,6 +100,7 @@ struct Presenter {
     TerminalPhase phase;
     KeySequence sequence;
     bool inputEnded;
+    bool hungUp;  // the terminal reported a hangup; the keys typed before it are still read
     int noticeRows;  // the size the notice of a small terminal was drawn for; 0: not shown
     int noticeColumns;
     char pageText[kPageTextSize];
@@ -624,11 +625,18 @@ void AwaitWork(Presenter& p) {
     const bool readKeys = p.phase == TerminalPhase::kRunning && !p.inputEnded && KeyRoom(p.handoff);
     if (readKeys) watched[count++] = pollfd{fileno(p.input), POLLIN, 0};
     if (ppoll(watched, count, nullptr, &p.waitMask) > 0 && readKeys) {
-        // A terminal that hung up reports so for ever; its keys are over.
-        const short events = watched[1].revents;
-        if ((events & (POLLHUP | POLLERR | POLLNVAL)) != 0 && (events & POLLIN) == 0) p.inputEnded = true;
+        // A terminal that hung up reports so for ever, readable or not.
+        if ((watched[1].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) p.hungUp = true;
     }
     DrainWakes(p.handoff);
+}
+
+// The kernel sends the hangup only to the terminal's foreground: a
+// terminal closed while the U shell held it leaves the program behind, with
+// nothing to show on and no key to quit by. It ends as the hangup ends it.
+void EndWithTerminal(Presenter& p) {
+    p.inputEnded = true;
+    kill(getpid(), SIGHUP);
 }
 
 void LeaveForShell(Presenter& p) {
@@ -699,6 +707,7 @@ void RunPresenter(Presenter* presenter) {
         if (p.phase == TerminalPhase::kRunning) {
             if (TakeSnapshot(p.handoff, p.shown)) Paint(p);
             if (!p.inputEnded) ReadKeys(p);
+            if (p.hungUp && !p.inputEnded) EndWithTerminal(p);
         }
         AwaitWork(p);
     }

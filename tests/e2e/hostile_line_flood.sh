@@ -59,11 +59,7 @@ simulator_pid=$!
 e2e_wait_for_file link
 e2e_start "$E2E_WORK" QUORVEN_COM1="$(cat link)" -- "$QUORVEN_BIN/quorven" /B1 /R1
 e2e_wait_for "D = Toggle Dump"
-e2e_send d
-e2e_wait_for "Input raw data dump file:"
-e2e_type stopped.raw
-e2e_send Enter
-e2e_wait_row 25 "> DISK"
+e2e_capture_on stopped.raw
 kill -USR1 "$simulator_pid"
 for _ in $(seq 12); do
   sleep 0.05

@@ -30,11 +30,7 @@ ln -s "$(cat first.link)" ttyTNC
 
 e2e_start "$E2E_WORK" QUORVEN_COM1="$E2E_WORK/ttyTNC" -- "$QUORVEN_BIN/quorven" /B1 /R1
 e2e_wait_for "D = Toggle Dump"
-e2e_send d
-e2e_wait_for "Input raw data dump file:"
-e2e_type across.raw
-e2e_send Enter
-e2e_wait_row 25 "> DISK"
+e2e_capture_on across.raw
 kill -USR1 "$first_pid"
 e2e_wait_for "BEFORE THE LINE WENT AWAY"
 sleep 0.5

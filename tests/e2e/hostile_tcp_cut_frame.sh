@@ -50,11 +50,7 @@ e2e_wait_for_file port
 # KISS-only, so nothing is sent and the peer's bytes are all frames.
 e2e_start "$E2E_WORK" QUORVEN_COM1="kiss:tcp:127.0.0.1:$(cat port)" -- "$QUORVEN_BIN/quorven"
 e2e_wait_for "D = Toggle Dump"
-e2e_send d
-e2e_wait_for "Input raw data dump file:"
-e2e_type cut.raw
-e2e_send Enter
-e2e_wait_row 25 "> DISK"
+e2e_capture_on cut.raw
 touch go
 e2e_wait_for "FIRST FRAME OF THE NEW CONNECTION"
 ! e2e_screen | grep -q "CUT FRAME" || e2e_fail "the cut frame was shown as if whole"

@@ -221,6 +221,16 @@ e2e_decode_to_end() {
   done
 }
 
+# e2e_capture_on NAME: key D, NAME at the prompt, then until row 25 shows
+# the running capture.
+e2e_capture_on() {
+  e2e_send d
+  e2e_wait_for "Input raw data dump file:"
+  e2e_type "$1"
+  e2e_send Enter
+  e2e_wait_row 25 "> DISK"
+}
+
 # e2e_capture_off: key D while the capture runs, then until the marker has
 # gone from row 25.
 e2e_capture_off() {

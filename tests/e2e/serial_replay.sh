@@ -13,11 +13,7 @@ e2e_start "$E2E_WORK" QUORVEN_COM1=replay:demo-pass.kiss -- "$QUORVEN_BIN/quorve
 e2e_wait_for "uptime is 088/11:05:02"
 e2e_screen | grep -qF "first over the horizon" || e2e_fail "the first frame of the pass was not shown"
 
-e2e_send d
-e2e_wait_for "Input raw data dump file:"
-e2e_type "stretch.raw"
-e2e_send Enter
-e2e_wait_row 25 "> DISK"
+e2e_capture_on "stretch.raw"
 sleep 2
 e2e_capture_off
 

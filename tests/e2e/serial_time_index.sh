@@ -49,11 +49,7 @@ way_out() {
   e2e_wait_for_file link
   e2e_start "$dir" QUORVEN_COM1="$(cat link)" -- "$QUORVEN_BIN/quorven" /B1 /R1
   e2e_wait_for "D = Toggle Dump"
-  e2e_send d
-  e2e_wait_for "Input raw data dump file:"
-  e2e_type pass.raw
-  e2e_send Enter
-  e2e_wait_row 25 "> DISK"
+  e2e_capture_on pass.raw
   local began
   began=$(now_ms)
   kill -USR1 "$simulator_pid"

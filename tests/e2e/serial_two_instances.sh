@@ -36,11 +36,7 @@ message="Cannot open COM1 device $line: in use by another program"
 said="$(cat second.err; e2e_tmux capture-pane -p -t second | tr -d '\n')"
 grep -qF "$message" <<< "$said" || e2e_fail "the second program said: $said"
 
-e2e_send d
-e2e_wait_for "Input raw data dump file:"
-e2e_type first.raw
-e2e_send Enter
-e2e_wait_row 25 "> DISK"
+e2e_capture_on first.raw
 kill -USR1 "$simulator_pid"
 e2e_wait_for "LAST FRAME"
 e2e_capture_off

@@ -60,11 +60,7 @@ e2e_tmux kill-server
 # A terminal of eight colours shows the bright yellow as bold yellow.
 E2E_TERM=screen e2e_start "$E2E_WORK" QUORVEN_COM1="replay:silent.kiss" -- "$program" /B1 /R1
 e2e_wait_row 25 "D = Toggle Dump"
-e2e_type d
-e2e_wait_for "Input raw data dump file:"
-e2e_type capture.kiss
-e2e_send Enter
-e2e_wait_row 25 "> DISK"
+e2e_capture_on capture.kiss
 e2e_expect_style 25 72 8 "fg=11 bg=4 blink=0"
 e2e_type q
 e2e_wait_for "Do you wish to stay in kiss mode (Y/N) ?:"

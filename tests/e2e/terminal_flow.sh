@@ -33,11 +33,7 @@ stty -F "$(e2e_pane_tty)" -a | grep -qw -- -ixon \
   || e2e_fail "the display's terminal keeps flow control: $(stty -F "$(e2e_pane_tty)" -a | grep -o '.ixon')"
 
 # Ctrl-S during a flood, Ctrl-Q after it: the frames are shown as they come.
-e2e_type d
-e2e_wait_for "Input raw data dump file:"
-e2e_type first.raw
-e2e_send Enter
-e2e_wait_row 25 "> DISK"
+e2e_capture_on first.raw
 e2e_send C-s
 kill -USR1 "$simulator_pid"
 e2e_wait_for "END OF THE FLOOD"
@@ -46,11 +42,7 @@ e2e_capture_off
 cmp first.raw flood.kiss || e2e_fail "the capture under Ctrl-S is not the bytes sent"
 
 # A terminal that takes nothing: stopped under a flood, then SIGTERM.
-e2e_type d
-e2e_wait_for "Input raw data dump file:"
-e2e_type second.raw
-e2e_send Enter
-e2e_wait_row 25 "> DISK"
+e2e_capture_on second.raw
 server_pid=$(e2e_server_pid)
 program_pid=$(cat "$E2E_WORK/pid")
 kill -STOP "$server_pid"

@@ -40,11 +40,7 @@ e2e_wait_for_file link
 
 e2e_start "$E2E_WORK" QUORVEN_COM1="$(cat link)" -- "$program" /B1 /R1
 e2e_wait_row 25 "$menu"
-e2e_type d
-e2e_wait_for "Input raw data dump file:"
-e2e_type flood.raw
-e2e_send Enter
-e2e_wait_row 25 "> DISK"
+e2e_capture_on flood.raw
 
 e2e_resize 80 24
 e2e_wait_row 1 "QUORVEN needs 80x25; this terminal is 80x24"

@@ -130,11 +130,7 @@ e2e_wait_for_file relay.ready
 
 e2e_start "$E2E_WORK" QUORVEN_COM1="kiss:tcp:127.0.0.1:$relay_port" -- "$QUORVEN_BIN/quorven"
 e2e_wait_for "D = Toggle Dump"
-e2e_send d
-e2e_wait_for "Input raw data dump file:"
-e2e_type timed.raw
-e2e_send Enter
-e2e_wait_row 25 "> DISK"
+e2e_capture_on timed.raw
 : > sent-times
 for i in "${!frames[@]}"; do
   echo $(( ${EPOCHREALTIME/./} / 1000 )) >> sent-times

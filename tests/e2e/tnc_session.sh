@@ -40,11 +40,7 @@ at_least "$(second_of 1)" "$(second_of 2)" 1 || e2e_fail "KISS ON came less than
 at_least "$(second_of 9)" "$(second_of 10)" 1 || e2e_fail "RESTART came less than a second after KISS ON"
 at_least "$(second_of 9)" "$(second_of 19)" 2 || e2e_fail "the parameters came too soon after KISS ON"
 
-e2e_send d
-e2e_wait_for "Input raw data dump file:"
-e2e_type "pass.raw"
-e2e_send Enter
-e2e_wait_row 25 "> DISK"
+e2e_capture_on "pass.raw"
 
 kill -USR1 "$simulator_pid"
 e2e_wait_for "LAST FRAME OF THE BURST"

@@ -102,11 +102,7 @@ way_out() {
   e2e_start "$dir" QUORVEN_COM1="$(cat link)" SHELL=/bin/sh 'PS1=shell$ ' -- \
     env -u TZ "$QUORVEN_BIN/quorven" T /B1 /R1
   e2e_wait_for "D = Toggle Dump"
-  e2e_send d
-  e2e_wait_for "Input raw data dump file:"
-  e2e_type pass.raw
-  e2e_send Enter
-  e2e_wait_row 25 "> DISK"
+  e2e_capture_on pass.raw
   kill -USR1 "$simulator_pid"
   e2e_wait_for "$last"
 
@@ -184,11 +180,17 @@ way_out() {
       local name=${way#sig}
       kill -s "${name^^}" "$(program_pid)"
       e2e_expect_exit $((128 + $(kill -l "${name^^}"))) ;;
-    terminal-closed)
+    terminal-closed*)
       # The pane goes away under the program: SIGHUP, and a terminal that
-      # takes no more output. Nothing is left to read its status from.
+      # takes no more output. Nothing is left to read its status from. In
+      # the shell, the hangup goes to the shell alone; the program learns
+      # it from its terminal.
       local pid deadline=$((SECONDS + E2E_TIMEOUT))
       pid=$(program_pid)
+      if [[ $way == *-in-shell ]]; then
+        e2e_send u
+        e2e_wait_for 'shell$'
+      fi
       e2e_tmux kill-pane -t quorven
       while kill -0 "$pid" 2>/dev/null; do
         ((SECONDS < deadline)) || e2e_fail "$way: the program did not end"
@@ -197,7 +199,7 @@ way_out() {
     # A fatal stop is not reported as success.
     *-equations) e2e_expect_exit 2 ;;
   esac
-  [[ $way == terminal-closed ]] || e2e_expect_terminal_restored
+  [[ $way == terminal-closed* ]] || e2e_expect_terminal_restored
 
   local leave_kiss="c0 c0 05 00 c0 0d 0d c0 c0 c0 ff c0 " heard
   heard=$(awk '{ printf "%s ", $2 }' heard.log)
@@ -237,5 +239,6 @@ way_out quit
 for signal in term hup quit usr1 usr2 pipe alrm; do way_out "sig$signal"; done
 for place in in-shell at-prompt at-pause in-long-decode with-fifo-files; do way_out "sigterm-$place"; done
 way_out terminal-closed
+way_out terminal-closed-in-shell
 way_out missing-equations
 way_out fifo-equations

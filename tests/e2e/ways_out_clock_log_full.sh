@@ -54,11 +54,7 @@ e2e_start "$E2E_WORK" QUORVEN_COM1="$(cat link)" TZ=UTC0 -- \
     df -k . > ../out/df.txt
     exit $status' "$QUORVEN_BIN/quorven"
 e2e_wait_for "D = Toggle Dump"
-e2e_send d
-e2e_wait_for "Input raw data dump file:"
-e2e_type pass.raw
-e2e_send Enter
-e2e_wait_row 25 "> DISK"
+e2e_capture_on pass.raw
 kill -USR1 "$simulator_pid"
 e2e_wait_for "LAST FRAME ON A FULL DISK"
 e2e_quit y

@@ -35,11 +35,7 @@ for _ in $(seq 100); do [[ -f link ]] && break; sleep 0.05; done
 e2e_start "$E2E_WORK" QUORVEN_COM1="$(cat link)" -- \
   bash -c 'ulimit -f '$((limit / 1024))' && exec "$0" "$@"' "$QUORVEN_BIN/quorven" T /B1 /R1
 e2e_wait_for "D = Toggle Dump"
-e2e_send d
-e2e_wait_for "Input raw data dump file:"
-e2e_type full.raw
-e2e_send Enter
-e2e_wait_row 25 "> DISK"
+e2e_capture_on full.raw
 kill -USR1 "$simulator_pid"
 e2e_wait_for "LAST FRAME PAST THE LIMIT"
 
@@ -49,11 +45,7 @@ e2e_wait_row 25 "DISK FULL"
 cmp -n "$limit" full.raw frames.kiss || e2e_fail "the capture's bytes are not the first ones sent"
 
 # A new capture, into a second file, which the full disk also refuses.
-e2e_send d
-e2e_wait_for "Input raw data dump file:"
-e2e_type second.raw
-e2e_send Enter
-e2e_wait_row 25 "> DISK"
+e2e_capture_on second.raw
 e2e_quit y
 e2e_expect_exit 0
 e2e_expect_terminal_restored

@@ -12,6 +12,16 @@
 
 namespace capture_fixture {
 
+std::string StampFrame(uint64_t timeMs) {
+    std::string frame = "verbatim";
+    char byte[8];
+    for (int shift = 56; shift >= 0; shift -= 8) {
+        std::snprintf(byte, sizeof byte, " %02X", static_cast<unsigned>(timeMs >> shift & 0xFF));
+        frame += byte;
+    }
+    return frame + "; command 09\n";
+}
+
 std::vector<uint8_t> CaptureBytes(const std::string& description) {
     std::vector<uint8_t> bytes;
     std::string error;

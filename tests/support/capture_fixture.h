@@ -14,6 +14,10 @@ std::vector<uint8_t> CaptureBytes(const std::string& description);
 // The content (AX.25 bytes, no KISS framing) of the description's one frame.
 std::vector<uint8_t> FrameBytes(const std::string& description);
 
+// A capture description line of a KISS frame of command 0x09 that holds a
+// reception time (milliseconds since 1970, UTC).
+std::string StampFrame(uint64_t timeMs);
+
 void WriteFileBytes(const std::string& name, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> ReadFileBytes(const std::string& name);
 
