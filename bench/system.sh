@@ -6,11 +6,12 @@
 #           mode and in the default mode, against a TNC that sends nothing
 #   memory  peak resident memory (VmHWM) over the whole demonstration pass,
 #           sent over loopback TCP as fast as the program takes it
-#   peer    one KISS flood (the demonstration pass PASSES times, 200 unless
-#           told) over loopback TCP to the program, in D mode and in the
-#           default mode, and to direwolf's kissutil, each printing in its
-#           own pane: frames a second shown and CPU per frame, one after
-#           the other in this one run
+#   peer    one KISS flood (FLOOD_FRAMES telemetry frames of 71 bytes,
+#           100,000 unless told, and a last frame) over loopback TCP to the
+#           program, in D mode and in the default mode, and to direwolf's
+#           kissutil, each printing in its own pane: frames a second shown
+#           and CPU per frame, one after the other in this one run; then
+#           D mode's CPU a frame and rate beside kissutil's
 #
 #   bench/system.sh [--smoke] [idle|memory|peer]...   (all three unless told)
 #
@@ -47,10 +48,10 @@ examples=$QUORVEN_SOURCE/examples
 
 if ((smoke)); then
   IDLE_SECONDS=1
-  PASSES=2
+  FLOOD_FRAMES=1000
 else
   IDLE_SECONDS=${IDLE_SECONDS:-10}
-  PASSES=${PASSES:-200}
+  FLOOD_FRAMES=${FLOOD_FRAMES:-100000}
 fi
 E2E_TIMEOUT=${E2E_TIMEOUT:-120}
 ticks_per_second=$(getconf CLK_TCK)
@@ -145,22 +146,47 @@ measure_memory() {
   awk -v kb="$peak" 'BEGIN { printf "memory: peak resident %.1f MB during the demonstration pass = %.2f of the 10 MB goal\n", kb / 1024, kb / 1024 / 10 }'
 }
 
-# The flood: the demonstration pass PASSES times, then one frame that says
-# it is over.
+# The flood: FLOOD_FRAMES telemetry frames of PACSAT (100,000 unless
+# told), each 71 bytes on the line (two FENDs, the command byte, 16 bytes
+# of addresses, control and PID, four information bytes and 24 channel
+# pairs), the readings moving from frame to frame; then one frame that
+# says it is over. No reading is a FEND or a FESC, so none is escaped and
+# every frame keeps its length.
 make_flood() {
-  local i
-  grep '^frame ' "$examples/demo-pass.txt" > pass.txt
-  for ((i = 0; i < PASSES; i++)); do cat pass.txt; done > flood.txt
-  echo 'frame Q9END>CQ; info "End of flood\r"' >> flood.txt
+  awk -v n="$FLOOD_FRAMES" 'BEGIN {
+    for (f = 0; f < n; f++) {
+      line = sprintf("frame PACSAT-1>TLM-1; info 00 00 2A %02X", f % 128)
+      for (c = 0; c < 24; c++) {
+        v = (f * 7 + c * 37) % 190 + 1  # 01..BE: never C0 nor DB
+        line = line sprintf(" %02X %02X", c, v)
+      }
+      print line
+    }
+    print "frame Q9END>CQ; info \"End of flood\\r\""
+  }' > flood.txt
   "$maker" flood.txt flood.kiss || e2e_fail "the capture maker failed"
   flood_frames=$(grep -c '^frame ' flood.txt)
 }
 
-# report NAME FRAMES SECONDS TICKS
+# report TAG NAME FRAMES SECONDS TICKS: the figures, kept as rate_TAG and
+# cpu_TAG (us a frame) for the ratios.
 report() {
-  awk -v name="$1" -v n="$2" -v s="$3" -v t="$4" -v hz="$ticks_per_second" \
+  local figures
+  figures=$(awk -v n="$3" -v s="$4" -v t="$5" -v hz="$ticks_per_second" \
+    'BEGIN { printf "%.6f %.6f", n / s, 1e6 * t / hz / n }')
+  printf -v "rate_${1//-/_}" %s "${figures% *}"
+  printf -v "cpu_${1//-/_}" %s "${figures#* }"
+  awk -v name="$2" -v n="$3" -v s="$4" -v t="$5" -v hz="$ticks_per_second" \
     'BEGIN { printf "peer %-16s: %d frames shown in %.2f s = %.0f frames/s, CPU %.2f s = %.2f us a frame\n",
              name, n, s, n / s, t / hz, 1e6 * t / hz / n }'
+}
+
+# The two figures the program is held to beside its peer, from this run.
+report_ratios() {
+  awk -v qc="$cpu_d_mode" -v kc="$cpu_kissutil" -v qr="$rate_d_mode" -v kr="$rate_kissutil" 'BEGIN {
+    printf "peer ratio CPU a frame, quorven D mode beside kissutil: %.2f (goal: at most 0.6)\n", qc / kc
+    printf "peer ratio frames/s shown, quorven D mode beside kissutil: %.2f (goal: at least 1.5)\n", qr / kr
+  }'
 }
 
 # The program with its raw capture on, so the bytes it took from the line
@@ -189,7 +215,7 @@ flood_program() {
   quit_program
   stop_simulator
   cmp -s "$tag.cap" flood.kiss || e2e_fail "$name: the program did not take every byte of the flood"
-  report "$name" "$flood_frames" "$(awk -v a="$start" -v b="$finish" 'BEGIN { print b - a }')" $((after - before))
+  report "$tag" "$name" "$flood_frames" "$(awk -v a="$start" -v b="$finish" 'BEGIN { print b - a }')" $((after - before))
 }
 
 # kissutil, a KISS TCP client, prints one line a frame; what the pane was
@@ -221,7 +247,7 @@ flood_kissutil() {
   shown=$(grep -c '^\[0\] ' "$E2E_WORK/kissutil.out" || true)
   e2e_tmux kill-server 2>/dev/null || true
   stop_simulator
-  report "kissutil" "$shown" "$(awk -v a="$start" -v b="$finish" 'BEGIN { print b - a }')" $((after - before))
+  report kissutil "kissutil" "$shown" "$(awk -v a="$start" -v b="$finish" 'BEGIN { print b - a }')" $((after - before))
 }
 
 echo "machine: $(nproc) cores, $(uname -m), load $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -235,10 +261,15 @@ for part in "${parts[@]}"; do
     peer)
       make_flood
       echo "peer flood: $flood_frames frames, $(stat -c %s flood.kiss) bytes"
+      # A telemetry frame is 71 bytes on the line, the flood's last frame
+      # its own length.
+      last_frame=$(($(stat -c %s flood.kiss) - 71 * (flood_frames - 1)))
+      ((last_frame > 0 && last_frame < 71)) || e2e_fail "the flood's frames are not 71 bytes each"
       flood_program d-mode "quorven D mode" D
       flood_program default "quorven default"
       if command -v kissutil >/dev/null 2>&1; then
         flood_kissutil
+        report_ratios
       else
         echo "peer kissutil: not installed (Debian package direwolf), left out"
       fi

@@ -8,7 +8,9 @@
 // page to the presenter thread, which writes it. The telemetry frame
 // carries the 60 channels of PACSAT's configured page, 40 of them with a
 // value different from the frame before; the console frame is a received
-// frame's text scrolling the monitor window.
+// frame's text scrolling the monitor window, and the benchmark counts the
+// presents that scrolled it with the terminal's own scrolling region
+// instead of writing its rows again.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -19,6 +21,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <regex>
+#include <string>
 #include <thread>
 
 #include "decode/received_frame.h"
@@ -51,8 +55,11 @@ bool TerminalStarted = false;
 
 double TelemetryFrameBytes = 0;
 double FullRepaintBytes = 0;
+int ConsoleFrames = 0;
+int ScrolledFrames = 0;  // console frames whose present scrolled with the terminal's scrolling region
 
-long Drain() {
+// The bytes the terminal was sent, kept in `sent` when one is given.
+long Drain(std::string* sent = nullptr) {
     long count = 0;
     char buffer[4096];
     pollfd ready = {Master, POLLIN, 0};
@@ -60,8 +67,22 @@ long Drain() {
         ssize_t got = read(Master, buffer, sizeof buffer);
         if (got <= 0) break;
         count += got;
+        if (sent != nullptr) sent->append(buffer, static_cast<size_t>(got));
     }
     return count;
+}
+
+// Whether the bytes scroll with the terminal's own means: a scrolling
+// region set (csr, ESC [ top ; bottom r) and the lines moved within it (a
+// line feed, indn's ESC [ n S, or deleting lines, ESC [ n M), rather than
+// every row of the window written again.
+bool ScrollsByTerminal(const std::string& sent) {
+    static const std::regex region("\x1b\\[[0-9]+;[0-9]+r");
+    static const std::regex moved("\n|\x1b\\[[0-9]*[SM]");
+    std::smatch found;
+    if (!std::regex_search(sent, found, region)) return false;
+    const std::string after = found.suffix().str();
+    return std::regex_search(after, moved);
 }
 
 bool OpenPseudoTerminal() {
@@ -119,12 +140,12 @@ void ShowTelemetryFrame(int number) {
     telemetry::ShowTelemetryFrame(Fields);
 }
 
-void PresentAndCount(benchmark::State& state, long& bytes) {
+void PresentAndCount(benchmark::State& state, long& bytes, std::string* sent = nullptr) {
     std::this_thread::sleep_for(kPresentPace);
     state.ResumeTiming();
     platform::PresentScreen();
     state.PauseTiming();
-    bytes += Drain();
+    bytes += Drain(sent);
 }
 
 void TelemetryFrameBench(benchmark::State& state) {
@@ -198,14 +219,20 @@ void ConsoleFrameBench(benchmark::State& state) {
     platform::PresentScreen();
     Drain();
     long bytes = 0;
+    ConsoleFrames = 0;
+    ScrolledFrames = 0;
     for (auto _ : state) {
         state.PauseTiming();
         PrintConsoleFrame(number++);
-        PresentAndCount(state, bytes);
+        std::string sent;
+        PresentAndCount(state, bytes, &sent);
+        ++ConsoleFrames;
+        if (ScrollsByTerminal(sent)) ++ScrolledFrames;
         state.ResumeTiming();
     }
     state.counters["bytes_per_frame"] =
         static_cast<double>(bytes) / static_cast<double>(state.iterations());
+    state.counters["scrolled_by_terminal"] = static_cast<double>(ScrolledFrames);
 }
 
 BENCHMARK(TelemetryFrameBench)->Iterations(kIterations)->Unit(benchmark::kMicrosecond);
@@ -235,6 +262,10 @@ int main(int argc, char** argv) {
     if (TelemetryFrameBytes > 0 && FullRepaintBytes > 0) {
         std::printf("telemetry frame changing %d fields / full repaint: %.3f\n", kChangingChannels,
                     TelemetryFrameBytes / FullRepaintBytes);
+    }
+    if (ConsoleFrames > 0) {
+        std::printf("console frames scrolled with the terminal's scrolling region: %d of %d\n", ScrolledFrames,
+                    ConsoleFrames);
     }
     benchmark::Shutdown();
     return 0;

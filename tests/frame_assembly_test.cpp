@@ -7,10 +7,13 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "link/receive_driver.h"
@@ -192,12 +195,46 @@ TEST_F(FrameAssemblyTest, FileReaderLeavesTheBufferPastTheFrameAsItWas) {
 }
 
 TEST_F(FrameAssemblyTest, NoFendWithinTheLimit) {
-    Arrive(capture_fixture::CaptureBytes("raw \"no frame end here\""));
-    const uint32_t start = Now;
-    EXPECT_EQ(serial::AssembleLiveFrame(Buffer), -1);
-    EXPECT_EQ(serial::FrameDeadline, start + 3);
-    EXPECT_EQ(Now, start + 4);  // gave up at the first second later than the deadline
-    EXPECT_EQ(serial::NextLinkByte(), -1);
+    for (serial::LinkWait wait : {serial::LinkWait::kPoll, serial::LinkWait::kSleep}) {
+        SCOPED_TRACE(wait == serial::LinkWait::kPoll ? "polling" : "sleeping");
+        Arrive(capture_fixture::CaptureBytes("raw \"no frame end here\""));
+        const uint32_t start = Now;
+        EXPECT_EQ(serial::AssembleLiveFrame(Buffer, wait), -1);
+        EXPECT_EQ(serial::FrameDeadline, start + 3);
+        EXPECT_EQ(Now, start + 4);  // gave up at the first second later than the deadline
+        EXPECT_EQ(serial::NextLinkByte(wait), -1);
+    }
+}
+
+// A sleeping wait for the rest of a frame takes the same frames as a
+// polling one, and sleeps between bytes instead of asking the ring again
+// and again: the rest comes from a reader thread after 100 ms, in which a
+// wait that napped 10 ms at a time reads the clock a dozen times at most,
+// fewer when the machine is slow, where a poll reads it without end.
+std::atomic<uint32_t> StillClockReads;
+uint32_t StillClock() {
+    StillClockReads.fetch_add(1);
+    return 5000;
+}
+
+TEST_F(FrameAssemblyTest, SleepingWaitTakesTheFrameTheReaderCompletes) {
+    StillClockReads.store(0);
+    fake_clock::Script(StillClock);
+    const std::vector<uint8_t> frame = capture_fixture::CaptureBytes("verbatim \"" + k20 + "\"");
+    Arrive(std::vector<uint8_t>(frame.begin(), frame.begin() + 8));
+    uint32_t readsWhileAway = 0;
+    std::thread reader([&] {
+        // Away once the wait has taken the first bytes and is asking for more.
+        while (StillClockReads.load() < 10) std::this_thread::yield();
+        const uint32_t before = StillClockReads.load();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        readsWhileAway = StillClockReads.load() - before;
+        for (size_t i = 8; i < frame.size(); ++i) serial::ReceiveHandler(0, frame[i], 0);
+    });
+    const int16_t count = serial::AssembleLiveFrame(Buffer, serial::LinkWait::kSleep);
+    reader.join();
+    EXPECT_EQ(Delivered(count), k20);
+    EXPECT_LE(readsWhileAway, 20u);
 }
 
 TEST_F(FrameAssemblyTest, IncompleteFrameIsLostAndTheNextCallHuntsAfresh) {
@@ -247,25 +284,36 @@ TEST_F(FrameAssemblyTest, CaptureHoldsExactlyTheBytesNextLinkByteReturned) {
     EXPECT_EQ(capture_fixture::ReadFileBytes("capture.kiss"), returned);
 }
 
-// Every round of the link wait is a service point, right before its clock
-// read: the screen is presented once a round while bytes stream in and
-// while the wait runs into its limit.
-TEST_F(FrameAssemblyTest, EveryRoundOfTheLinkWaitIsAServicePoint) {
+// The link wait serves the screen and the signals in every round in which
+// it waits, and bytes that are already there are taken without: the 17
+// bytes of a frame, then three rounds that find the ring empty before the
+// limit passes.
+TEST_F(FrameAssemblyTest, TheLinkWaitServesWhileItWaits) {
     Arrive(capture_fixture::CaptureBytes("verbatim \"" + k14 + "\""));
     serial::FrameDeadline = Now + 3;
     int returned = 0;
     while (serial::NextLinkByte() >= 0) ++returned;
     EXPECT_EQ(returned, 17);  // FEND, command byte, 14 bytes, FEND
-    EXPECT_GT(ClockReads, 17u);
-    EXPECT_EQ(static_cast<uint32_t>(fake_terminal::Presents()), ClockReads);
+    EXPECT_EQ(ClockReads, 21u);
+    EXPECT_EQ(fake_terminal::Presents(), 3);
 }
 
-// The limit of a live call is the clock, read without serving the screen:
-// only the link wait serves it, once a byte.
-TEST_F(FrameAssemblyTest, LiveFramePresentsOnceAByte) {
-    Arrive(capture_fixture::CaptureBytes("verbatim \"" + k14 + "\""));
-    ASSERT_EQ(serial::AssembleLiveFrame(Buffer), 14);
-    EXPECT_EQ(fake_terminal::Presents(), 17);  // FEND, command byte, 14 bytes, FEND
+// A ring that never runs dry is served all the same, every 64 bytes, so a
+// flood delays neither the screen nor the end of the program: 1,000 bytes
+// that are all there when the wait begins are served 15 times on the way.
+TEST_F(FrameAssemblyTest, ARingThatNeverRunsDryIsServedEvery64Bytes) {
+    std::vector<uint8_t> stream;
+    while (stream.size() < 1000) stream.insert(stream.end(), {0xC0, 0x00, 'x', 'y'});
+    Arrive(stream);
+    fake_clock::Script([] { return Now; });
+    serial::FrameDeadline = Now;
+    int returned = 0;
+    while (serial::ReceiveDataWaiting(0) != 0) {
+        ASSERT_GE(serial::NextLinkByte(), 0);
+        ++returned;
+    }
+    EXPECT_EQ(returned, 1000);
+    EXPECT_EQ(fake_terminal::Presents(), 1000 / 64);
 }
 
 TEST_F(FrameAssemblyTest, CaptureOffWritesNothing) {

@@ -11,6 +11,7 @@
 
 #include "control/frame_chain.h"
 #include "control/main_loop.h"
+#include "control/settings.h"
 #include "decode/satellite_config.h"
 #include "decode/time_compare.h"
 #include "link/frame_assembly.h"
@@ -98,7 +99,8 @@ void StopForMissingEquations() {
 
 void ProcessLiveFrame() {
     platform::GotoXY(1, screen::kFrameWindow.bottom);
-    const int16_t count = serial::AssembleLiveFrame(ProgramFrame.buffer);
+    const int16_t count = serial::AssembleLiveFrame(
+        ProgramFrame.buffer, ProgramSettings.desqviewMode ? serial::LinkWait::kSleep : serial::LinkWait::kPoll);
     if (count < 0) return;
     ProgramFrame.count = count;
     if (Sink != nullptr) std::memcpy(ReceivedBytes, ProgramFrame.buffer, static_cast<size_t>(count));

@@ -23,6 +23,7 @@
 #include "link/receive_driver.h"
 #include "link/time_index.h"
 #include "platform/clock.h"
+#include "platform/idle.h"
 #include "platform/runtime.h"
 
 namespace serial {
@@ -40,6 +41,11 @@ uint64_t CaptureOffset;
 
 constexpr uint32_t kLiveLimitSeconds = 3;
 
+// The longest a sleeping wait goes without looking at the clock and the
+// screen: the limit is whole seconds, so it is seen passed within this of
+// the second it passes in, and the screen keeps the presenter's pace.
+constexpr int kLinkNapMilliseconds = 10;
+
 // What a source gives instead of a byte where a new stream begins (a new
 // connection): the candidate being gathered is abandoned and the hunt
 // starts afresh with the byte that began it.
@@ -48,6 +54,11 @@ constexpr int kStreamBegins = -2;
 // The second in which the capture was last flushed.
 uint32_t CaptureFlushedAt;
 
+// Bytes the link wait took since it last served the screen and the
+// signals (platform::ServiceWait), and how many it takes between two.
+int TakenSinceService;
+constexpr int kBytesBetweenServices = 64;
+
 // Live bytes: from the ring through the capture tap, under the deadline,
 // which is tested byte by byte, so no run is ever taken at once. A frame
 // cut off by a lost connection must not be completed by the bytes of the
@@ -55,13 +66,15 @@ uint32_t CaptureFlushedAt;
 // kStreamBegins given in its place.
 class LinkSource {
 public:
+    explicit LinkSource(LinkWait wait) : wait_(wait) {}
+
     int Next() {
         if (held_ >= 0) {
             const int byte = held_;
             held_ = -1;
             return byte;
         }
-        const int byte = NextLinkByte();
+        const int byte = NextLinkByte(wait_);
         if (byte < 0 || !LastTakenBeganStream(SelectedPort)) return byte;
         held_ = byte;
         return kStreamBegins;
@@ -71,6 +84,7 @@ public:
     static int CopyPlainRun(uint8_t*, int) { return 0; }
 
 private:
+    LinkWait wait_;
     int held_ = -1;
 };
 
@@ -270,25 +284,41 @@ int16_t Deframe(uint8_t* frame, Source& source, const CandidateSink* sink) {
 
 }  // namespace
 
-int NextLinkByte() {
+int NextLinkByte(LinkWait wait) {
     for (;;) {
-        platform::ServiceWait();
+        // A byte already in the ring is no wait: the screen and the signals
+        // are served where the ring runs dry, and in a long run of bytes
+        // once every kBytesBetweenServices, so neither waits long behind a
+        // flood that never lets the ring run dry. Served at every byte they
+        // took a fifth of the live path's time.
+        if (TakenSinceService >= kBytesBetweenServices) {
+            TakenSinceService = 0;
+            platform::ServiceWait();
+        }
         const uint32_t now = platform::CalendarSeconds();
         if (now > FrameDeadline) return -1;
         const int byte = TakeReceivedByte(SelectedPort);
-        if (byte < 0) {
+        if (byte >= 0) {
+            ++TakenSinceService;
+            // Program control closes every stream wholesale, which leaves
+            // the slot empty; a byte with nowhere to go is a failed write,
+            // not a fault.
+            if (CaptureActive && CaptureFile != nullptr) CaptureByte(static_cast<uint8_t>(byte), now);
+            return byte;
+        }
+        TakenSinceService = kBytesBetweenServices;  // every round of a wait is served
+        if (wait == LinkWait::kSleep) {
+            // The reader wakes the sleep when it stores bytes; one it stored
+            // since the ring was found empty ends the sleep at once.
+            platform::IdleWait(kLinkNapMilliseconds);
+        } else {
             // The reader thread that fills the ring may be waiting for this
             // very processor: the kernel often runs a woken main flow where
             // the reader woke it, with the rest of the frame still to store.
             // A spin that kept the processor would hold those bytes back for
             // a whole time slice, milliseconds.
             std::this_thread::yield();
-            continue;
         }
-        // Program control closes every stream wholesale, which leaves the
-        // slot empty; a byte with nowhere to go is a failed write, not a fault.
-        if (CaptureActive && CaptureFile != nullptr) CaptureByte(static_cast<uint8_t>(byte), now);
-        return byte;
     }
 }
 
@@ -303,9 +333,9 @@ bool OpenCaptureTimeIndex(const char* captureName) {
     return false;
 }
 
-int16_t AssembleLiveFrame(uint8_t* frame) {
+int16_t AssembleLiveFrame(uint8_t* frame, LinkWait wait) {
     FrameDeadline = platform::CalendarSeconds() + kLiveLimitSeconds;
-    LinkSource source;
+    LinkSource source(wait);
     return Deframe(frame, source, nullptr);
 }
 
@@ -323,6 +353,7 @@ void ResetFrameAssembly() {
     CaptureFile = nullptr;
     CaptureFailure = 0;
     CaptureFlushedAt = 0;
+    TakenSinceService = 0;
     TimeIndexFile = nullptr;
     CaptureOffset = 0;
 }

@@ -53,16 +53,22 @@ struct CandidateSink {
     void* context;
 };
 
+// How a live read waits for a byte the ring does not hold yet: polling
+// without rest, as the program always did, or asleep until the reader
+// thread stores bytes (DESQview mode, which gives its time away). Either
+// way the same bytes are taken and the same limit ends the wait.
+enum class LinkWait { kPoll, kSleep };
+
 // Next ring byte (0..255) of SelectedPort, waiting until FrameDeadline has
 // passed (-1). With the capture on, the byte is appended to CaptureFile,
 // and a FEND's arrival time to TimeIndexFile.
-int NextLinkByte();
+int NextLinkByte(LinkWait wait = LinkWait::kPoll);
 
 // Count (14..299) of the next KISS frame from the ring, or -1 when the
 // 3-second limit ran out. Frames of fewer than 14 or more than 299 content
 // bytes are dropped and the hunt goes on; so is a frame that a new stream
 // (a new connection) cuts off, and the hunt begins again at its first byte.
-int16_t AssembleLiveFrame(uint8_t* frame);
+int16_t AssembleLiveFrame(uint8_t* frame, LinkWait wait = LinkWait::kPoll);
 
 // Count of the next frame of the stream, or -1 at its end, on a read error,
 // or when no stream is open. `sink`, when given, sees every closed candidate.

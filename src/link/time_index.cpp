@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -113,9 +112,25 @@ bool OpenTimeIndex(platform::Stream*& slot, const char* captureName, uint64_t ca
     return true;
 }
 
+namespace {
+
+template <typename Number>
+void PutDecimal(platform::Stream* stream, Number value) {
+    char digits[24];  // the 20 digits of the widest 64-bit number, and a sign
+    const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    for (const char* at = digits; at != end; ++at) platform::StreamPutByte(stream, static_cast<uint8_t>(*at));
+}
+
+}  // namespace
+
+// Two lines a frame while a flood is captured: the numbers are written
+// without printf, which took a tenth of the live path's time.
 void WriteTimeIndexEntry(platform::Stream* index, uint64_t offset, int64_t utcMs) {
     if (index == nullptr) return;
-    platform::StreamPrintf(index, "%" PRIu64 " %" PRId64 "\n", offset, utcMs);
+    PutDecimal(index, offset);
+    platform::StreamPutByte(index, ' ');
+    PutDecimal(index, utcMs);
+    platform::StreamPutByte(index, '\n');
 }
 
 TimeIndex::TimeIndex(std::vector<std::pair<uint64_t, int64_t>> entries) : entries_(std::move(entries)) {

@@ -35,6 +35,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 #include <thread>
 
 #include "platform/code_page.h"
@@ -52,8 +53,6 @@
 
 namespace platform {
 namespace {
-
-using SteadyClock = std::chrono::steady_clock;
 
 // Presenting is asked for at every service point of a wait, once a byte
 // while frames stream in; a snapshot and a pass over 2,000 cells that often
@@ -105,6 +104,12 @@ struct Presenter {
     int noticeRows;  // the size the notice of a small terminal was drawn for; 0: not shown
     int noticeColumns;
     char pageText[kPageTextSize];
+    // Where curses last left the cursor, and what the direct present has
+    // to say (DirectPresent below).
+    int cursesRow;
+    int cursesColumn;
+    bool directReady;
+    std::string direct;
 };
 
 // The program's side of the display.
@@ -122,8 +127,7 @@ struct ProgramSide {
     uint8_t offeredPage;
     uint32_t offeredGeneration;
     uint32_t offeredBells;
-    SteadyClock::time_point lastOffer;
-    std::chrono::nanoseconds lastOfferCoarse;  // read just before lastOffer
+    std::chrono::nanoseconds lastOffer;  // on the coarse clock
     bool inputEnded;                           // headless: standard input reached its end
 };
 
@@ -176,30 +180,52 @@ void SetUpColours(Presenter& p) {
     }
 }
 
-void DrawCell(const Presenter& p, int row, int column, Cell cell) {
-    int foreground = cell.attribute & 0x0F;
-    int background = (cell.attribute >> 4) & 0x07;
-    attr_t attributes = (cell.attribute & 0x80) ? A_BLINK : A_NORMAL;
-    short pair = 0;
+// How a cell's attribute is shown: curses' attributes and colour pair, and
+// the colours of that pair as the terminal is sent them.
+struct Pen {
+    attr_t attributes;
+    short pair;
+    short foreground;  // -1: none sent (no colour, or the terminal's own)
+    short background;
+};
+
+Pen PenOf(const Presenter& p, uint8_t attribute) {
+    const int foreground = attribute & 0x0F;
+    const int background = (attribute >> 4) & 0x07;
+    Pen pen{(attribute & 0x80) ? A_BLINK : A_NORMAL, 0, -1, -1};
     switch (p.palette) {
-        case Palette::kSixteen: pair = PairOf(p, foreground, background, 16); break;
+        case Palette::kSixteen:
+            pen.pair = PairOf(p, foreground, background, 16);
+            pen.foreground = static_cast<short>(kCursesColour[foreground & 7] + (foreground & 8));
+            pen.background = kCursesColour[background];
+            break;
         case Palette::kEight:
-            pair = PairOf(p, foreground & 7, background, 8);
-            if (foreground & 8) attributes |= A_BOLD;
+            pen.pair = PairOf(p, foreground & 7, background, 8);
+            pen.foreground = kCursesColour[foreground & 7];
+            pen.background = kCursesColour[background];
+            if (foreground & 8) pen.attributes |= A_BOLD;
             break;
         case Palette::kNone:
-            if (foreground & 8) attributes |= A_BOLD;
-            if (background != 0) attributes |= A_REVERSE;
+            if (foreground & 8) pen.attributes |= A_BOLD;
+            if (background != 0) pen.attributes |= A_REVERSE;
             break;
     }
-    wchar_t glyph = Cp437Glyph(cell.character);
-    if (p.asciiOnly && glyph >= 0x80) glyph = L'?';
-    const wchar_t text[2] = {glyph, L'\0'};
+    return pen;
+}
+
+wchar_t GlyphOf(const Presenter& p, uint8_t character) {
+    const wchar_t glyph = Cp437Glyph(character);
+    return p.asciiOnly && glyph >= 0x80 ? L'?' : glyph;
+}
+
+void DrawCell(const Presenter& p, WINDOW* window, int row, int column, Cell cell) {
+    const Pen pen = PenOf(p, cell.attribute);
+    const wchar_t text[2] = {GlyphOf(p, cell.character), L'\0'};
     cchar_t shown;
-    setcchar(&shown, text, attributes, pair, nullptr);
+    setcchar(&shown, text, pen.attributes, pen.pair, nullptr);
     // The bottom-right cell answers ERR because the cursor cannot move on
     // from it; the cell is stored all the same.
-    mvwadd_wch(stdscr, row, column, &shown);
+    mvwadd_wch(window, row, column, &shown);
 }
 
 void RingBells(Presenter& p) {
@@ -242,6 +268,184 @@ void ShowSizeNotice(Presenter& p) {
     p.shadow.valid = false;
 }
 
+// ---- the direct present ------------------------------------------------
+//
+// A present of a few changed cells (a telemetry frame changes some forty
+// fields) is sent here rather than by curses, for two things curses does
+// at every update that a sparse page pays for dearly: it puts the terminal
+// back to its plain colours at the end (sgr0, op, setaf, setab) and chooses
+// the page's colours again at the start of the next, some 34 bytes; and it
+// reaches every cell farther than eight columns from the cursor and away
+// from the screen's edges with a full cursor address, where a column
+// address is shorter. The bytes are the terminal's own capabilities; the
+// cells go into curses' picture of the terminal as well, so it never sends
+// them again, and the terminal is left with the colours and the cursor
+// curses believes it has. A present of many cells (a scrolled console
+// window) is left to curses, which scrolls with the terminal's own region.
+constexpr size_t kDirectCellLimit = 256;
+
+std::string Capability(const char* name) {
+    const char* value = tigetstr(name);
+    return value == nullptr || value == reinterpret_cast<char*>(-1) ? std::string() : std::string(value);
+}
+
+// The capabilities the direct present sends, looked up once the screen is
+// set up: without any of them every present is left to curses.
+struct DirectStrings {
+    std::string cursorAddress, home, columnAddress, rowAddress, right, left;
+    std::string plain, foreground, background, bold, blink, reverse;
+};
+DirectStrings Direct;
+
+bool SetUpDirect(const Presenter& p) {
+    Direct = DirectStrings{Capability("cup"), Capability("home"), Capability("hpa"), Capability("vpa"), Capability("cuf"),
+                           Capability("cub"), Capability("sgr0"), Capability("setaf"), Capability("setab"),
+                           Capability("bold"), Capability("blink"), Capability("rev")};
+    const bool colours = p.palette != Palette::kNone;
+    return !Direct.cursorAddress.empty() && !Direct.plain.empty() && !Direct.bold.empty() &&
+           !Direct.blink.empty() && !Direct.reverse.empty() &&
+           (!colours || (!Direct.foreground.empty() && !Direct.background.empty()));
+}
+
+// The terminal's state after an update of curses: no attributes, grey on
+// black where there are colours.
+Pen PlainPen(const Presenter& p) {
+    if (p.palette == Palette::kNone) return Pen{A_NORMAL, 0, -1, -1};
+    return Pen{A_NORMAL, 0, COLOR_WHITE, COLOR_BLACK};
+}
+
+bool SamePen(const Pen& a, const Pen& b) {
+    return a.attributes == b.attributes && a.foreground == b.foreground && a.background == b.background;
+}
+
+std::string Parameterised(const std::string& capability, int first) {
+    return capability.empty() ? std::string() : std::string(tiparm(capability.c_str(), first));
+}
+
+std::string Parameterised(const std::string& capability, int first, int second) {
+    return capability.empty() ? std::string() : std::string(tiparm(capability.c_str(), first, second));
+}
+
+class DirectWriter {
+public:
+    DirectWriter(const Presenter& p, std::string& out, int row, int column)
+        : p_(p), out_(out), row_(row), column_(column), pen_(PlainPen(p)) {
+        out_.clear();
+    }
+
+    void MoveTo(int row, int column) {
+        if (row == row_ && column == column_) return;
+        std::string best = Parameterised(Direct.cursorAddress, row, column);
+        if (row == 0 && column == 0) Consider(best, Direct.home);
+        if (row_ >= 0 && row == row_) {
+            Consider(best, Parameterised(Direct.columnAddress, column));
+            if (column > column_) Consider(best, Parameterised(Direct.right, column - column_));
+            if (column < column_) Consider(best, Parameterised(Direct.left, column_ - column));
+            if (column > column_ && column - column_ < 4 && WritesOver(column)) return;
+        } else if (row_ >= 0 && column == column_) {
+            Consider(best, Parameterised(Direct.rowAddress, row));
+        }
+        out_ += best;
+        row_ = row;
+        column_ = column;
+    }
+
+    void Put(Cell cell) {
+        UsePen(PenOf(p_, cell.attribute));
+        AppendGlyph(GlyphOf(p_, cell.character));
+        // At the last column the cursor stays or wraps, as the terminal
+        // has it: the next move is an address.
+        if (++column_ >= kColumns) row_ = column_ = -1;
+    }
+
+    // Leaves the terminal as curses believes it is.
+    void Finish(int row, int column) {
+        const Pen plain = PlainPen(p_);
+        if (!SamePen(pen_, plain)) {
+            if (pen_.attributes != A_NORMAL) Plain();
+            UsePen(plain);
+        }
+        MoveTo(row, column);
+    }
+
+private:
+    static void Consider(std::string& best, const std::string& other) {
+        if (!other.empty() && other.size() < best.size()) best = other;
+    }
+
+    // A short gap of cells that the terminal shows in the pen in use is
+    // cheaper written again than moved over.
+    bool WritesOver(int column) {
+        const VideoPage& page = p_.shown.page;
+        for (int at = column_; at < column; ++at) {
+            const Cell cell = page.cells[row_][at];
+            if (!SamePen(PenOf(p_, cell.attribute), pen_) || GlyphOf(p_, cell.character) >= 0x80) return false;
+        }
+        for (int at = column_; at < column; ++at) AppendGlyph(GlyphOf(p_, page.cells[row_][at].character));
+        column_ = column;
+        return true;
+    }
+
+    void Plain() {
+        out_ += Direct.plain;
+        pen_ = Pen{A_NORMAL, 0, -1, -1};
+    }
+
+    void UsePen(const Pen& pen) {
+        if (SamePen(pen, pen_)) return;
+        if ((pen_.attributes & ~pen.attributes) != 0) Plain();
+        if (pen.foreground >= 0 && pen.foreground != pen_.foreground) out_ += Parameterised(Direct.foreground, pen.foreground);
+        if (pen.background >= 0 && pen.background != pen_.background) out_ += Parameterised(Direct.background, pen.background);
+        const attr_t added = pen.attributes & ~pen_.attributes;
+        if (added & A_BOLD) out_ += Direct.bold;
+        if (added & A_BLINK) out_ += Direct.blink;
+        if (added & A_REVERSE) out_ += Direct.reverse;
+        pen_ = pen;
+    }
+
+    // UTF-8, the character type the display chose; ASCII only without it.
+    void AppendGlyph(wchar_t glyph) {
+        const auto code = static_cast<uint32_t>(glyph);
+        if (code < 0x80) {
+            out_ += static_cast<char>(code);
+        } else if (code < 0x800) {
+            out_ += static_cast<char>(0xC0 | (code >> 6));
+            out_ += static_cast<char>(0x80 | (code & 0x3F));
+        } else {
+            out_ += static_cast<char>(0xE0 | (code >> 12));
+            out_ += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            out_ += static_cast<char>(0x80 | (code & 0x3F));
+        }
+    }
+
+    const Presenter& p_;
+    std::string& out_;
+    int row_;  // -1: not known
+    int column_;
+    Pen pen_;
+};
+
+void WriteAll(int descriptor, const char* text, size_t length);
+
+// Sends the present's changes itself when it can, and says whether it did.
+bool DirectPresent(Presenter& p, bool shadowWasValid) {
+    if (!p.directReady || !shadowWasValid || p.changes.cells.size() > kDirectCellLimit) return false;
+    for (const CellChange& change : p.changes.cells) {
+        // The bottom-right cell would scroll a terminal that wraps at once,
+        // and a glyph below the space is a control character to most.
+        if (change.row == kRows - 1 && change.column == kColumns - 1) return false;
+        if (GlyphOf(p, change.cell.character) < 0x20) return false;
+    }
+    DirectWriter writer(p, p.direct, p.cursesRow, p.cursesColumn);
+    for (const CellChange& change : p.changes.cells) {
+        writer.MoveTo(change.row, change.column);
+        writer.Put(change.cell);
+    }
+    writer.Finish(p.cursesRow, p.cursesColumn);
+    WriteAll(fileno(p.output), p.direct.data(), p.direct.size());
+    return true;
+}
+
 void Paint(Presenter& p) {
     if (TooSmall()) {
         ShowSizeNotice(p);
@@ -255,14 +459,23 @@ void Paint(Presenter& p) {
         clearok(curscr, TRUE);
     }
     const VideoPage& page = p.shown.page;
+    const bool shadowWasValid = p.shadow.valid;
     DiffPage(page, p.shadow, p.changes);
-    for (const CellChange& change : p.changes.cells) DrawCell(p, change.row, change.column, change.cell);
+    const int cursorRow = page.cursorRow < kRows ? page.cursorRow : kRows - 1;
+    const int cursorColumn = page.cursorColumn < kColumns ? page.cursorColumn : kColumns - 1;
+    const bool direct = DirectPresent(p, shadowWasValid);
+    for (const CellChange& change : p.changes.cells) {
+        DrawCell(p, stdscr, change.row, change.column, change.cell);
+        // What was sent directly is what the terminal shows, in curses'
+        // picture of it too, so curses sends none of it again.
+        if (direct) DrawCell(p, curscr, change.row, change.column, change.cell);
+    }
     RingBells(p);
-    int cursorRow = page.cursorRow < kRows ? page.cursorRow : kRows - 1;
-    int cursorColumn = page.cursorColumn < kColumns ? page.cursorColumn : kColumns - 1;
     wmove(stdscr, cursorRow, cursorColumn);
     wnoutrefresh(stdscr);
     doupdate();
+    p.cursesRow = cursorRow;
+    p.cursesColumn = cursorColumn;
 }
 
 // Everything the terminal shows is forgotten and sent again.
@@ -483,6 +696,7 @@ void RunPresenter(Presenter* presenter) {
     p.phase = TerminalPhase::kRunning;
     ReportPhase(p.handoff, p.phase);
     SetUpScreen(p);
+    p.directReady = SetUpDirect(p);
     TakeSnapshot(p.handoff, p.shown);
     Repaint(p);
     for (;;) {
@@ -509,15 +723,6 @@ std::chrono::nanoseconds CoarseNow() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
     return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
-}
-
-std::chrono::nanoseconds CoarseResolution() {
-    static const std::chrono::nanoseconds resolution = [] {
-        timespec step{};
-        clock_getres(CLOCK_MONOTONIC_COARSE, &step);
-        return std::chrono::seconds(step.tv_sec) + std::chrono::nanoseconds(step.tv_nsec);
-    }();
-    return resolution;
 }
 
 bool LocaleIsUtf8() {
@@ -548,8 +753,7 @@ void Offer() {
     Program.offeredPage = shownPage;
     Program.offeredGeneration = Video.generation;
     Program.offeredBells = Video.bells;
-    Program.lastOfferCoarse = CoarseNow();
-    Program.lastOffer = SteadyClock::now();
+    Program.lastOffer = CoarseNow();
 }
 
 // Without a display there is nothing to type into but a terminal on
@@ -717,12 +921,12 @@ bool StreamOnScreen(int descriptor) {
 
 void PresentScreen() {
     if (!Presenting() || !ScreenChanged()) return;
-    // Asked for every byte while frames stream in. The coarse clock
-    // settles the calls that are too early by more than its resolution (it
-    // never runs ahead of steady_clock, and lastOfferCoarse was read first),
-    // steady_clock the rest, so the pace is the same.
-    if (CoarseNow() + CoarseResolution() - Program.lastOfferCoarse < kPresentInterval) return;
-    if (SteadyClock::now() - Program.lastOffer < kPresentInterval) return;
+    // Asked for every byte while frames stream in, so the pace is kept on
+    // the coarse clock alone: a finer clock read at every call took a tenth
+    // of the live path's time. Offers come 10 ms apart on average, and
+    // never closer than 10 ms less one step of the coarse clock (4 ms
+    // where the kernel ticks 250 times a second).
+    if (CoarseNow() - Program.lastOffer < kPresentInterval) return;
     Offer();
 }
 
