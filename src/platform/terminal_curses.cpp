@@ -301,6 +301,15 @@ bool SetUpDirect(const Presenter& p) {
     Direct = DirectStrings{Capability("cup"), Capability("home"), Capability("hpa"), Capability("vpa"), Capability("cuf"),
                            Capability("cub"), Capability("sgr0"), Capability("setaf"), Capability("setab"),
                            Capability("bold"), Capability("blink"), Capability("rev")};
+    // Padding ("$<5>") is for tputs to turn into delays, and a terminal
+    // whose attributes take a cell of their own needs curses' bookkeeping:
+    // both are left to curses.
+    for (const std::string* capability :
+         {&Direct.cursorAddress, &Direct.home, &Direct.columnAddress, &Direct.rowAddress, &Direct.right, &Direct.left,
+          &Direct.plain, &Direct.foreground, &Direct.background, &Direct.bold, &Direct.blink, &Direct.reverse}) {
+        if (capability->find("$<") != std::string::npos) return false;
+    }
+    if (tigetnum("xmc") > 0) return false;
     const bool colours = p.palette != Palette::kNone;
     return !Direct.cursorAddress.empty() && !Direct.plain.empty() && !Direct.bold.empty() &&
            !Direct.blink.empty() && !Direct.reverse.empty() &&
