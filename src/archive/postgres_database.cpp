@@ -6,13 +6,12 @@
 // one after the other and reads their answers at Sync, so a run of inserts
 // costs one round trip. The server's notices are not printed: a message of
 // ours says what went wrong.
-#include <libpq-fe.h>
-
 #include <cstring>
 #include <map>
 
 #include "archive/archive_location.h"
 #include "archive/database.h"
+#include "archive/postgres_library.h"
 
 namespace archive {
 
@@ -83,17 +82,17 @@ public:
             connect += connect.find('?') == std::string::npos ? "?" : "&";
             connect += kConnectTimeout;
         }
-        connection_ = PQconnectdb(connect.c_str());
-        if (connection_ == nullptr || PQstatus(connection_) != CONNECTION_OK) {
+        connection_ = PostgresClient().PQconnectdb(connect.c_str());
+        if (connection_ == nullptr || PostgresClient().PQstatus(connection_) != CONNECTION_OK) {
             const std::string message =
-                connection_ != nullptr ? TrimmedMessage(PQerrorMessage(connection_)) : "out of memory";
-            PQfinish(connection_);
+                connection_ != nullptr ? TrimmedMessage(PostgresClient().PQerrorMessage(connection_)) : "out of memory";
+            PostgresClient().PQfinish(connection_);
             connection_ = nullptr;
             throw DatabaseError("cannot connect to " + where_ + ": " + message);
         }
-        PQsetNoticeProcessor(connection_, IgnoreNotice, nullptr);
+        PostgresClient().PQsetNoticeProcessor(connection_, IgnoreNotice, nullptr);
     }
-    ~PostgresDatabase() override { PQfinish(connection_); }
+    ~PostgresDatabase() override { PostgresClient().PQfinish(connection_); }
     PostgresDatabase(const PostgresDatabase&) = delete;
     PostgresDatabase& operator=(const PostgresDatabase&) = delete;
 
@@ -103,18 +102,18 @@ public:
         FlushPipeline();
         const std::string& name = Prepared(sql);
         const TextValues texts(values);
-        PGresult* result = PQexecPrepared(connection_, name.c_str(), texts.Count(), texts.Pointers(), nullptr,
+        PGresult* result = PostgresClient().PQexecPrepared(connection_, name.c_str(), texts.Count(), texts.Pointers(), nullptr,
                                           nullptr, 0);
         std::vector<Row> rows;
-        const ExecStatusType status = PQresultStatus(result);
+        const ExecStatusType status = PostgresClient().PQresultStatus(result);
         if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
             const std::string message = ResultMessage(result);
-            PQclear(result);
+            PostgresClient().PQclear(result);
             Fail(message);
         }
-        const int count = PQntuples(result);
+        const int count = PostgresClient().PQntuples(result);
         for (int r = 0; r < count; ++r) rows.push_back(RowOf(result, r));
-        PQclear(result);
+        PostgresClient().PQclear(result);
         return rows;
     }
 
@@ -124,21 +123,21 @@ public:
     }
 
     void Send(const std::string& sql, const Values& values) override {
-        if (!(PQpipelineStatus(connection_) != PQ_PIPELINE_OFF) && PQenterPipelineMode(connection_) != 1) Fail(ConnectionMessage());
+        if (!(PostgresClient().PQpipelineStatus(connection_) != PQ_PIPELINE_OFF) && PostgresClient().PQenterPipelineMode(connection_) != 1) Fail(ConnectionMessage());
         const auto found = names_.find(sql);
         std::string name;
         if (found == names_.end()) {
             // Prepared inside the pipeline; its answer comes first.
             name = NewName();
             preparedInPipeline_.push_back(sql);
-            if (PQsendPrepare(connection_, name.c_str(), sql.c_str(), 0, nullptr) != 1) Fail(ConnectionMessage());
+            if (PostgresClient().PQsendPrepare(connection_, name.c_str(), sql.c_str(), 0, nullptr) != 1) Fail(ConnectionMessage());
             names_.emplace(sql, name);
             ++pending_;
         } else {
             name = found->second;
         }
         const TextValues texts(values);
-        if (PQsendQueryPrepared(connection_, name.c_str(), texts.Count(), texts.Pointers(), nullptr, nullptr, 0) !=
+        if (PostgresClient().PQsendQueryPrepared(connection_, name.c_str(), texts.Count(), texts.Pointers(), nullptr, nullptr, 0) !=
             1) {
             Fail(ConnectionMessage());
         }
@@ -155,15 +154,15 @@ public:
     void Each(const std::string& sql, const Values& values, const std::function<void(const Row&)>& take) override {
         FlushPipeline();
         const TextValues texts(values);
-        if (PQsendQueryParams(connection_, sql.c_str(), texts.Count(), nullptr, texts.Pointers(), nullptr, nullptr,
+        if (PostgresClient().PQsendQueryParams(connection_, sql.c_str(), texts.Count(), nullptr, texts.Pointers(), nullptr, nullptr,
                               0) != 1 ||
-            PQsetSingleRowMode(connection_) != 1) {
+            PostgresClient().PQsetSingleRowMode(connection_) != 1) {
             Fail(ConnectionMessage());
         }
         std::string failure;
         bool taking = true;
-        for (PGresult* result = PQgetResult(connection_); result != nullptr; result = PQgetResult(connection_)) {
-            const ExecStatusType status = PQresultStatus(result);
+        for (PGresult* result = PostgresClient().PQgetResult(connection_); result != nullptr; result = PostgresClient().PQgetResult(connection_)) {
+            const ExecStatusType status = PostgresClient().PQresultStatus(result);
             if (status == PGRES_SINGLE_TUPLE && taking) {
                 try {
                     take(RowOf(result, 0));
@@ -176,10 +175,10 @@ public:
                 failure = ResultMessage(result);
                 taking = false;
             }
-            PQclear(result);
+            PostgresClient().PQclear(result);
         }
         if (!failure.empty()) Fail(failure);
-        if (PQstatus(connection_) != CONNECTION_OK) Fail(ConnectionMessage());
+        if (PostgresClient().PQstatus(connection_) != CONNECTION_OK) Fail(ConnectionMessage());
     }
 
     void Rollback() noexcept override {
@@ -189,19 +188,19 @@ public:
             // The statements are undone below all the same.
         }
         sentRows_ = 0;
-        if (PQstatus(connection_) == CONNECTION_OK) PQclear(PQexec(connection_, "ROLLBACK"));
+        if (PostgresClient().PQstatus(connection_) == CONNECTION_OK) PostgresClient().PQclear(PostgresClient().PQexec(connection_, "ROLLBACK"));
     }
 
 private:
     [[noreturn]] void Fail(const std::string& message) { throw DatabaseError(where_ + ": " + message); }
 
     std::string ConnectionMessage() const {
-        const std::string message = TrimmedMessage(PQerrorMessage(connection_));
+        const std::string message = TrimmedMessage(PostgresClient().PQerrorMessage(connection_));
         return message.empty() ? "the connection failed" : message;
     }
 
     static std::string ResultMessage(const PGresult* result) {
-        const std::string message = TrimmedMessage(PQresultErrorMessage(result));
+        const std::string message = TrimmedMessage(PostgresClient().PQresultErrorMessage(result));
         return message.empty() ? "the connection failed" : message;
     }
 
@@ -209,13 +208,13 @@ private:
         const auto found = names_.find(sql);
         if (found != names_.end()) return found->second;
         const std::string name = NewName();
-        PGresult* result = PQprepare(connection_, name.c_str(), sql.c_str(), 0, nullptr);
-        if (PQresultStatus(result) != PGRES_COMMAND_OK) {
+        PGresult* result = PostgresClient().PQprepare(connection_, name.c_str(), sql.c_str(), 0, nullptr);
+        if (PostgresClient().PQresultStatus(result) != PGRES_COMMAND_OK) {
             const std::string message = ResultMessage(result);
-            PQclear(result);
+            PostgresClient().PQclear(result);
             Fail(message);
         }
-        PQclear(result);
+        PostgresClient().PQclear(result);
         return names_.emplace(sql, name).first->second;
     }
 
@@ -224,13 +223,13 @@ private:
     std::string NewName() { return "q" + std::to_string(++preparedCount_); }
 
     static Row RowOf(const PGresult* result, int r) {
-        const int columns = PQnfields(result);
+        const int columns = PostgresClient().PQnfields(result);
         Row row(static_cast<size_t>(columns));
         for (int c = 0; c < columns; ++c) {
-            if (PQgetisnull(result, r, c)) continue;
-            const char* text = PQgetvalue(result, r, c);
+            if (PostgresClient().PQgetisnull(result, r, c)) continue;
+            const char* text = PostgresClient().PQgetvalue(result, r, c);
             Value& value = row[static_cast<size_t>(c)];
-            switch (PQftype(result, c)) {
+            switch (PostgresClient().PQftype(result, c)) {
             case kInt2Oid:
             case kInt4Oid:
             case kInt8Oid:
@@ -246,15 +245,15 @@ private:
                 break;
             case kByteaOid: {
                 size_t length = 0;
-                unsigned char* bytes = PQunescapeBytea(reinterpret_cast<const unsigned char*>(text), &length);
+                unsigned char* bytes = PostgresClient().PQunescapeBytea(reinterpret_cast<const unsigned char*>(text), &length);
                 Blob blob;
                 if (bytes != nullptr) blob.bytes.assign(bytes, bytes + length);
-                PQfreemem(bytes);
+                PostgresClient().PQfreemem(bytes);
                 value = std::move(blob);
                 break;
             }
             default:
-                value = std::string(text, static_cast<size_t>(PQgetlength(result, r, c)));
+                value = std::string(text, static_cast<size_t>(PostgresClient().PQgetlength(result, r, c)));
             }
         }
         return row;
@@ -262,43 +261,43 @@ private:
 
     // Ends the pipeline, if one is open, and reads every answer in it.
     void FlushPipeline() {
-        if ((PQpipelineStatus(connection_) != PQ_PIPELINE_OFF)) sentRows_ += ReadPipeline();
+        if ((PostgresClient().PQpipelineStatus(connection_) != PQ_PIPELINE_OFF)) sentRows_ += ReadPipeline();
     }
 
     // Reads the answers of every statement sent; the first failure is thrown
     // once they are all read, with the pipeline ended.
     int64_t ReadPipeline() {
-        if (!(PQpipelineStatus(connection_) != PQ_PIPELINE_OFF)) return 0;
-        if (PQpipelineSync(connection_) != 1) Fail(ConnectionMessage());
+        if (!(PostgresClient().PQpipelineStatus(connection_) != PQ_PIPELINE_OFF)) return 0;
+        if (PostgresClient().PQpipelineSync(connection_) != 1) Fail(ConnectionMessage());
         int64_t rows = 0;
         std::string failure;
         int empty = 0;
         for (;;) {
-            PGresult* result = PQgetResult(connection_);
+            PGresult* result = PostgresClient().PQgetResult(connection_);
             if (result == nullptr) {
                 // One empty answer follows each statement's; more in a row
                 // than that means the connection is gone.
-                if (++empty > 1 && PQstatus(connection_) != CONNECTION_OK) {
+                if (++empty > 1 && PostgresClient().PQstatus(connection_) != CONNECTION_OK) {
                     failure = failure.empty() ? ConnectionMessage() : failure;
                     break;
                 }
                 continue;
             }
             empty = 0;
-            const ExecStatusType status = PQresultStatus(result);
+            const ExecStatusType status = PostgresClient().PQresultStatus(result);
             if (status == PGRES_PIPELINE_SYNC) {
-                PQclear(result);
+                PostgresClient().PQclear(result);
                 break;
             }
             if (status == PGRES_TUPLES_OK) {
-                rows += PQntuples(result);
+                rows += PostgresClient().PQntuples(result);
             } else if (status != PGRES_COMMAND_OK && status != PGRES_PIPELINE_ABORTED && failure.empty()) {
                 failure = ResultMessage(result);
             }
-            PQclear(result);
+            PostgresClient().PQclear(result);
         }
         pending_ = 0;
-        if (PQstatus(connection_) == CONNECTION_OK) PQexitPipelineMode(connection_);
+        if (PostgresClient().PQstatus(connection_) == CONNECTION_OK) PostgresClient().PQexitPipelineMode(connection_);
         if (!failure.empty()) {
             // What the pipeline prepared after the failure was never prepared.
             for (const std::string& sql : preparedInPipeline_) names_.erase(sql);

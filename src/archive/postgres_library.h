@@ -1,0 +1,28 @@
+// The PostgreSQL client library, loaded when a server archive is first
+// opened rather than with the program: the terminal and the SQLite archive
+// never need it, and the library with what it brings (TLS, Kerberos, LDAP)
+// would be half of the terminal's resident memory.
+#pragma once
+
+#include <libpq-fe.h>
+
+namespace archive {
+
+#define QUORVEN_POSTGRES_FUNCTIONS(X)                                                                       \
+    X(PQclear) X(PQconnectdb) X(PQenterPipelineMode) X(PQerrorMessage) X(PQexec) X(PQexecPrepared)          \
+    X(PQexitPipelineMode) X(PQfinish) X(PQfreemem) X(PQftype) X(PQgetResult) X(PQgetisnull) X(PQgetlength) \
+    X(PQgetvalue) X(PQnfields) X(PQntuples) X(PQpipelineStatus) X(PQpipelineSync) X(PQprepare)             \
+    X(PQresultErrorMessage) X(PQresultStatus) X(PQsendPrepare) X(PQsendQueryParams) X(PQsendQueryPrepared) \
+    X(PQsetNoticeProcessor) X(PQsetSingleRowMode) X(PQstatus) X(PQunescapeBytea)
+
+struct PostgresLibrary {
+#define QUORVEN_POSTGRES_POINTER(name) decltype(&::name) name;
+    QUORVEN_POSTGRES_FUNCTIONS(QUORVEN_POSTGRES_POINTER)
+#undef QUORVEN_POSTGRES_POINTER
+};
+
+// The library's functions, loaded on the first call from any thread;
+// throws DatabaseError naming the library when it cannot be loaded.
+const PostgresLibrary& PostgresClient();
+
+}  // namespace archive
