@@ -249,7 +249,9 @@ TEST_F(LiveArchive, ProgramControlHandsOverEachLiveFrameAsReceived) {
     const size_t head = capture.size() - 1;
     ASSERT_EQ(serial::ReceiveBytes(0, {capture.data(), nullptr, head, 1766000000123, false}), head);
     ASSERT_EQ(serial::ReceiveBytes(0, {capture.data() + head, nullptr, 1, 1766000001500, false}), 1u);
-    while (serial::ReceiveDataWaiting(0) != 0) control::ProcessLiveFrame();
+    // The main loop's passes: the frame, then the sink's line after it.
+    while (serial::ReceiveDataWaiting(0) != 0) control::RunLoopPass();
+    control::RunLoopPass();
     EXPECT_EQ(SeenBytes, frame);
     EXPECT_EQ(SeenArrival, 1766000001500);
     EXPECT_EQ(SeenText.rfind("DOVE-1>TLM-1", 0), 0u) << SeenText;

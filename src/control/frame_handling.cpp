@@ -38,23 +38,11 @@ const HandledFrameSink* Sink = nullptr;
 uint8_t ReceivedBytes[serial::kFrameBufferSize];
 constexpr size_t kSinkLineSize = 160;
 
-// The sink's lines, each from the start of the frame window's bottom row
-// when `fromBottom`, else from where the frame left the cursor.
-void PutSinkLines(bool fromBottom) {
-    char line[kSinkLineSize];
-    while (Sink->nextLine(line, sizeof line)) {
-        if (fromBottom) platform::GotoXY(1, screen::kFrameWindow.bottom);
-        platform::CPuts(line);
-        platform::CPuts("\n\r");
-    }
-}
-
 void HandOver(int16_t count) {
     // The byte taken last was the frame's closing FEND, whose arrival the
     // capture's time index holds too.
     const int64_t arrival = serial::LastTakenArrival(serial::SelectedPort);
     Sink->take(HandledFrame{ReceivedBytes, count, arrival, ProgramFrame, Outcome});
-    PutSinkLines(false);
 }
 
 void BlankSatelliteName() {
@@ -112,7 +100,9 @@ void ProcessLiveFrame() {
 void SetHandledFrameSink(const HandledFrameSink* sink) { Sink = sink; }
 
 void TellSinkLines() {
-    if (Sink != nullptr) PutSinkLines(true);
+    if (Sink == nullptr) return;
+    char line[kSinkLineSize];
+    while (Sink->nextLine(line, sizeof line)) screen::PutConsoleLine(line);
 }
 
 void DecodeFile() {

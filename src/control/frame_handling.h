@@ -26,9 +26,9 @@ struct HandledFrame {
 
 // Where handled frames go. `take` runs in the main flow after each live
 // frame and must not wait; `nextLine` gives a line for the console page
-// (without a line end), false when there is none, and is asked after each
-// frame and at every pass of the main loop, so a line the sink has with no
-// frame to follow (its archive came back) is not held until the next one.
+// (without a line end), false when there is none, and is asked at every
+// pass of the main loop, so a line the sink has with no frame to follow
+// (its archive came back) is not held until the next one.
 struct HandledFrameSink {
     void (*take)(const HandledFrame& handled);
     bool (*nextLine)(char* text, size_t size);

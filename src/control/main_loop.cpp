@@ -103,11 +103,7 @@ void NoteCaptureFailure() {
 // frame texts go, one for each change.
 void TellLinkState() {
     char line[serial::kLinkStateLineSize];
-    while (serial::NextLinkStateLine(line, sizeof line)) {
-        platform::GotoXY(1, screen::kFrameWindow.bottom);
-        platform::CPuts(line);
-        platform::CPuts("\n\r");
-    }
+    while (serial::NextLinkStateLine(line, sizeof line)) screen::PutConsoleLine(line);
 }
 
 }  // namespace

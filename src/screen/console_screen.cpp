@@ -51,6 +51,12 @@ void DrawMenuLine() {
     UseWindow(kFrameWindow);
 }
 
+void PutConsoleLine(const char* line) {
+    platform::GotoXY(1, kFrameWindow.bottom);
+    platform::CPuts(line);
+    platform::CPuts("\n\r");
+}
+
 void UseWindow(const WindowRect& window) {
     platform::Window(window.left, window.top, window.right, window.bottom);
 }

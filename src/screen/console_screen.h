@@ -22,6 +22,12 @@ void ShowPage(uint8_t page);
 void ClearPage(uint8_t page);
 void DrawMenuLine();
 
+// A line of the program's own (the link's state, the archive's) where the
+// frame texts scroll: from the start of the frame window's bottom row, as a
+// frame's text is printed, with a line end after it. The frame window must
+// be in use.
+void PutConsoleLine(const char* line);
+
 // The console text window of page 0, and its colours.
 void UseWindow(const WindowRect& window);
 void UseColours(const ConsoleColours& colours);
