@@ -78,6 +78,17 @@ std::string TelemetryFrame(const std::vector<std::pair<int, int>>& pairs) {
 
 using ExportRun = command_output::CommandOutput;
 
+// The frames of a file as the program's own de-framing reads them.
+std::vector<std::vector<uint8_t>> DeframedFile(const char* name) {
+    std::vector<std::vector<uint8_t>> all;
+    platform::Stream* input = nullptr;
+    EXPECT_TRUE(platform::OpenStream(input, name, "rb"));
+    uint8_t buffer[serial::kFrameBufferSize];
+    for (int16_t count; (count = serial::ReadFileFrame(buffer, input)) >= 0;) all.emplace_back(buffer, buffer + count);
+    platform::CloseStream(input);
+    return all;
+}
+
 ExportRun Export(const std::vector<std::string>& arguments) {
     return command_output::RunCommand(exporter::RunExport, arguments);
 }
@@ -411,20 +422,9 @@ TEST_F(TimeStampTest, TheProgramsDeframingPassesOverTheStamps) {
     }
     WriteFileBytes("plain.kiss", CaptureBytes(plain));
 
-    auto frames = [](const char* name) {
-        std::vector<std::vector<uint8_t>> all;
-        platform::Stream* input = nullptr;
-        EXPECT_TRUE(platform::OpenStream(input, name, "rb"));
-        uint8_t buffer[serial::kFrameBufferSize];
-        for (int16_t count; (count = serial::ReadFileFrame(buffer, input)) >= 0;) {
-            all.emplace_back(buffer, buffer + count);
-        }
-        platform::CloseStream(input);
-        return all;
-    };
-    const std::vector<std::vector<uint8_t>> stamped = frames("stamped.kiss");
+    const std::vector<std::vector<uint8_t>> stamped = DeframedFile("stamped.kiss");
     EXPECT_EQ(stamped.size(), 4u);
-    EXPECT_EQ(stamped, frames("plain.kiss"));
+    EXPECT_EQ(stamped, DeframedFile("plain.kiss"));
 }
 
 TEST_F(ExportTest, SvgPlotIsWellFormedWithOneLinePerChannel) {
@@ -880,18 +880,7 @@ TEST_F(InputFormTest, CaptureTakesItsTimeIndexByItselfAndKssCarriesTheTimesOn) {
 
     // The program's own de-framing passes over the time frames: the frames
     // are the capture's, byte for byte.
-    auto frames = [](const char* name) {
-        std::vector<std::vector<uint8_t>> all;
-        platform::Stream* input = nullptr;
-        EXPECT_TRUE(platform::OpenStream(input, name, "rb"));
-        uint8_t buffer[serial::kFrameBufferSize];
-        for (int16_t count; (count = serial::ReadFileFrame(buffer, input)) >= 0;) {
-            all.emplace_back(buffer, buffer + count);
-        }
-        platform::CloseStream(input);
-        return all;
-    };
-    EXPECT_EQ(frames("stamped.kss"), frames_);
+    EXPECT_EQ(DeframedFile("stamped.kss"), frames_);
 
     // A frame without a time keeps it so: no time frame goes before it.
     ASSERT_EQ(Export({"--kss", "plain.kss", "plain.kiss"}).status, 0);
