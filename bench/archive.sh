@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The archive's costs at the scale of a year of one station: 10 passes a day
 # of 500 frames, 365 days (1,825,000 frames), made up by make_passes.py from
 # the demonstration pass, one capture a day.

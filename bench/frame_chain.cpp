@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The frame chain's speed: de-framing a capture beside one pass of memchr
 // over the same bytes, each step and display per frame, and the whole
 // decode chain from the file reader to the page model.

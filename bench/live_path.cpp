@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The live path's speed: how many frames a second the program takes from a
 // TNC without losing one, and how long a frame takes from the TNC's closing
 // FEND to its text standing on the console page.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Made-up passes for the archive: the frames of the demonstration pass,
 their telemetry readings moved along slow seasonal drifts, written as raw
 captures in which every frame is stamped by a KISS frame with command byte

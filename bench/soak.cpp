@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The line under a long flood and every fault it meets in a station's day:
 // the main flow away (a prompt, the shell), the program stopped and
 // continued (Ctrl-Z and fg), the TNC's connection dropped, in the middle of

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The program's costs as an operator meets them, measured on the real
 # binary in a real terminal (a private tmux server, 80x25):
 #

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Bytes the terminal is sent: per telemetry frame, per console frame, and
 // for a full repaint of the page.
 //

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # What `cmake --install` puts where, by GNUInstallDirs: the three programs
 # (not the development tools), their manual pages, the example satellite
 # files with the demonstration pass, and the documentation.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Debian package, made by `cpack -G DEB` in a release build. The
 # libraries the programs link (ncurses, the C++ run-time) are declared by
 # dpkg-shlibdeps from the binaries themselves.

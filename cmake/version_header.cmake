@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # quorven_version.h for the units that print the version: written by
 # write_version_header.cmake at every build, not only at configure, so the
 # commit of the build is the one the programs name.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Writes the version header at every build, so a commit or an edit since
 # the last configure shows in --version.
 #

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command line of fuzz bytes (arguments split at zero bytes) through the
 // argument scan, then the port specification it leaves, and every argument
 // as a port specification of any length, through the port parser.

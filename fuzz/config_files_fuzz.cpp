@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An equation file and a layout file of fuzz bytes, loaded for a satellite
 // and then used: frames of every display are decoded against the loaded
 // tables, so places and names read from the files reach the screen layer.

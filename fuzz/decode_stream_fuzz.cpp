@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A raw capture file of fuzz bytes through the decode-file mode as the
 // operator runs it: the file prompt, ReadFileFrame, FormatFrameText,
 // IdentifySatellite with the example files, MarkWodFrame and the dispatch

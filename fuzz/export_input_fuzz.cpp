@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A file an operator was handed, read by quorven-export as each of its
 // forms and as the form its content shows: the KISS capture with a time
 // index beside it, SatNOGS frame lines, a kissutil frame file and a hex

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The fuzz targets' scratch directory. The examples directory is the one of
 // the source tree this build came from (QUORVEN_EXAMPLES_DIR).
 #include "fuzz_scratch.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What every fuzz target shares: a scratch directory of its own holding the
 // example equation and layout files, made current once at start, so the
 // satellite identification always finds its files (a missing equation file

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz bytes as the TNC's stream: they wait in the receive ring and the main
 // loop's live path takes them frame by frame (AssembleLiveFrame, the header,
 // the identification, the WOD marker, printing and the live dispatch), with

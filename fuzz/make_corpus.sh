@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # make_corpus.sh BUILD_DIR OUT_DIR: the seed corpus of every fuzz target,
 # one directory per target under OUT_DIR, made from the example files, the
 # recorded pass and the descriptions in fuzz/seeds by the capture maker.

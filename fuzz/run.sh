@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # run.sh BUILD_DIR [SECONDS]: fuzzes every target for SECONDS each (default
 # 20) from its seed corpus, then prints each target's figures: inputs run,
 # coverage (edges, features), corpus size, and the crashes it saved.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Random pages and terminal shadows through the terminal diff. Applying the
 // changes to the shadow as it came in must give the page; a cell that was
 // equal in a valid shadow is never reported, and an invalid shadow reports

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The time index beside a capture, as the export reads it and as a new
 // capture appended to the same file continues it. Whatever the file held,
 // an entry written after opening it is read back, and every offset the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quorven-archive's command line on a file of SQLite: its commands and
 // their tables and plots as a consumer reads them, and its errors.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The live program's archive: the frames program control hands over, the
 // writer thread, and what it does when the database is away. The archive
 // is a real file of SQLite or the tests' own PostgreSQL server.

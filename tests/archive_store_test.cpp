@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The archive on both engines, each real: a file of SQLite in a scratch
 // directory and a PostgreSQL server of the test's own. What is stored is
 // checked against the export's decoding of the same frames.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The header text of every frame type, the in-place changes to the frame,
 // the information-field pointers, and frames whose address field lies.
 #include "decode/ax25_header.h"

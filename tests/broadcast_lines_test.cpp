@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The LSTAT, BBS status and PB list lines of page 1: the text taken from
 // byte 16 of the frame's buffer, its line breaks, its field and its row. Page 1 is
 // read cell by cell (rows and columns 1-based here).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The capture description: a described pass read back through the program's
 // own de-framer and header formatter, the bytes of each statement, and the
 // faults it names by line.

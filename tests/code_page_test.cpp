@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The code page 437 glyphs and the plain-text form of a page.
 #include "platform/code_page.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The console window on page 0: window and cursor, clearing, output with
 // its own scrolling, colours, keys, and the typed line with echo.
 #include "platform/conio.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The screen layer on the page model: right-aligned and empty writes, the
 // cursor after a write, hidden pages, clearing and the key menu line.
 #include "screen/console_screen.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The three-decimal text of page 1's figures against printf's "%*.3f",
 // which it stands in for: hand-picked values where rounding, sign or width
 // could go wrong, and a sweep over floats of every magnitude.

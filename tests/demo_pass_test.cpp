@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The recorded demonstration pass in examples/: its capture is the one its
 // description makes, it plays in a few minutes at 4800 baud (480 bytes a
 // second), and through the program's own frame chain, with the example

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quorven-export: its tables against the telemetry page of the same frames,
 // reception times from 0x09 frames, the SVG and terminal plots, and its
 // errors.

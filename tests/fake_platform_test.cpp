@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The fake platform the unit tests stand on: the clock that the test sets or
 // scripts, the in-memory serial device, the counted presents and the noted
 // programs. What the other tests conclude rests on these behaving as the

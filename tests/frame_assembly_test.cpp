@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // De-framing from a capture file and from the receive ring alike, the live
 // time limit on a scripted clock, a new stream cutting a frame off, and the
 // capture tap and its failed writes.

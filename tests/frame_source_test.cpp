@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The readers of the line and kissutil forms, piece by piece: UTC times,
 // hex bytes, the monitor text, and the header fields read back from the
 // frames they make.

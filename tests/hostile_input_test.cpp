@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Hostile input through the program as the operator drives it: captures of
 // malformed frames decoded with F, configuration files of overlong lines and
 // binary junk, overlong file names at the D and F prompts, and FIFOs,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The idle wait: a wake from another thread ends it, and a wake that came
 // before the wait began is not lost.
 #include "platform/idle.h"

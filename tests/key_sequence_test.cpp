@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Typed characters into keys: each character one key, an escape sequence
 // that curses did not know one key, a lone Escape the Escape key.
 #include "platform/key_sequence.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Key texts found in one pass against strstr, which they stand in for:
 // first places, keys that share their first byte or overlap, keys cut by the
 // end of the text, keys not wanted, and texts of every length.

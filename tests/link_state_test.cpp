@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The lines that tell the operator about the link: one when it goes, one
 // when it is back, however often it was tried or how the main flow's looks
 // fell, and the bytes the device's own buffer lost.

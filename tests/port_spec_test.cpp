@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The port specification: every accepted form and every failure in the order
 // of the fields, the initialisation byte, the port line; the fatal report.
 #include "link/port_spec.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // --help, -h, --version and -V: which arguments ask for them, what is
 // printed, and that nothing else is read, changed or started.
 #include "control/program_options.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The receive ring: order, wrap, dropped error bytes, a full ring that
 // overwrites nothing, removal, arrival times and new streams, a reader
 // thread flooding a main flow that stalls, and the device's reader and

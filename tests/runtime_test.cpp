@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The run-time's habits: text-mode and binary streams, the list of open
 // streams and their owners' slots, the error texts, the command
 // interpreter (through the fake terminal) and the exit path.

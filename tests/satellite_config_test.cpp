@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Satellite identification and the equation and layout file loaders, on
 // files written into a temporary directory, plus the shipped example files.
 #include "decode/satellite_config.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The search for satellite files, on a scratch tree: the current directory,
 // then QUORVEN_SATELLITES, then the installed data directory.
 #include "decode/satellite_files.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The serial line arithmetic every device shares: the undoing of the line
 // discipline's marks, the character rate of a line setting and the device
 // name of a port.

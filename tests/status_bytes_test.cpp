@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The status-byte line: the binary forms read from fixed frame positions,
 // the DOVE form from the hexadecimal text of the information field, and the
 // status row. Page 1 is read cell by cell (rows and columns 1-based here).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The terminal diff on the page model alone: which cells a present sends,
 // and the shadow it leaves behind. Rows and columns are 0-based here, as
 // the page model counts them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The handoff between the program's flow and the terminal's presenter: the
 // program's side never waits for a presenter that does not answer, the
 // presenter gets the newest page, and no key is lost or doubled.

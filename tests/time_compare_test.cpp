@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The clock comparison and "TIMEDIFF.DAT", with the clock hook and a fixed
 // TZ, as a live "uptime" frame reaches them through the frame chain's
 // dispatch; the top line is read from page 1's cells, the log from its bytes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The time index beside a capture: what the writer leaves in the file over
 // new, continued and interrupted captures, and what the reader accepts.
 #include "link/time_index.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every reading 0..255 of every channel of every example equation file,
 // through both halves of the telemetry display, against the recorded table
 // tests/data/tlm_conversions.txt.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Telemetry conversion, the channel fields of page 1 and the power summary.
 // Frames are written straight into a frame record and the tables filled by
 // hand; page 1 is read cell by cell (rows and columns 1-based here).

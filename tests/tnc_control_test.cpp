@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The TNC start-up and the stay-in-KISS prompt, against the fake serial
 // device, which records what the program sends and takes the TNC's answer,
 // with a clock that moves only when the program reads it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The top line of page 1: exactly 58 characters and a carriage return.
 #include "telemetry/top_line.h"
 

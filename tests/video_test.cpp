@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The page model: write string with its teletype handling, the bottom row
 // that never scrolls, the standard-output teletype that scrolls the page,
 // the scroll-up window and the change counters.

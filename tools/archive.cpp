@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quorven-archive: every pass in one archive, and what an operator asks of it.
 #include <cstdio>
 #include <string>

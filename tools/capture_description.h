@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The capture description: a readable text of frames that becomes the bytes
 // of a raw capture file, exactly as a TNC would have sent them in KISS.
 //

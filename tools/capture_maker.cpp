@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quorven-capture-maker: writes a raw capture file (the KISS byte stream as
 // a TNC sends it) from a readable description of frames.
 //

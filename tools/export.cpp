@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quorven-export: a raw capture as CSV or JSON Lines, and plots of it.
 #include <cstdio>
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quorven-tnc-simulator: a TNC on a pseudo-terminal (or on a TCP port) for
 // tests and demonstrations. It records every byte the program sends, with
 // the time it came, and sends KISS frames from a raw capture at a pace.

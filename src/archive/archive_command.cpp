@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quorven-archive: the options, the opening of the archive, and the four
 // commands.
 #include "archive/archive_command.h"

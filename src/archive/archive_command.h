@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command line of quorven-archive and one run of it.
 //
 // The exit statuses are the export's (export/command_run.h); a run fails

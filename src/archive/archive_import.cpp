@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One file into the archive.
 #include "archive/archive_import.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Importing recorded passes: each file, in any form the export reads
 // (a raw capture with its time index or 0x09 time frames, SatNOGS lines,
 // kissutil files, hex dumps; "-" for standard input), decoded through the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The archive's location: which engine, the default file, the masked name.
 #include "archive/archive_location.h"
 

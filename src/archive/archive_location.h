@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where the archive is: a file of SQLite named by its path, or a
 // PostgreSQL server named by its connection URL ("postgresql://..." or
 // "postgres://..."). Without a name, the file archive.sqlite in

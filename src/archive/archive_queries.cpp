@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The queries, each built from fixed pieces of text with every value bound.
 #include "archive/archive_queries.h"
 

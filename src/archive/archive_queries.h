@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What an operator asks of the archive: the passes heard, a channel's
 // readings over real time across passes, and the frames with their
 // readings as tables.

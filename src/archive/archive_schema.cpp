@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The schema's steps from version to version, and the check on open.
 #include "archive/archive_schema.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The archive's tables, one schema for both engines, and its version.
 //
 //   archive_version  version: the schema's version number, one row

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writing frames: SQLite takes a statement for each row, in process;
 // PostgreSQL takes one statement for a frame and all its rows, sent in the
 // pipeline, so an import waits on the server once a pass.

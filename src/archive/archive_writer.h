@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Decoded frames into the archive: each frame once, under its pass, with
 // what its display made of it (readings, status fields, broadcast text,
 // clock comparison).

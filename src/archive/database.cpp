@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The values of a row as numbers and texts.
 #include "archive/database.h"
 

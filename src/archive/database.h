@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A connection to the archive's database, SQLite or PostgreSQL, behind one
 // small interface.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The live archive's queue, its writer thread and the program's instance.
 #include "archive/live_archive.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The live program's archive: every frame quorven handles, written as it
 // goes from a thread of its own, so the main loop never waits on the
 // database.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The archive on a PostgreSQL server, shared by a network of stations.
 //
 // Statements are prepared once per connection and kept by their text;

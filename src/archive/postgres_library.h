@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The PostgreSQL client library, loaded when a server archive is first
 // opened rather than with the program: the terminal and the SQLite archive
 // never need it, and the library with what it brings (TLS, Kerberos, LDAP)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The archive on a file of SQLite: the embedded engine of a single station.
 //
 // Statements are prepared once and kept by their text. PostgreSQL's $N

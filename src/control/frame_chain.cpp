@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The frame chain and its steps.
 //
 // The displays are split in two: a pure half that computes a frame's fields

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The frame chain: every received frame, live, from a capture file or for
 // the export, goes through the same steps in the same order: header text,
 // satellite identification, WOD mark, console print (live only), dispatch by

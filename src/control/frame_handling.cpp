@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Frame handling: the live path from the receive ring to page 0 and the
 // displays, and the decode-file mode that replays a raw capture file.
 #include "control/frame_handling.h"

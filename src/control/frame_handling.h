@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Frames from the two sources of the program: the live path, one frame
 // whenever bytes wait in the receive ring, and the decode-file mode, which
 // replays a raw capture file. Both run the one frame chain on the program's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main loop, its key commands and the status line.
 //
 // Page 0 is the console: rows 1..24 scroll the frame texts, row 25 holds

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main loop: keys, the status line, and one live frame whenever bytes
 // wait in the receive ring.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The usage text and the version, for --help, -h, --version and -V.
 #include "control/program_options.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The options a Linux user tries first: --help, -h, --version and -V.
 //
 // They are answered before start-up, so asking for them opens no device,

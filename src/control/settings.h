@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The run's settings from the command line: one record, read by every layer.
 //
 // It is plain data with no behaviour, so the link and decode units may read

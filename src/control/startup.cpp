@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up: from the command line to the main loop.
 //
 // Everything the scan and the report print goes to standard output, which

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's entry: screen preparation, time zone, the argument scan, the
 // Ctrl-C guard, the banner and configuration report, the port and the TNC,
 // the menu line, then the main loop.

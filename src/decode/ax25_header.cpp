@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The AX.25 header formatter.
 //
 // Frame positions are byte offsets from the start of the destination

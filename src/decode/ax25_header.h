@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The AX.25 header formatter: the bytes of a received frame become its text.
 //
 // Works in place: callsign bytes are shifted down, SSID bytes become their

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Key texts found in one pass over a frame's text.
 //
 // The text is looked at sixteen bytes a step for the first bytes of the keys

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Key texts in a frame's text, all of a set in one pass: for each, the place
 // strstr would find (the first, exact and case-sensitive), or none.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One received frame as it travels along the chain: its bytes, their count,
 // its printable text and where its information field stands.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Satellite identification and the loading of its equation and layout files.
 //
 // Owns SatelliteTable, CurrentSatellite, SatelliteChanged, LayoutLoaded,

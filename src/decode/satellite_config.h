@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Which satellite is being heard, and its equation and layout files.
 //
 // EquationFile: named like the satellite, text mode, one channel per line in

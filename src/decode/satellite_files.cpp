@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The search for satellite files: the current directory, QUORVEN_SATELLITES,
 // the installed data directory.
 #include "decode/satellite_files.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where the equation and layout files of a satellite are found.
 //
 // The current directory comes first, as it always has: a station keeps its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The spacecraft clock of "uptime" frames against the ground clock, and the
 // log "TIMEDIFF.DAT" (text mode, CR LF line ends, appended, a section per
 // change of satellite). Each section header and each record reaches the file

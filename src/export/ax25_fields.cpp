@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading the AX.25 header fields of a frame.
 #include "export/ax25_fields.h"
 

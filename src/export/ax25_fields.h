@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The AX.25 header of a received frame as data: addresses with their SSIDs,
 // the digipeaters and whether each has repeated the frame, the control
 // field and its kind, and the PID. Read from the frame's bytes as received,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A command's run: its messages, its output files, its working directory.
 #include "export/command_run.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What quorven-export and quorven-archive share in a run: their exit
 // statuses and the form of their messages, and the files and the directory
 // a run takes, undone on the way out.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quorven-export: options, the checks made before any work, the decoding
 // of the input into the chosen tables, and the plots.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command line of quorven-export and one run of it: a raw capture in,
 // CSV or JSON Lines and plots out.
 //

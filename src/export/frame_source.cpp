@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Opening a pass's frames: the form named, or the one the content shows.
 //
 // The forms are told apart by their first bytes: a kissutil frame file

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where the frames of a pass come from: every archive form a station or a
 // public archive keeps them in, each read into the same shape, one AX.25
 // frame (without flags, check sequence or KISS framing) and its reception

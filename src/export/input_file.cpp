@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An input file of the export: opening it, a look at its first bytes, and
 // its lines.
 #include "export/input_file.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One input file of the export, opened by name or as standard input ("-"),
 // read as bytes through the run-time's binary stream and, for the text
 // forms, line by line.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // KISS frames with their time frames.
 #include "export/kiss_output.h"
 

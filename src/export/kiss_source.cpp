@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A KISS byte stream through the program's own de-framer, with reception
 // times from the 0x09 time frames in the stream or from the time index.
 #include "export/kiss_source.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Frames of a KISS byte stream: a raw capture, with the times of its index
 // beside it, or a stream whose frames each follow a 0x09 time frame.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kissutil's frame files: the monitor text turned back into the AX.25
 // frame it shows.
 #include "export/kissutil_source.h"

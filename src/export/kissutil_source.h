@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The received-frame files that `kissutil -o DIR` writes: one file per
 // frame, holding the frame in the monitor text form
 // "[0] SRC-1>DST-2,DIGI-3*:information" and a line feed (a time stamp of

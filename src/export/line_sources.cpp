@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // SatNOGS database exports and hex dumps, a frame a line.
 #include "export/line_sources.h"
 

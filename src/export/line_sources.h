@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The text forms that hold one frame a line: the SatNOGS database's frame
 // exports ("TIME|HEX") and plain hex dumps.
 #pragma once

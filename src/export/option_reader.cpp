@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Command-line words and the values of their options.
 #include "export/option_reader.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The words of a command line one by one, as quorven-export and
 // quorven-archive read them: an option's value follows it as the next word
 // or, for a long option, after '=' in the same word ("--config=DIR").

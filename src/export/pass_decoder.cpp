@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Decoding a capture for export through the program's own frame chain, and
 // the record of what a display made of a frame, which the live archive
 // takes too.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The frames of a pass decoded one by one for export: the program's own
 // frame chain in its export mode (header text, satellite identification,
 // the dispatch to the displays' pure halves) without a screen or keys, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Drawing chosen channels over a pass, as SVG and as braille on a terminal.
 //
 // SVG coordinates are pixels from the top left corner. A braille cell holds

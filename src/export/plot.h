@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Plots of chosen channels over a pass: an SVG picture and a terminal
 // drawing in Unicode braille, 80 columns wide.
 //

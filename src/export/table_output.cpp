@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // CSV rows and JSON Lines objects of decoded frames.
 #include "export/table_output.h"
 

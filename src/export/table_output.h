@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The exported tables: CSV, one row per converted channel, and JSON Lines,
 // one object per frame.
 //

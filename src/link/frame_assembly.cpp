@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // KISS de-framing into a frame buffer, the capture tap, and the live time
 // limit.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // KISS de-framing of the byte stream into a frame buffer, live from the
 // receive ring or from a raw capture file, and the capture tap.
 //

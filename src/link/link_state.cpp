@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The link's state as the operator is told it.
 //
 // The device's counters only grow, so what was told is kept as the counts

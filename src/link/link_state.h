@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the operator is told about the link, as lines of the console page:
 // one when the device goes away (or cannot be reached at the start), one
 // when it is back, however many attempts lie between, and the bytes the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The port specification ("COM1:4800,N,8,1"), its BIOS initialisation byte
 // and the opening of the port.
 //

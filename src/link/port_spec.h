@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The port specification ("COM1:4800,N,8,1"): parsing, the BIOS
 // initialisation byte, the port line of the report, and opening the port.
 #pragma once

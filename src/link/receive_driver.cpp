@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The receive ring and the transmitter of COM1 and COM2.
 //
 // Indices run 0..4095 and wrap; the ring is empty when head equals tail, so

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The receive ring and the transmitter of a serial port.
 //
 // The reader thread of platform/serial_port plays the UART interrupt: it is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The time index beside a raw capture: its writer, which appends through the
 // run-time's streams like the capture does, and its reader.
 #include "link/time_index.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The time index of a raw capture: when each FEND of the capture arrived.
 //
 // The capture itself stays the received byte stream exactly; the times live

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Talking the TNC into KISS mode at start-up and out of it at quit.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The calendar clock of the system, in whole seconds since 1970.
 //
 // A read only reads: the waits that read it call platform::ServiceWait

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The calendar clock: whole seconds since 1970.
 //
 // One header, two implementations chosen at link time: clock.cpp (the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The code page 437 glyph table, its reverse for typed characters, and the
 // plain-text form of a page. Rows and columns are the model's, from 0.
 #include "platform/code_page.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The PC's character set (code page 437) and the page as plain text.
 //
 // A cell holds a byte of the adapter's character ROM, not of any text

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The console text window on page 0 and the keyboard functions of the
 // console library.
 //

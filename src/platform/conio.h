@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The run-time library's console text window, always on page 0.
 //
 // Coordinates given to and returned by these functions are 1-based and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sleeping while nothing waits: poll() on an eventfd that IdleWake() writes.
 //
 // IdleWake() runs in the serial reader thread after every stored byte, in

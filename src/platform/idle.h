@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Giving the processor away while nothing is waiting (the DESQview pause).
 //
 // The reader thread of the serial port calls IdleWake() after storing a byte

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Escape sequences as ECMA-48 shapes them: Escape [ then parameter bytes
 // (0x30 to 0x3F) and intermediate bytes (0x20 to 0x2F) up to one final byte
 // (0x40 to 0x7E); Escape O then one character; Escape and any other

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Typed characters into keys: one press, one key.
 //
 // curses hands over each function key that the terminal's description

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The DOS C run-time's habits: text-mode streams, the list of open streams,
 // text printed to standard output and standard error, the system-error
 // text, the command interpreter and the one exit path.

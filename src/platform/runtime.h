@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The DOS C run-time's own habits that the program relies on.
 //
 // - Streams in the DOS modes: "rb"/"ab" pass every byte; "rt" drops CR and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The arithmetic and naming of the serial line that every device shares:
 // the character rate of a line setting, the undoing of the line
 // discipline's error marks, and the device name a port is configured with.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The devices of COM1 and COM2 and their reader threads: the UART and its
 // receive interrupt, made of termios, sockets and a thread per open port.
 //

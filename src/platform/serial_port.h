@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The UART, its interrupt and the BIOS serial service, made of Linux parts.
 //
 // The device of COM1/COM2 comes from QUORVEN_COM1 / QUORVEN_COM2:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The monitor and keyboard: presenting the shown page on the real terminal.
 //
 // One header, two implementations chosen at link time: terminal_curses.cpp

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The monitor and keyboard on a real terminal, through ncursesw, on a
 // thread of its own.
 //

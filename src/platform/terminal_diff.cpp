@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The terminal diff, cell by cell, skipping the rows that did not change.
 #include "platform/terminal_diff.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The terminal diff: the cells of the shown page that the terminal does not
 // show yet.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The handoff's lock, queue and wakes. The lock is only ever held to copy
 // or change the fields; every wait on the condition has a limit.
 #include "platform/terminal_handoff.h"

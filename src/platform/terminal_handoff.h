@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The handoff between the program's flow and the presenter thread that owns
 // the terminal (terminal_curses.cpp).
 //

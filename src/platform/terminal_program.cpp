@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Starting a program on the normal terminal and waiting for it.
 //
 // Kept apart from the presenter: the runner is a device of its own, which

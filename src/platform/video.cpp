@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The page model of the colour text adapter and the BIOS video functions
 // that the program calls.
 //

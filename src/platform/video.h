@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The colour text adapter and its BIOS video service, as a plain page model.
 //
 // Four pages of 80 x 25 cells (character byte, attribute byte), a cursor per

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The console screen layer over the BIOS video functions and the console
 // text window.
 //

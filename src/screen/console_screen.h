@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The console screen layer: text at a page, column and row; a page's cursor;
 // the shown page; clearing a page; the console window; the key menu line.
 //

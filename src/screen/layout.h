@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where everything stands on the screen: the console windows of page 0, the
 // status line, and the fields and default rows of the telemetry page. Each
 // place is defined here once, so a change of layout is a change of this file.

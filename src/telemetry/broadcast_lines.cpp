@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The LSTAT, BBS status and PB list lines of page 1.
 //
 // Each line ends in LF CR, which only move the cursor of page 1; places and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The LSTAT, BBS status and PB list lines of page 1.
 //
 // The pure half (BroadcastText) finds a broadcast frame's text; the drawing

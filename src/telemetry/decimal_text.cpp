@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "%*.3f" of a float without printf.
 //
 // A float's significand has 24 bits and 1000 needs 10, so the value times

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The decimal text of the figures of page 1: what printf's "%*.3f" writes
 // for a float (widened to double, as printf takes it), without printf.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The status-byte line of page 1.
 //
 // Binary forms (PACSAT, WEBER, LUSAT, ITMSAT): byte positions count from the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The status-byte line of page 1: binary forms for PACSAT, WEBER, LUSAT and
 // ITMSAT, the hexadecimal text form for DOVE.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Telemetry frames in engineering units on page 1, and the power summary line.
 //
 // Owns PowerSummary. Byte positions count from the first byte of the

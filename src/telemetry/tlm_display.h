@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Telemetry frames in engineering units on page 1, and the power line.
 //
 // The pure half (DecodeTelemetryFrame) turns a frame into its readings and

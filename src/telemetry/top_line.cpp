@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The top line of page 1. The carriage return behind the 58 characters
 // brings the cursor back to column 1; line ends inside the text move the
 // cursor, as the BIOS teletype did.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The top line of page 1: the clock text of the last "uptime" frame.
 #pragma once
 

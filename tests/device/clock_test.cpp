@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The calendar clock of the system.
 #include "platform/clock.h"
 

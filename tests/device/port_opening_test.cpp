@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Opening the port of the command line on a real line: the line settings
 // of the port specification reach the device.
 #include <gtest/gtest.h>

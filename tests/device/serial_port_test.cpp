@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The devices behind COM1: a pseudo-terminal as the line, a TCP server as a
 // software TNC, a replayed capture; the line discipline's error marks; a
 // device that vanishes and comes back; a device that cannot be opened.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The live archive as an operator meets it: quorven, with QUORVEN_ARCHIVE
 # naming a file whose directory is not there yet, says on the console page
 # that the archive is away, goes on showing frames, and once the directory

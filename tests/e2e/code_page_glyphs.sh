@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Bytes of a received frame that are no text show as the PC showed them,
 # through its character set: 01 a smiling face, 03 a heart, B0 a light
 # shade, DB a full block, E1 a sharp s. The locale of the test says nothing

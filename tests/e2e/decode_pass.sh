@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Decode-file mode as an operator sees it: F, a capture made by the capture
 # maker, the pause after each status frame, the end of the file; then the
 # whole demonstration pass with the example satellite files.

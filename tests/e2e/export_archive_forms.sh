@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # quorven-export on what other programs keep: the frame files that a real
 # kissutil writes with -o while a KISS TNC on TCP sends it a pass, each with
 # its reception time; the same frames written on as a time-stamped KISS file

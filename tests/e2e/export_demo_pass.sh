@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # quorven-export on the demonstration pass: the CSV, JSON Lines and SVG it
 # writes, every channel value of its table against what quorven's own
 # decode-file mode leaves on the telemetry page, and the terminal plot as a

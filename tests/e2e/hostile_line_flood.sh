@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A TNC that floods the line while the program is away from it, then while
 # it is stopped and continued again and again (as Ctrl-Z and fg do). The
 # ring never overwrites a byte: while it is full the reader stops reading

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The line goes away in the middle of a frame, with the capture on, and
 # comes back a while later. The cut frame is given up at the live time
 # limit, the frames after the return are all shown, and the capture holds

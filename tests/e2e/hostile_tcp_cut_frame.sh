@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A KISS-over-TCP connection that drops in the middle of a frame: the next
 # connection is a new stream. The cut frame is not shown (it is not
 # completed by the new connection's bytes), the first frame of the new

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # KISS over TCP to a hostile peer: the first connection sends 16 KiB of
 # random bytes and a frame, then resets the connection; the second sends a
 # frame and closes; the next ones are closed as soon as they are made; the

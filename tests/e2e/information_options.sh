@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # --help, -h, --version and -V on a real terminal, with both ports pointing
 # at TNC simulators: the text stands on the terminal's own screen after the
 # exit, the line settings are as the shell left them, and neither TNC hears

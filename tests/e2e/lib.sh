@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # End-to-end helpers: the program runs in a terminal of its own, a private
 # tmux server with one 80x25 pane, and the test reads the screen and types
 # keys as an operator would. Source this file from a test script.

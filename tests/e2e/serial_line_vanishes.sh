@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The line goes away under the running program (the TNC's end closes, as a
 # USB adapter pulled out) and comes back under the same name: the program
 # keeps running, finds the line again and goes on showing frames; at quit

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The link's state on the console page, against a software TNC on TCP that
 # is not there at the start, comes, goes away for a few seconds (several
 # attempts to reach it) and comes back: one line for each change, never one

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The demonstration set-up: a recorded pass replayed as COM1 at the pace of
 # the line settings. Its frames come only once the start-up has put the TNC
 # into KISS mode, so the first frame of the pass is shown, not drained; the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # KISS over TCP to a software TNC (the simulator listening on 127.0.0.1):
 # the start-up bytes arrive over the connection, frames are shown, and when
 # the TNC program is restarted the connection is made again in the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A TCP device whose port is out of range or not a number is a fatal device
 # error with a clear message, not a connection to whatever the low 16 bits
 # name: tcp:127.0.0.1:99999 once went to port 34463, where a listener here

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The time index beside a capture, whole on every way out: Q, SIGTERM and
 # SIGHUP. Each time the capture holds the bytes sent, and its index has one
 # line for each FEND of the capture, at that FEND's offset, with a time of

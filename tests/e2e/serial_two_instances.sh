@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Two programs on one line would split its bytes between them. The first
 # holds the pseudo-terminal; a second one started on it ends at once with a
 # fatal message naming the device, and the first goes on receiving every

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The program's first screens on a real terminal: the help screen, which
 # stays readable after the program has ended, then a start with switches
 # through the report to the menu line, the capture marker and the quit.

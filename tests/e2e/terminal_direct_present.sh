@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The presents of a few changed cells are sent by the presenter itself,
 # not by curses: while the demonstration pass streams in, the telemetry
 # page changes some fields a frame. What the terminal then shows, colours

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The display in its other settings: standard output redirected (the pages
 # go to the controlling terminal, the printed text to the file), a command
 # shell in the middle of a run (both pages come back), and no terminal at

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A message that ends the program stays readable on the terminal after the
 # end, whatever page was shown and wherever standard output went: the
 # missing equation file with the telemetry page shown (live after T, and in

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The terminal never holds up reception. Ctrl-S is a key like any other:
 # the display's terminal has no flow control, so the screen goes on and so
 # does the capture. A terminal that takes nothing at all (the tmux server

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The prompts on a real terminal. A capture name typed in the terminal's
 # UTF-8 is the file's name; an existing UTF-8 name is decoded with F; a path
 # longer than the prompt's row is refused and the reason stays until a key,

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # What the terminal itself does to a running program: Ctrl-C (ignored by the
 # break guard, so the keyboard must leave it a signal) and Ctrl-\ (the quit
 # key, a key like any other to this program), a window resized

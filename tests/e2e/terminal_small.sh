@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A terminal smaller than the PC's 80x25 screen: the program says why
 # instead of showing a cut page, goes on receiving and capturing behind the
 # notice, and shows the pages whole again once the terminal is large

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A terminal that cannot show the pages is refused at once with a message
 # that says why, before any device is opened: never a program that runs
 # unseen on it and cannot be quit.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A real TNC that nobody here wrote: direwolf decodes AFSK audio of a few
 # frames (made by its own gen_packets) and hands them out as KISS.
 #

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A TNC in KISS mode from power-on, named with kiss: in front of the device:
 # the start-up sends it nothing and waits for nothing (the break and
 # restart delays here would take over a minute, longer than any wait of

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # At quit the line is left as the program found it: the 12 bytes that take
 # the TNC out of KISS mode all reach it (the output drains before DTR and
 # RTS drop and the line is closed), and the line has its own settings back

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The whole program against the TNC simulator on a pseudo-terminal, as an
 # operator runs it: the start-up commands reach the TNC in order with their
 # waits, frames appear on the console page, a raw capture switched on and

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Q answered with Y leaves the TNC in KISS mode: after the start-up the TNC
 # hears nothing more, and the program ends with status 0.
 source "$(dirname "$0")/lib.sh"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # No data lost on any way out: with the capture on and time recording on,
 # the program is ended by Q (after Ctrl-\ and Ctrl-C, which end nothing), by
 # every signal that ends a program (SIGTERM, SIGHUP, and SIGQUIT, SIGUSR1,

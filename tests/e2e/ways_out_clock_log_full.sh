@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The clock log on a disk that fills up: the program runs in a directory
 # that is a tmpfs of 32 KiB (in a mount namespace of its own, so nothing of
 # the machine is touched), with the capture on and time recording on, and

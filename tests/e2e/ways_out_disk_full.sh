@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A disk that fills under the capture: the program runs under a file size
 # limit of 4 KiB and the TNC sends three times as much. The first failed
 # write stops the capture: it keeps the first 4 KiB exactly as sent and

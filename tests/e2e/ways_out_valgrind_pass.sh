@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The real program under valgrind's memcheck in a terminal: it decodes the
 # demonstration pass with F, every status pause answered, and quits with Q.
 # The summary must show no error and no leak (definitely, indirectly or

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The manual pages as the build made them: man and groff read them without
 # a single warning, lexgrog finds their NAME line for whatis and apropos,
 # the gzipped copies that are installed hold the same text, and every

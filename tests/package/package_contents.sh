@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Debian package as a user gets it: a release build of the source tree
 # in a scratch directory, `cpack -G DEB`, then the package's fields and its
 # exact file list, and the programs of a copy unpacked with dpkg-deb -x run

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Captures and frames for tests, made from the capture maker's description
 // format, and a scratch directory to keep capture files in.
 #pragma once

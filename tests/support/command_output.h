@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A command-line program's entry run in the test process, its standard
 // output and standard error kept as text.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A strict reader of one JSON text, so the export's tests read JSON Lines
 // as any consumer would, and a line that is not JSON fails them.
 #pragma once

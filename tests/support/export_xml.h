@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A strict reader of a small XML document (elements, attributes, text, the
 // five named entities and character references, an XML declaration,
 // comments), so the export's tests check that an SVG is well formed and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reads cells of the page model; rows and columns 1-based.
 #include "support/page_text.h"
 

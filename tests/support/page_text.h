@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading the page model as text, so a test can compare a row with a string.
 // Rows and columns here are 1-based, as the screen layer counts them.
 #pragma once

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A PostgreSQL server of its own for the tests and benchmarks: a cluster in
 # a scratch directory, listening on a Unix socket in that directory only
 # (no TCP port), owned by an unprivileged user, stopped and removed at the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A PostgreSQL server of the test program's own, for the tests that need a
 // real one: started on first use by tests/support/postgres_cluster.sh (a
 // cluster in a scratch directory, on a Unix socket only) and stopped when

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Page 1 as the telemetry displays' tests read and prepare it. Rows and
 // columns are 1-based, as the screen layer counts them.
 #pragma once

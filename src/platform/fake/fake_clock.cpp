@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The scripted calendar clock of the tests.
 #include "platform/fake/fake_clock.h"
 

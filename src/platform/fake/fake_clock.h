@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The test stand-in for the calendar clock (platform/clock.h): it moves
 // only when the test moves it, so deadlines and delays are tested without
 // sleeping. Whole seconds since 1970, as the real clock counts.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The test stand-in for running a program on the terminal: noted, never
 // started, so no test starts a real shell.
 #include "platform/fake/fake_program.h"

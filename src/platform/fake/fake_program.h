@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The test stand-in for the program runner (RunProgramOnTerminal of
 // platform/terminal.h): no program is ever started; its arguments are noted
 // and it "exits" with the status the test chose.

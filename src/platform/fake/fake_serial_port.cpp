@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The in-memory serial device of the tests.
 //
 // Each port has two locks: `reader` is held while injected bytes are

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The test stand-in for the devices of COM1 and COM2 (platform/serial_port.h):
 // memory instead of a line. It records every byte the program sends, per
 // port, and hands the bytes a test injects to the receive callback with the

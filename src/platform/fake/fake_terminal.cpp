@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The test stand-in for platform/terminal: keys come from a queue that the
 // test fills, nothing is presented, and the screen is never left.
 #include "platform/fake/fake_terminal.h"

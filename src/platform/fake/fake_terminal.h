@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The test stand-in for the monitor and keyboard (platform/terminal.h):
 // keys come from a queue, nothing is presented (presents are only counted),
 // and text printed to the standard streams goes to them unless the test
