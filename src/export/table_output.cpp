@@ -2,7 +2,7 @@
 // CSV rows and JSON Lines objects of decoded frames.
 #include "export/table_output.h"
 
-#include <cmath>
+#include <cstdlib>
 
 #include "decode/satellite_config.h"
 #include "platform/code_page.h"
@@ -10,53 +10,6 @@
 namespace exporter {
 
 namespace {
-
-// One JSON object, built as text; keys are the program's own and need no escapes.
-class JsonObject {
-public:
-    JsonObject& Key(const char* key) {
-        text_ += first_ ? "{" : ",";
-        first_ = false;
-        text_ += '"';
-        text_ += key;
-        text_ += "\":";
-        return *this;
-    }
-    JsonObject& String(std::string_view utf8) {
-        text_ += JsonString(utf8);
-        return *this;
-    }
-    JsonObject& Number(long long value) {
-        text_ += std::to_string(value);
-        return *this;
-    }
-    // JSON has no infinity: a value the equation overflowed is null.
-    JsonObject& Decimal(double value) {
-        text_ += std::isfinite(value) ? Decimals(value) : "null";
-        return *this;
-    }
-    JsonObject& Bool(bool value) {
-        text_ += value ? "true" : "false";
-        return *this;
-    }
-    JsonObject& Null() {
-        text_ += "null";
-        return *this;
-    }
-    JsonObject& Raw(const std::string& json) {
-        text_ += json;
-        return *this;
-    }
-    std::string Close() {
-        text_ += first_ ? "{}" : "}";
-        first_ = true;
-        return std::move(text_);
-    }
-
-private:
-    std::string text_;
-    bool first_ = true;
-};
 
 std::string HexDigits(const unsigned* digits, int count) {
     std::string text;
@@ -68,19 +21,15 @@ std::string HexDigits(const unsigned* digits, int count) {
     return text;
 }
 
-std::string StatusJson(const telemetry::StatusFields& f) {
-    char line[64];
-    telemetry::FormatStatusLine(f, line, sizeof line);
+std::string StatusJson(const std::vector<StatusField>& fields) {
     JsonObject status;
-    status.Key("line").String(line);
-    if (f.form == telemetry::StatusForm::Dove) {
-        status.Key("TXA").Number(f.txa).Key("TXB").Number(f.txb);
-        status.Key("TX Pwr").Number(f.txPower).Key("SbT").Number(f.sbt);
-        status.Key("BCR").Number(f.bcr);
-    } else {
-        status.Key("TX").String(HexDigits(f.tx, f.txDigits)).Key("BCR").Number(f.bcr);
-        status.Key("PWRC").String(HexDigits(f.pwrc, 3)).Key("BT").Number(f.bt);
-        status.Key("WC").Number(f.wc).Key("EDAC").Number(f.edac);
+    for (const StatusField& field : fields) {
+        status.Key(field.name.c_str());
+        if (field.number) {
+            status.Number(std::strtoll(field.text.c_str(), nullptr, 10));
+        } else {
+            status.String(field.text);
+        }
     }
     return status.Close();
 }
@@ -150,24 +99,6 @@ std::string CsvField(std::string_view text) {
     return quoted;
 }
 
-std::string JsonString(std::string_view utf8) {
-    std::string text = "\"";
-    for (const char c : utf8) {
-        const unsigned char byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            text += '\\';
-            text += c;
-        } else if (byte < 0x20) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", byte);
-            text += escape;
-        } else {
-            text += c;
-        }
-    }
-    return text + "\"";
-}
-
 std::string Decimals(double value) {
     char text[64];
     std::snprintf(text, sizeof text, "%.3f", value);
@@ -219,41 +150,90 @@ void WriteCsvRows(std::FILE* out, const FrameRecord& record) {
     }
 }
 
-void WriteJsonLine(std::FILE* out, const FrameRecord& record) {
+std::vector<StatusField> StatusFieldList(const telemetry::StatusFields& f) {
+    std::vector<StatusField> fields;
+    if (f.form == telemetry::StatusForm::None) return fields;
+    char line[64];
+    telemetry::FormatStatusLine(f, line, sizeof line);
+    fields.push_back({"line", ScreenText(line), false});
+    auto number = [&](const char* name, long long value) { fields.push_back({name, std::to_string(value), true}); };
+    if (f.form == telemetry::StatusForm::Dove) {
+        number("TXA", f.txa);
+        number("TXB", f.txb);
+        number("TX Pwr", f.txPower);
+        number("SbT", f.sbt);
+        number("BCR", f.bcr);
+    } else {
+        fields.push_back({"TX", HexDigits(f.tx, f.txDigits), false});
+        number("BCR", f.bcr);
+        fields.push_back({"PWRC", HexDigits(f.pwrc, 3), false});
+        number("BT", f.bt);
+        number("WC", f.wc);
+        number("EDAC", f.edac);
+    }
+    return fields;
+}
+
+FrameJson JsonOfRecord(const FrameRecord& record) {
+    FrameJson frame{};
+    frame.number = record.number;
+    if (record.hasTime) frame.timeMs = record.timeMs;
+    frame.satellite = SatelliteName(record.satellite);
+    frame.header = ScreenText(record.header);
+    frame.fields = record.fields;
+    frame.kind = record.kind;
+    frame.text = LinesText(record.text);
+    for (const ChannelReading& reading : record.channels) {
+        frame.channels.push_back(
+            {reading.channel, ScreenText(reading.name), reading.raw, reading.value, ScreenText(reading.units)});
+    }
+    if (record.hasPower) frame.power = record.power;
+    frame.status = StatusFieldList(record.status);
+    frame.broadcast = ScreenText(record.broadcast);
+    if (record.clock != ClockKnown::None) {
+        const decode::ClockComparison& c = record.clocks;
+        const bool both = record.clock == ClockKnown::Both;
+        frame.clock = JsonClock{ClockText(c.spacecraft), c.spacecraftSeconds, both,
+                                both ? ClockText(c.ground) : std::string(), both ? int64_t{c.groundSeconds} : 0,
+                                both ? static_cast<int64_t>(c.difference) : 0};
+    }
+    return frame;
+}
+
+std::string FrameJsonText(const FrameJson& f) {
     JsonObject frame;
-    frame.Key("frame").Number(record.number);
+    frame.Key("frame").Number(f.number);
     frame.Key("time");
-    if (record.hasTime) {
-        frame.String(TimeText(record.timeMs));
+    if (f.timeMs) {
+        frame.String(TimeText(*f.timeMs));
     } else {
         frame.Null();
     }
     frame.Key("satellite");
-    if (record.satellite < decode::kSatelliteCount) {
-        frame.String(SatelliteName(record.satellite));
+    if (!f.satellite.empty()) {
+        frame.String(f.satellite);
     } else {
         frame.Null();
     }
-    frame.Key("header").String(ScreenText(record.header));
-    AddAx25Fields(frame, record.fields);
-    frame.Key("kind").String(KindName(record.kind));
+    frame.Key("header").String(f.header);
+    AddAx25Fields(frame, f.fields);
+    frame.Key("kind").String(KindName(f.kind));
     // A telemetry frame's information is its channels.
-    if (record.kind != control::Display::Telemetry) frame.Key("text").String(LinesText(record.text));
+    if (f.kind != control::Display::Telemetry) frame.Key("text").String(f.text);
 
-    switch (record.kind) {
+    switch (f.kind) {
     case control::Display::Telemetry: {
-        std::string channels = "[";
-        for (const ChannelReading& reading : record.channels) {
-            if (channels.size() > 1) channels += ',';
+        JsonArray channels;
+        for (const JsonChannel& reading : f.channels) {
             JsonObject channel;
-            channel.Key("channel").Number(reading.channel).Key("name").String(ScreenText(reading.name));
+            channel.Key("channel").Number(reading.channel).Key("name").String(reading.name);
             channel.Key("raw").Number(reading.raw).Key("value").Decimal(reading.value);
-            channel.Key("units").String(ScreenText(reading.units));
-            channels += channel.Close();
+            channel.Key("units").String(reading.units);
+            channels.Add(channel.Close());
         }
-        frame.Key("channels").Raw(channels + "]");
-        if (record.hasPower) {
-            const telemetry::PowerFigures& p = record.power;
+        frame.Key("channels").Raw(channels.Close());
+        if (f.power) {
+            const telemetry::PowerFigures& p = *f.power;
             JsonObject power;
             power.Key("arrayC").Decimal(p.arrayC).Key("arrayP").Decimal(p.arrayP);
             power.Key("batChCur").Decimal(p.batChCur).Key("ifb").Decimal(p.ifb);
@@ -263,30 +243,34 @@ void WriteJsonLine(std::FILE* out, const FrameRecord& record) {
         break;
     }
     case control::Display::Status:
-        if (record.status.form != telemetry::StatusForm::None) {
-            frame.Key("status").Raw(StatusJson(record.status));
-        }
+        if (!f.status.empty()) frame.Key("status").Raw(StatusJson(f.status));
         break;
     case control::Display::Lstat:
     case control::Display::Bbstat:
     case control::Display::Pblist:
-        frame.Key("broadcast").String(ScreenText(record.broadcast));
+        frame.Key("broadcast").String(f.broadcast);
         break;
     case control::Display::Uptime:
-        if (record.clock != ClockKnown::None) {
-            frame.Key("spacecraftClock").String(ClockText(record.clocks.spacecraft));
-            frame.Key("spacecraftSeconds").Number(record.clocks.spacecraftSeconds);
-        }
-        if (record.clock == ClockKnown::Both) {
-            frame.Key("groundClock").String(ClockText(record.clocks.ground));
-            frame.Key("groundSeconds").Number(record.clocks.groundSeconds);
-            frame.Key("clockDifference").Number(static_cast<long long>(record.clocks.difference));
+        if (f.clock) {
+            frame.Key("spacecraftClock").String(f.clock->spacecraft);
+            frame.Key("spacecraftSeconds").Number(f.clock->spacecraftSeconds);
+            if (f.clock->hasGround) {
+                frame.Key("groundClock").String(f.clock->ground);
+                frame.Key("groundSeconds").Number(f.clock->groundSeconds);
+                frame.Key("clockDifference").Number(f.clock->difference);
+            }
         }
         break;
     case control::Display::None:
         break;
     }
-    std::fprintf(out, "%s\n", frame.Close().c_str());
+    std::string text = frame.Close();
+    if (!f.more.empty()) text.insert(text.size() - 1, "," + f.more);
+    return text;
+}
+
+void WriteJsonLine(std::FILE* out, const FrameRecord& record) {
+    std::fprintf(out, "%s\n", FrameJsonText(JsonOfRecord(record)).c_str());
 }
 
 }  // namespace exporter

@@ -11,9 +11,12 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "export/json_writer.h"
 #include "export/pass_decoder.h"
 
 namespace exporter {
@@ -21,6 +24,52 @@ namespace exporter {
 void WriteCsvHeader(std::FILE* out);
 void WriteCsvRows(std::FILE* out, const FrameRecord& record);
 void WriteJsonLine(std::FILE* out, const FrameRecord& record);
+
+// A field of the status line by the name the line gives it: "line" (the
+// whole line) first, then each field, a number or, for the hexadecimal
+// fields, a text of hex digits.
+struct StatusField {
+    std::string name;
+    std::string text;  // UTF-8; the digits of a number
+    bool number;
+};
+std::vector<StatusField> StatusFieldList(const telemetry::StatusFields& fields);
+
+// A frame as its JSON object writes it, every text UTF-8: what the export
+// decodes and what the archive keeps are written by this one writer, so
+// the two agree field for field.
+struct JsonChannel {
+    unsigned channel;
+    std::string name;
+    unsigned raw;
+    double value;
+    std::string units;
+};
+struct JsonClock {
+    std::string spacecraft;  // "1994-05-21 09:05:07"
+    int64_t spacecraftSeconds;
+    bool hasGround;
+    std::string ground;
+    int64_t groundSeconds;
+    int64_t difference;
+};
+struct FrameJson {
+    int64_t number;
+    std::optional<int64_t> timeMs;
+    std::string satellite;  // "" for none: null
+    std::string header;
+    Ax25Fields fields;
+    control::Display kind;
+    std::string text;  // the information field as shown, its line breaks kept
+    std::vector<JsonChannel> channels;
+    std::optional<telemetry::PowerFigures> power;
+    std::vector<StatusField> status;
+    std::string broadcast;
+    std::optional<JsonClock> clock;
+    std::string more;  // members of the caller's own, JSON already ("\"a\":1,\"b\":2")
+};
+FrameJson JsonOfRecord(const FrameRecord& record);
+std::string FrameJsonText(const FrameJson& frame);
 
 // The fields as the tables write them, which the archive's tables write
 // the same way.
@@ -30,10 +79,6 @@ std::string ScreenText(std::string_view bytes);
 
 // A field quoted as RFC 4180 asks, when it needs it.
 std::string CsvField(std::string_view text);
-
-// A JSON string of UTF-8 text, quoted, with its quotes, backslashes and
-// control characters escaped.
-std::string JsonString(std::string_view utf8);
 
 // "%.3f", the page's three decimals, without its field width.
 std::string Decimals(double value);
