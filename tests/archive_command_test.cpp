@@ -158,7 +158,7 @@ TEST_F(ArchiveCommand, ImportListsAndQueriesAsTheReadmeShows) {
     for (const std::string& line : all) {
         ASSERT_TRUE(export_json::Parse(line, value, error)) << error << ": " << line;
         withStatus += value.Find("status") != nullptr;
-        withClock += value.Find("clock") != nullptr;
+        withClock += value.Find("spacecraftClock") != nullptr;
         withBroadcast += value.Find("broadcast") != nullptr;
     }
     EXPECT_EQ(withStatus, 22);

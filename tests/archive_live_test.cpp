@@ -131,7 +131,9 @@ TEST_F(LiveArchive, FramesWaitForAnArchiveThatCannotBeOpenedAndAreWrittenOnceItC
     // of each frame's arrival, and its readings.
     const std::unique_ptr<archive::Database> database = archive::OpenLocation(location);
     const std::vector<archive::Row> frames =
-        database->Query("SELECT bytes, header, kind, time_ms, station, satellite FROM frames ORDER BY id");
+        database->Query("SELECT f.bytes, f.header, f.kind, e.time_ms, s.name, f.satellite FROM frames f"
+                        " JOIN receptions e ON e.frame_id = f.id JOIN stations s ON s.id = e.station_id"
+                        " ORDER BY f.id");
     ASSERT_EQ(frames.size(), 3u);
     EXPECT_EQ(std::get<archive::Blob>(frames[0][0]).bytes, first.Bytes());
     EXPECT_EQ(archive::TextOf(frames[0][1]), "DOVE-1>TLM-1  UI: PID=F0 ");

@@ -14,6 +14,7 @@
 #include "archive/archive_import.h"
 #include "archive/archive_location.h"
 #include "archive/archive_queries.h"
+#include "archive/archive_redecode.h"
 #include "archive/archive_schema.h"
 #include "archive/archive_writer.h"
 #include "archive/database.h"
@@ -116,8 +117,9 @@ TEST_P(ArchiveStore, DemoPassIsStoredAsTheExportDecodesIt) {
     EXPECT_EQ(result.stored, 529);
 
     // One pass for each satellite heard in turn.
-    const std::vector<archive::Row> passes =
-        database_->Query("SELECT satellite, frames, station, source FROM passes ORDER BY id");
+    const std::vector<archive::Row> passes = database_->Query(
+        "SELECT p.satellite, p.frames, s.name, p.source FROM passes p JOIN stations s ON s.id = p.station_id"
+        " ORDER BY p.id");
     std::vector<std::pair<std::string, int64_t>> seen;
     for (const archive::Row& row : passes) {
         seen.emplace_back(TextOf(row[0]), IntegerOf(row[1]));
@@ -145,7 +147,7 @@ TEST_P(ArchiveStore, DemoPassIsStoredAsTheExportDecodesIt) {
         EXPECT_EQ(TextOf(frames[i][4]), exporter::SatelliteName(record.satellite));
         const std::vector<archive::Row> readings = database_->Query(
             "SELECT c.channel, r.raw, r.value, c.name, c.units FROM readings r JOIN channels c ON c.id = r.channel_id"
-            " WHERE r.frame_id = $1 ORDER BY c.channel",
+            " WHERE r.frame_id = $1 ORDER BY r.place",
             {frames[i][0]});
         ASSERT_EQ(readings.size(), record.channels.size());
         for (size_t r = 0; r < readings.size(); ++r) {
@@ -163,7 +165,7 @@ TEST_P(ArchiveStore, DemoPassIsStoredAsTheExportDecodesIt) {
                                               {frames[i][0]})
                                  .at(0)
                                  .at(0)),
-                      line);
+                      exporter::ScreenText(line));
         }
         if (!record.broadcast.empty()) {
             EXPECT_EQ(TextOf(database_->Query("SELECT text FROM broadcasts WHERE frame_id = $1", {frames[i][0]})
@@ -186,44 +188,197 @@ TEST_P(ArchiveStore, DemoPassIsStoredAsTheExportDecodesIt) {
     EXPECT_EQ(Count("SELECT count(*) FROM passes"), 4);
 }
 
-TEST_P(ArchiveStore, AFrameIsTheSameBySatelliteTimeAndBytesOrWithoutATimeByItsPlaceInItsFile) {
+TEST_P(ArchiveStore, AFrameIsOneTransmissionAndEachStationsReceptionOfItIsKept) {
     const std::string timed = StampFrame(1767225600000) + DoveTelemetry(0x20) + StampFrame(1767225601500) +
                               DoveTelemetry(0x21);
     const std::string untimed = DoveTelemetry(0x20) + DoveTelemetry(0x21);
     std::filesystem::create_directory("other");
     WriteCapture("timed.kiss", timed);
     WriteCapture("timed-copy.kiss", timed);
+    // South's clock runs 2 s behind north's: the same two transmissions.
+    WriteCapture("south.kiss", StampFrame(1767225598000) + DoveTelemetry(0x20) + StampFrame(1767225599500) +
+                                   DoveTelemetry(0x21));
     WriteCapture("later.kiss", StampFrame(1767225700000) + DoveTelemetry(0x20));
     WriteCapture("untimed.kiss", untimed);
     WriteCapture("other/untimed.kiss", untimed);
     WriteCapture("untimed-copy.kiss", untimed);
-    WriteCapture("grown.kiss", untimed + DoveTelemetry(0x22));
+    // Heard twice in one moment: two transmissions, not one.
+    WriteCapture("twice.kiss", StampFrame(1767226000000) + DoveTelemetry(0x30) + StampFrame(1767226000000) +
+                                   DoveTelemetry(0x30));
 
     struct Case {
         const char* file;
         const char* station;
         int64_t stored;
+        int64_t heardElsewhere;
+        int64_t otherForm;
     };
     const Case cases[] = {
-        {"timed.kiss", "home", 2},
-        {"timed-copy.kiss", "home", 0},   // the same frames under another name
-        {"timed-copy.kiss", "away", 0},   // heard by another station at the same moment
-        {"later.kiss", "home", 1},        // the same bytes at another time
-        {"untimed.kiss", "home", 2},
-        {"other/untimed.kiss", "home", 0},  // the same file's name, elsewhere
-        {"untimed-copy.kiss", "home", 2},   // no time to tell: another file's frames are its own
-        {"untimed.kiss", "away", 2},        // and so are another station's
+        {"timed.kiss", "north", 2, 0, 0},
+        {"timed.kiss", "north", 0, 0, 0},          // imported again
+        {"timed-copy.kiss", "north", 0, 0, 2},     // the same reception in another file
+        {"timed-copy.kiss", "away", 0, 2, 0},      // heard by another station at the same moment
+        {"south.kiss", "south", 0, 2, 0},          // and by one whose clock is off by seconds
+        {"later.kiss", "north", 1, 0, 0},          // the same bytes at another time
+        {"untimed.kiss", "north", 2, 0, 0},
+        {"other/untimed.kiss", "north", 0, 0, 0},  // the same file's name, elsewhere
+        {"untimed-copy.kiss", "north", 2, 0, 0},   // no time to tell: another file's frames are its own
+        {"untimed.kiss", "away", 2, 0, 0},         // and so are another station's
+        {"twice.kiss", "north", 2, 0, 0},
+        {"twice.kiss", "away", 0, 2, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.file) + " from " + c.station);
         const archive::ImportResult result = Import(c.file, c.station);
         ASSERT_TRUE(result.ok) << result.error;
         EXPECT_EQ(result.stored, c.stored);
+        EXPECT_EQ(result.heardElsewhere, c.heardElsewhere);
+        EXPECT_EQ(result.otherForm, c.otherForm);
     }
-    EXPECT_EQ(Count("SELECT count(*) FROM frames"), 9);
-    // No pass is kept for an import that stored nothing.
+    EXPECT_EQ(Count("SELECT count(*) FROM frames"), 11);
+    EXPECT_EQ(Count("SELECT count(*) FROM receptions"), 17);
+    // No pass is kept for an import that stored no reception, and every
+    // station that heard a frame has it in a pass of its own.
     EXPECT_EQ(Count("SELECT count(*) FROM passes WHERE frames = 0"), 0);
-    EXPECT_EQ(Count("SELECT count(*) FROM passes"), 5);
+    EXPECT_EQ(Count("SELECT count(*) FROM passes p JOIN stations s ON s.id = p.station_id WHERE s.name = 'south'"), 1);
+    EXPECT_EQ(Count("SELECT sum(frames) FROM passes p JOIN stations s ON s.id = p.station_id WHERE s.name = 'away'"), 6);
+
+    // Each transmission's reading once in a series, whoever heard it.
+    archive::Selection selection;
+    selection.satellite = "DOVE";
+    selection.toMs = 1767225650000;
+    std::string unmatched;
+    const std::vector<exporter::PlotSeries> series = archive::ReadSeries(*database_, {"0"}, selection, unmatched);
+    ASSERT_EQ(series.size(), 1u);
+    EXPECT_EQ(series[0].points.size(), 2u);
+    selection.station = "south";
+    EXPECT_EQ(archive::ReadSeries(*database_, {"0"}, selection, unmatched).at(0).points.size(), 2u);
+}
+
+TEST_P(ArchiveStore, TheSameReceptionInACoarserFormIsOneAndKeepsTheFinerTime) {
+    // A station's own capture with its stamps, and the SatNOGS lines of
+    // the same frames in whole seconds, in either order.
+    const std::vector<uint8_t> first = capture_fixture::FrameBytes(DoveTelemetry(0x20));
+    const std::vector<uint8_t> second = capture_fixture::FrameBytes(DoveTelemetry(0x21));
+    auto hex = [](const std::vector<uint8_t>& bytes) {
+        std::string text;
+        char digits[4];
+        for (const uint8_t byte : bytes) {
+            std::snprintf(digits, sizeof digits, "%02X", byte);
+            text += digits;
+        }
+        return text;
+    };
+    const std::string lines = "2026-01-01 00:00:00|" + hex(first) + "\n2026-01-01 00:00:01|" + hex(second) + "\n";
+    capture_fixture::WriteFileBytes("pass.satnogs", std::vector<uint8_t>(lines.begin(), lines.end()));
+    WriteCapture("pass.kiss", StampFrame(1767225600250) + DoveTelemetry(0x20) + StampFrame(1767225601750) +
+                                  DoveTelemetry(0x21));
+
+    for (const auto& order : {std::pair{"pass.satnogs", "pass.kiss"}, std::pair{"pass.kiss", "pass.satnogs"}}) {
+        SCOPED_TRACE(std::string(order.first) + " first");
+        database_->Query("DELETE FROM readings");
+        for (const char* table : {"receptions", "passes", "frames"}) database_->Query(std::string("DELETE FROM ") + table);
+        const archive::ImportResult coarse = Import(order.first);
+        const archive::ImportResult fine = Import(order.second);
+        ASSERT_TRUE(coarse.ok && fine.ok) << coarse.error << fine.error;
+        EXPECT_EQ(coarse.stored, 2);
+        EXPECT_EQ(fine.stored, 0);
+        EXPECT_EQ(fine.otherForm, 2);
+        EXPECT_EQ(Count("SELECT count(*) FROM receptions"), 2);
+        const std::vector<archive::Row> times =
+            database_->Query("SELECT f.time_ms, e.time_ms, e.resolution_ms FROM frames f"
+                             " JOIN receptions e ON e.frame_id = f.id ORDER BY f.time_ms");
+        ASSERT_EQ(times.size(), 2u);
+        EXPECT_EQ(IntegerOf(times[0][0]), 1767225600250);
+        EXPECT_EQ(IntegerOf(times[0][1]), 1767225600250);
+        EXPECT_EQ(IntegerOf(times[0][2]), 1);
+        EXPECT_EQ(IntegerOf(times[1][0]), 1767225601750);
+        EXPECT_EQ(Count("SELECT count(*) FROM readings WHERE time_ms IN (1767225600250, 1767225601750)"), 4);
+    }
+}
+
+TEST_P(ArchiveStore, EveryReadingStatusFieldAndPowerLineIsKeptAsTheExportWritesIt) {
+    // A channel twice in one frame, a channel 13 beside a CR, and status
+    // bytes of 16 and more.
+    WriteCapture("parts.kiss", StampFrame(1767225600000) + "frame DOVE-1>TLM-1; info 00 00 00 00 05 01 05 02\n" +
+                                   StampFrame(1767225601000) + "frame PACSAT-1>STATUS; info " +
+                                   "1F 12 3C 1F 12 3C 1F 12 3C 1F 12 3C 1F 12 3C 1F 12 3C 1F 12 3C 1F 12 3C\n" +
+                                   StampFrame(1767225602000) + "frame PACSAT-1>TLM-1; info 00 00 00 00 2E 80 1E 81\n");
+    const archive::ImportResult result = Import("parts.kiss");
+    ASSERT_TRUE(result.ok) << result.error;
+    const std::vector<exporter::FrameRecord> records = ExportRecords("parts.kiss");
+    ASSERT_EQ(records.size(), 3u);
+
+    // The repeated channel: both readings, in the frame's order.
+    ASSERT_EQ(records[0].channels.size(), 2u);
+    const std::vector<archive::Row> readings = database_->Query(
+        "SELECT c.channel, r.raw FROM readings r JOIN channels c ON c.id = r.channel_id ORDER BY r.frame_id, r.place");
+    ASSERT_GE(readings.size(), 2u);
+    EXPECT_EQ(IntegerOf(readings[0][0]), 5);
+    EXPECT_EQ(IntegerOf(readings[0][1]), 1);
+    EXPECT_EQ(IntegerOf(readings[1][1]), 2);
+
+    // The status fields as the export names them, numbers as numbers.
+    const std::vector<exporter::StatusField> fields = exporter::StatusFieldList(records[1].status);
+    const std::vector<archive::Row> status =
+        database_->Query("SELECT name, value, number FROM status_fields ORDER BY place");
+    ASSERT_EQ(status.size(), fields.size());
+    for (size_t i = 0; i < fields.size(); ++i) {
+        EXPECT_EQ(TextOf(status[i][0]), fields[i].name);
+        EXPECT_EQ(TextOf(status[i][1]), fields[i].text);
+        EXPECT_EQ(archive::IsNull(status[i][2]), !fields[i].number) << fields[i].name;
+    }
+    ASSERT_EQ(fields[3].name, "PWRC");
+    EXPECT_GT(fields[3].text.size(), 3u) << "no PWRC byte of 16 or more";
+
+    // The power line of a frame that carries channel 46.
+    ASSERT_TRUE(records[2].hasPower);
+    const std::vector<archive::Row> power = database_->Query("SELECT array_c, ifb FROM power_lines");
+    ASSERT_EQ(power.size(), 1u);
+    EXPECT_EQ(static_cast<float>(archive::RealOf(power[0][0])), records[2].power.arrayC);
+    EXPECT_EQ(static_cast<float>(archive::RealOf(power[0][1])), records[2].power.ifb);
+}
+
+TEST_P(ArchiveStore, RedecodeAppliesACorrectedEquationAndPassesOverWhatIsCurrent) {
+    std::filesystem::create_directory("config");
+    std::filesystem::copy_file(std::string(QUORVEN_EXAMPLES_DIR) + "/DOVE", "config/DOVE");
+    setenv("QUORVEN_SATELLITES", (std::filesystem::current_path() / "config").c_str(), 1);
+    WriteCapture("dove.kiss", StampFrame(1767225600000) + DoveTelemetry(0x20) + StampFrame(1767225601000) +
+                                  DoveTelemetry(0x21) + StampFrame(1767225602000) +
+                                  "frame DOVE-1>STATUS; info \"00 5A 17 9C 00 41 04 01 00 00 22 3F\\r\"\n");
+    ASSERT_TRUE(Import("dove.kiss").ok);
+    archive::Selection all;
+    archive::RedecodeResult nothing = archive::Redecode(*database_, all);
+    EXPECT_EQ(nothing.frames, 0);
+    EXPECT_EQ(nothing.current, 3);
+
+    // Channel 0's coefficient B corrected: 0.0246 a count becomes 0.0300.
+    const std::vector<uint8_t> file = capture_fixture::ReadFileBytes("config/DOVE");
+    std::string equations(file.begin(), file.end());
+    const size_t line = equations.find("Rx E/F Aud(W)");
+    ASSERT_NE(line, std::string::npos);
+    const size_t b = equations.find("0.0246", line);
+    ASSERT_NE(b, std::string::npos);
+    equations.replace(b, 6, "0.0300");
+    capture_fixture::WriteFileBytes("config/DOVE", std::vector<uint8_t>(equations.begin(), equations.end()));
+
+    const archive::RedecodeResult changed = archive::Redecode(*database_, all);
+    EXPECT_EQ(changed.passes, 1);
+    EXPECT_EQ(changed.frames, 3);
+    EXPECT_EQ(changed.readings, 2);  // channel 0 of both telemetry frames
+    std::string unmatched;
+    all.satellite = "DOVE";
+    const std::vector<exporter::PlotSeries> series = archive::ReadSeries(*database_, {"0"}, all, unmatched);
+    ASSERT_EQ(series.size(), 1u);
+    ASSERT_EQ(series[0].points.size(), 2u);
+    EXPECT_NEAR(series[0].points[0].value, 0x20 * 0.0300, 1e-5);
+    EXPECT_EQ(Count("SELECT count(*) FROM satellite_files"), 2);
+    EXPECT_EQ(Count("SELECT count(*) FROM status_fields"), 6);
+
+    EXPECT_EQ(archive::Redecode(*database_, all).frames, 0);
+    const archive::ImportResult again = Import("dove.kiss");
+    EXPECT_EQ(again.stored + again.heardElsewhere + again.otherForm, 0);
+    EXPECT_EQ(Count("SELECT count(*) FROM readings"), 4);
 }
 
 TEST_P(ArchiveStore, AFileThatFailsLeavesTheArchiveAsItWas) {
@@ -312,7 +467,9 @@ TEST_P(ArchiveStore, ValuesFromOutsideNeverChangeWhatAStatementDoes) {
     const std::string station = "x'); DROP TABLE frames; --";
     WriteCapture("dove.kiss", DoveTelemetry(0x30));
     ASSERT_TRUE(Import("dove.kiss", station).ok);
-    EXPECT_EQ(Count("SELECT count(*) FROM frames WHERE station = $1", {station}), 1);
+    EXPECT_EQ(Count("SELECT count(*) FROM receptions e JOIN stations s ON s.id = e.station_id WHERE s.name = $1",
+                    {station}),
+              1);
 
     archive::Selection selection;
     selection.station = station;
@@ -339,6 +496,60 @@ TEST_P(ArchiveStore, AnArchiveOfANewerVersionOrOfAnotherKindIsRefused) {
                   std::string::npos)
             << error.what();
     }
+}
+
+// An archive of schema version 1, as quorven-archive 1.1.0 wrote it (a
+// dump of its tables): station north's timed pass of tests/data/
+// archive-schema1-timed.txt and station south's untimed frames of
+// archive-schema1-untimed.txt, imported with the example files.
+TEST_P(ArchiveStore, AnArchiveOfVersionOneIsBroughtForwardWithNothingLost) {
+    database_.reset();
+    if (GetParam() == Engine::Sqlite) std::filesystem::remove(location_);
+    {
+        const std::unique_ptr<archive::Database> old = archive::OpenLocation(location_);
+        if (GetParam() == Engine::Postgres) {
+            old->Query("DROP SCHEMA public CASCADE");
+            old->Query("CREATE SCHEMA public");
+        }
+        const std::vector<uint8_t> dump = capture_fixture::ReadFileBytes(
+            std::string(QUORVEN_TEST_DATA_DIR) +
+            (GetParam() == Engine::Sqlite ? "/archive-schema1.sqlite.sql" : "/archive-schema1.postgres.sql"));
+        const std::string text(dump.begin(), dump.end());
+        for (size_t start = 0; start < text.size();) {
+            const size_t end = text.find(";\n", start);
+            const std::string statement = text.substr(start, end == std::string::npos ? end : end - start);
+            start = end == std::string::npos ? text.size() : end + 2;
+            if (statement.find_first_not_of(" \n") != std::string::npos) old->Query(statement);
+        }
+    }
+    Open();
+    EXPECT_EQ(archive::SchemaVersion(*database_), 2);
+    EXPECT_EQ(Count("SELECT count(*) FROM frames"), 8);
+    EXPECT_EQ(Count("SELECT count(*) FROM receptions"), 8);
+    EXPECT_EQ(Count("SELECT count(*) FROM stations"), 2);
+    EXPECT_EQ(Count("SELECT count(*) FROM passes p JOIN stations s ON s.id = p.station_id WHERE s.name = 'south'"), 1);
+    EXPECT_EQ(Count("SELECT count(*) FROM readings"), 7);
+    EXPECT_EQ(Count("SELECT count(*) FROM status_fields WHERE number IS NOT NULL"), 9);
+    EXPECT_EQ(Count("SELECT count(*) FROM broadcasts"), 1);
+    EXPECT_EQ(Count("SELECT count(*) FROM clocks"), 1);
+    EXPECT_EQ(Count("SELECT count(*) FROM reading_times WHERE time IS NOT NULL"), 3);
+
+    // The frames' files are not known: redecode gives them today's
+    // decoding, PWRC's digits and the power line among it.
+    const archive::RedecodeResult redecoded = archive::Redecode(*database_, archive::Selection{});
+    EXPECT_EQ(redecoded.frames, 8);
+    EXPECT_EQ(TextOf(database_->Query("SELECT value FROM status_fields WHERE name = 'PWRC'").at(0).at(0)), "1F1F1F");
+
+    // And the same captures again store nothing.
+    for (const auto& [name, station] : {std::pair{"timed", "north"}, std::pair{"untimed", "south"}}) {
+        const std::vector<uint8_t> description =
+            capture_fixture::ReadFileBytes(std::string(QUORVEN_TEST_DATA_DIR) + "/archive-schema1-" + name + ".txt");
+        WriteCapture(std::string(name) + ".kiss", std::string(description.begin(), description.end()));
+        const archive::ImportResult again = Import(std::string(name) + ".kiss", station);
+        ASSERT_TRUE(again.ok) << again.error;
+        EXPECT_EQ(again.stored + again.heardElsewhere + again.otherForm, 0) << name;
+    }
+    EXPECT_EQ(Count("SELECT count(*) FROM passes"), 4);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ArchiveStore, testing::Values(Engine::Sqlite, Engine::Postgres), EngineName);

@@ -12,11 +12,15 @@
 #include "archive/archive_import.h"
 #include "archive/archive_location.h"
 #include "archive/archive_queries.h"
+#include "archive/archive_redecode.h"
+#include "archive/archive_stations.h"
 #include "archive/archive_schema.h"
 #include "export/frame_source.h"
 #include "export/option_reader.h"
 #include "export/pass_decoder.h"
 #include "export/plot.h"
+#include "export/table_output.h"
+#include "decode/satellite_config.h"
 
 namespace archive {
 
@@ -35,6 +39,13 @@ constexpr const char* kHelp =
     "  series CH[,CH...]    the readings of channels (numbers or names) of the\n"
     "                       --satellite over time, across passes\n"
     "  export               the frames and their readings\n"
+    "  redecode             decode the stored frames again with today's equation\n"
+    "                       and layout files (--config), one pass at a time\n"
+    "  station NAME         add a station or change what is known of it\n"
+    "                       (--callsign, --latitude, --longitude, --notes); with\n"
+    "                       --role ROLE the server's role that may add that\n"
+    "                       station's receptions and passes, and no other's\n"
+    "  viewer ROLE          let the server's role ROLE read the archive, and no more\n"
     "\n"
     "Options:\n"
     "  --archive WHERE      the archive: a file, or postgresql://USER:PASSWORD@HOST/DB\n"
@@ -44,7 +55,7 @@ constexpr const char* kHelp =
     "  --station NAME       import: the station that heard the frames (default:\n"
     "                       $QUORVEN_STATION, else the host name); queries: only\n"
     "                       that station's\n"
-    "  --config DIR         import: look for the equation and layout files in DIR\n"
+    "  --config DIR         import, redecode: look for the equation and layout files in DIR\n"
     "                       first, then in $QUORVEN_SATELLITES and share/quorven\n"
     "  --format FORM        import: read the files as FORM (kiss, satnogs, kissutil,\n"
     "                       hex) instead of the form their content shows\n"
@@ -56,6 +67,8 @@ constexpr const char* kHelp =
     "                       by default; series and export: CSV)\n"
     "  --frames             export: one CSV row per frame instead of per reading\n"
     "  --svg FILE           series: draw the channels as an SVG picture into FILE\n"
+    "  --callsign CALL, --latitude DEG, --longitude DEG, --notes TEXT, --role ROLE\n"
+    "                       station: what is known of it (degrees north and east)\n"
     "  --terminal           series: draw them on standard output in braille\n"
     "  -o, --output FILE    write the table to FILE instead of standard output\n"
     "  --help, --version    this text, the version\n"
@@ -65,6 +78,7 @@ constexpr const char* kHelp =
     "  quorven-archive passes --satellite DOVE --from 2026-01-01\n"
     "  quorven-archive series 'Battery Volts' --satellite PACSAT --svg battery.svg\n"
     "  quorven-archive export --jsonl --satellite LUSAT -o lusat.jsonl\n"
+    "  quorven-archive redecode --config examples --satellite DOVE\n"
     "\n"
     "Exit status: 0 done, 1 a wrong command line, 2 a failed run.\n";
 
@@ -86,9 +100,23 @@ struct Options {
     std::string to;
     std::string svg;
     std::string output;
+    std::string callsign;
+    std::string latitude;
+    std::string longitude;
+    std::string notes;
+    std::string role;
     std::string command;
     std::vector<std::string> arguments;
 };
+
+constexpr const char* kCommands = "import, passes, series, export, redecode, station or viewer";
+
+// A number of degrees within +-limit, in full: "48.137", not "48.1x".
+bool Degrees(const std::string& text, double limit) {
+    char* end = nullptr;
+    const double degrees = std::strtod(text.c_str(), &end);
+    return !text.empty() && *end == '\0' && degrees >= -limit && degrees <= limit;
+}
 
 bool ParseOptions(const std::vector<std::string>& arguments, Options& options, std::string& error) {
     exporter::OptionReader words(arguments);
@@ -112,6 +140,11 @@ bool ParseOptions(const std::vector<std::string>& arguments, Options& options, s
         else if (name == "--to") text = &options.to;
         else if (name == "--svg") text = &options.svg;
         else if (name == "-o" || name == "--output") text = &options.output;
+        else if (name == "--callsign") text = &options.callsign;
+        else if (name == "--latitude") text = &options.latitude;
+        else if (name == "--longitude") text = &options.longitude;
+        else if (name == "--notes") text = &options.notes;
+        else if (name == "--role") text = &options.role;
 
         if (flag != nullptr) {
             if (words.HasValue()) {
@@ -133,17 +166,30 @@ bool ParseOptions(const std::vector<std::string>& arguments, Options& options, s
     }
     if (options.help || options.version) return true;
     const std::string& c = options.command;
+    const bool describes = !options.callsign.empty() || !options.latitude.empty() || !options.longitude.empty() ||
+                           !options.notes.empty() || !options.role.empty();
     if (c.empty()) {
-        error = "no command given (import, passes, series or export)";
-    } else if (c != "import" && c != "passes" && c != "series" && c != "export") {
-        error = "unknown command " + c + " (import, passes, series or export)";
+        error = "no command given (" + std::string(kCommands) + ")";
+    } else if (c != "import" && c != "passes" && c != "series" && c != "export" && c != "redecode" &&
+               c != "station" && c != "viewer") {
+        error = "unknown command " + c + " (" + kCommands + ")";
+    } else if ((c == "station" || c == "viewer") && options.arguments.size() != 1) {
+        error = c + (c == "station" ? " needs one NAME" : " needs one ROLE");
+    } else if (describes && c != "station") {
+        error = "--callsign, --latitude, --longitude, --notes and --role describe a station";
+    } else if (!options.latitude.empty() && !Degrees(options.latitude, 90)) {
+        error = "--latitude " + options.latitude + " is not a number of degrees from -90 to 90";
+    } else if (!options.longitude.empty() && !Degrees(options.longitude, 180)) {
+        error = "--longitude " + options.longitude + " is not a number of degrees from -180 to 180";
+    } else if (!options.satellite.empty() && exporter::SatelliteNamed(options.satellite) == decode::kNoSatellite) {
+        error = "--satellite " + options.satellite + " is none of PACSAT, DOVE, WEBER, LUSAT, ITMSAT, IY2SAT";
     } else if (c == "import" && options.arguments.empty()) {
         error = "import needs at least one FILE";
     } else if (c == "series" && options.arguments.size() != 1) {
         error = "series needs one list of channels, such as 30,35 or \"Battery Volts\"";
     } else if (c == "series" && options.satellite.empty()) {
         error = "series needs --satellite NAME";
-    } else if ((c == "passes" || c == "export") && !options.arguments.empty()) {
+    } else if ((c == "passes" || c == "export" || c == "redecode") && !options.arguments.empty()) {
         error = c + " takes no argument, not " + options.arguments[0];
     } else if (options.csv && options.jsonl) {
         error = "choose one table: --csv or --jsonl";
@@ -153,8 +199,9 @@ bool ParseOptions(const std::vector<std::string>& arguments, Options& options, s
         error = "--svg and --terminal draw the channels of series";
     } else if (c == "series" && options.terminal && (options.csv || options.jsonl) && options.output.empty()) {
         error = "the table and --terminal both want standard output; give the table -o FILE";
-    } else if (c == "import" && (options.csv || options.jsonl || !options.output.empty())) {
-        error = "import writes no table";
+    } else if ((c == "import" || c == "redecode" || c == "station" || c == "viewer") &&
+               (options.csv || options.jsonl || !options.output.empty())) {
+        error = c + " writes no table";
     } else if (!options.format.empty() && !exporter::InputFormatNamed(options.format)) {
         error = "--format " + options.format + " is none of kiss, satnogs, kissutil, hex";
     } else if (!options.format.empty() && c != "import") {
@@ -209,7 +256,9 @@ int RunArchive(const std::vector<std::string>& arguments, std::FILE* out, std::F
     if (options.version) return run.ShowVersion(out);
 
     Selection selection;
-    selection.satellite = options.satellite;
+    if (!options.satellite.empty()) {
+        selection.satellite = exporter::SatelliteName(exporter::SatelliteNamed(options.satellite));
+    }
     if (options.command != "import") selection.station = options.station;
     for (const auto& [text, end] : {std::pair{&options.from, false}, std::pair{&options.to, true}}) {
         if (text->empty()) continue;
@@ -228,7 +277,7 @@ int RunArchive(const std::vector<std::string>& arguments, std::FILE* out, std::F
         files.push_back(options.command == "import" && file != "-" ? std::filesystem::absolute(file).string() : file);
     }
     if (!IsServerLocation(location) && !location.empty()) location = std::filesystem::absolute(location).string();
-    if (options.command != "import") {
+    if (options.command != "import" && options.command != "station") {
         const std::string file = location.empty() ? DefaultArchivePath() : location;
         std::error_code code;
         if (!IsServerLocation(file) && !std::filesystem::exists(file, code)) {
@@ -247,6 +296,30 @@ int RunArchive(const std::vector<std::string>& arguments, std::FILE* out, std::F
     if (options.command == "import") {
         if (!options.config.empty() && !run.MoveTo(options.config, error)) return run.Fail(error);
         return Import(*database, options, files, options.arguments, err);
+    }
+    try {
+        if (options.command == "redecode") {
+            if (!options.config.empty() && !run.MoveTo(options.config, error)) return run.Fail(error);
+            const RedecodeResult done = Redecode(*database, selection);
+            std::fprintf(err,
+                         "quorven-archive: redecode: %lld passes, %lld frames decoded again, %lld readings changed,"
+                         " %lld frames current already\n",
+                         static_cast<long long>(done.passes), static_cast<long long>(done.frames),
+                         static_cast<long long>(done.readings), static_cast<long long>(done.current));
+            return run.Succeed(out);
+        }
+        if (options.command == "station") {
+            StationFacts facts{options.arguments[0], options.callsign, options.latitude, options.longitude,
+                               options.notes, options.role};
+            DescribeStation(*database, facts);
+            return run.Succeed(out);
+        }
+        if (options.command == "viewer") {
+            AllowViewer(*database, options.arguments[0]);
+            return run.Succeed(out);
+        }
+    } catch (const std::exception& failure) {
+        return run.Fail(failure.what());
     }
 
     std::vector<exporter::PlotSeries> series;

@@ -42,9 +42,16 @@ public:
         const double seconds = std::chrono::duration<double>(now - start_).count();
         if (shown_ && terminal_) std::fputs("\r\033[K", out_);
         if (result.ok) {
-            std::fprintf(out_, "quorven-archive: %s: %lld frames, %lld new (%.2f s, %.0f frames/s)\n", name_.c_str(),
-                         static_cast<long long>(result.frames), static_cast<long long>(result.stored), seconds,
-                         Rate(result.frames, now));
+            std::string folded;
+            if (result.heardElsewhere > 0) {
+                folded += ", " + std::to_string(result.heardElsewhere) + " heard by another station too";
+            }
+            if (result.otherForm > 0) {
+                folded += ", " + std::to_string(result.otherForm) + " held in another form";
+            }
+            std::fprintf(out_, "quorven-archive: %s: %lld frames, %lld new%s (%.2f s, %.0f frames/s)\n", name_.c_str(),
+                         static_cast<long long>(result.frames), static_cast<long long>(result.stored),
+                         folded.c_str(), seconds, Rate(result.frames, now));
             if (result.passedOver > 0) {
                 std::fprintf(out_, "quorven-archive: %s: passed over %lld that held no frame, the first %s\n",
                              name_.c_str(), static_cast<long long>(result.passedOver), result.firstPassedOver.c_str());
@@ -71,7 +78,7 @@ private:
 
 ImportResult ImportFile(Database& database, const std::string& path, exporter::InputFormat format,
                         const std::string& shown, const std::string& station, std::FILE* progressOut) {
-    ImportResult result{false, std::string(), 0, 0, 0, std::string()};
+    ImportResult result{false, std::string(), 0, 0, 0, 0, 0, std::string()};
     const std::string name = path == "-" ? std::string("standard input") : std::filesystem::path(path).filename().string();
     Progress progress(progressOut, shown);
 
@@ -87,9 +94,9 @@ ImportResult ImportFile(Database& database, const std::string& path, exporter::I
     }
     ArchiveWriter writer(database, station, name);
     try {
-        database.Begin();
+        Transaction transaction(database);
         const exporter::DecodeResult decoded = exporter::DecodePass(*source, [&](const exporter::FrameRecord& record) {
-            writer.Add(record, record.bytes.data(), record.bytes.size());
+            writer.Add(record, record.bytes.data(), record.bytes.size(), ResolutionOf(source->Format(), record));
             progress.Frame(++result.frames);
         });
         if (decoded.missingEquations != decode::kNoSatellite) {
@@ -98,15 +105,17 @@ ImportResult ImportFile(Database& database, const std::string& path, exporter::I
                                      satellite + ", but its equation file " + satellite + " was not found");
         }
         if (result.frames == 0) throw std::runtime_error(shown + " holds no frame");
-        result.stored = writer.Finish();
-        database.Commit();
+        const WriterCounts counts = writer.Finish();
+        result.stored = counts.frames;
+        result.heardElsewhere = counts.heardElsewhere;
+        result.otherForm = counts.otherForm;
+        transaction.Commit();
         result.ok = true;
         result.passedOver = source->Passed().count;
         result.firstPassedOver = source->Passed().first;
     } catch (const std::exception& failure) {
-        database.Rollback();
         result.error = failure.what();
-        result.stored = 0;
+        result.stored = result.heardElsewhere = result.otherForm = 0;
     }
     progress.Done(result);
     return result;

@@ -7,7 +7,9 @@
 //
 // Progress goes to `progress` (standard error): once a file has taken more
 // than a second, its frames so far and the rate, each second; then one line
-// for the file.
+// for the file, which says how many of its frames were new, and how many
+// were receptions of frames another station had stored or receptions the
+// archive held in another form.
 #pragma once
 
 #include <cstdint>
@@ -23,7 +25,9 @@ struct ImportResult {
     bool ok;
     std::string error;   // what failed, naming the file
     int64_t frames;      // decoded from the file
-    int64_t stored;      // new to the archive
+    int64_t stored;      // new frames
+    int64_t heardElsewhere;  // receptions of frames another station stored
+    int64_t otherForm;       // receptions the archive held in another form
     int64_t passedOver;  // lines or frames of the file that held no frame
     std::string firstPassedOver;
 };

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cinttypes>
 #include <cstring>
+#include <functional>
 #include <map>
 
 #include "archive/archive_writer.h"
@@ -47,8 +48,20 @@ void SelectTimes(Conditions& where, const Selection& selection, const char* colu
 
 std::string TimeOrDash(const Value& value) { return IsNull(value) ? "-" : exporter::TimeText(IntegerOf(value)); }
 
-std::string JsonTime(const Value& value) {
-    return IsNull(value) ? "null" : exporter::JsonString(exporter::TimeText(IntegerOf(value)));
+void AddTime(exporter::JsonObject& object, const Value& value) {
+    if (IsNull(value)) {
+        object.Null();
+    } else {
+        object.String(exporter::TimeText(IntegerOf(value)));
+    }
+}
+
+void AddNullable(exporter::JsonObject& object, const Value& value) {
+    if (IsNull(value)) {
+        object.Null();
+    } else {
+        object.String(TextOf(value));
+    }
 }
 
 std::string Lower(std::string text) {
@@ -56,12 +69,6 @@ std::string Lower(std::string text) {
     return text;
 }
 
-uint8_t SatelliteIndex(const std::string& name) {
-    for (uint8_t i = 0; i < decode::kSatelliteCount; ++i) {
-        if (name == decode::SatelliteTable[i]) return i;
-    }
-    return decode::kNoSatellite;
-}
 
 }  // namespace
 
@@ -85,11 +92,13 @@ std::optional<int64_t> ParseTime(const std::string& text, bool end) {
 int64_t ListPasses(Database& database, const Selection& selection, TableForm form, std::FILE* out) {
     Values values;
     Conditions where(values);
-    if (!selection.satellite.empty()) where.Add("satellite = ?", selection.satellite);
-    if (!selection.station.empty()) where.Add("station = ?", selection.station);
-    SelectTimes(where, selection, "first_ms");
-    const std::string sql = "SELECT id, station, satellite, first_ms, last_ms, frames, source FROM passes" +
-                            where.Text() + " ORDER BY first_ms IS NULL, first_ms, id";
+    if (!selection.satellite.empty()) where.Add("p.satellite = ?", selection.satellite);
+    if (!selection.station.empty()) where.Add("s.name = ?", selection.station);
+    SelectTimes(where, selection, "p.first_ms");
+    const std::string sql =
+        "SELECT p.id, s.name, p.satellite, p.first_ms, p.last_ms, p.frames, p.source FROM passes p"
+        " JOIN stations s ON s.id = p.station_id" +
+        where.Text() + " ORDER BY p.first_ms IS NULL, p.first_ms, p.id";
     if (form == TableForm::Csv) std::fputs("pass,station,satellite,first,last,frames,source\r\n", out);
     if (form == TableForm::Text) {
         std::fprintf(out, "%6s  %-12s %-9s %-24s %-24s %7s  %s\n", "pass", "station", "satellite", "first (UTC)",
@@ -98,12 +107,12 @@ int64_t ListPasses(Database& database, const Selection& selection, TableForm for
     int64_t count = 0;
     database.Each(sql, values, [&](const Row& row) {
         ++count;
-        const std::string satellite = TextOf(row[2]).empty() ? "-" : TextOf(row[2]);
         switch (form) {
         case TableForm::Text:
             std::fprintf(out, "%6" PRId64 "  %-12s %-9s %-24s %-24s %7" PRId64 "  %s\n", IntegerOf(row[0]),
-                         TextOf(row[1]).c_str(), satellite.c_str(), TimeOrDash(row[3]).c_str(),
-                         TimeOrDash(row[4]).c_str(), IntegerOf(row[5]), TextOf(row[6]).c_str());
+                         TextOf(row[1]).c_str(), IsNull(row[2]) ? "-" : TextOf(row[2]).c_str(),
+                         TimeOrDash(row[3]).c_str(), TimeOrDash(row[4]).c_str(), IntegerOf(row[5]),
+                         TextOf(row[6]).c_str());
             break;
         case TableForm::Csv:
             std::fprintf(out, "%" PRId64 ",%s,%s,%s,%s,%" PRId64 ",%s\r\n", IntegerOf(row[0]),
@@ -112,14 +121,16 @@ int64_t ListPasses(Database& database, const Selection& selection, TableForm for
                          IsNull(row[4]) ? "" : exporter::TimeText(IntegerOf(row[4])).c_str(), IntegerOf(row[5]),
                          exporter::CsvField(TextOf(row[6])).c_str());
             break;
-        case TableForm::Jsonl:
-            std::fprintf(out,
-                         "{\"pass\":%" PRId64 ",\"station\":%s,\"satellite\":%s,\"first\":%s,\"last\":%s,"
-                         "\"frames\":%" PRId64 ",\"source\":%s}\n",
-                         IntegerOf(row[0]), exporter::JsonString(TextOf(row[1])).c_str(), exporter::JsonString(TextOf(row[2])).c_str(),
-                         JsonTime(row[3]).c_str(), JsonTime(row[4]).c_str(), IntegerOf(row[5]),
-                         exporter::JsonString(TextOf(row[6])).c_str());
+        case TableForm::Jsonl: {
+            exporter::JsonObject pass;
+            pass.Key("pass").Number(IntegerOf(row[0])).Key("station").String(TextOf(row[1]));
+            AddNullable(pass.Key("satellite"), row[2]);
+            AddTime(pass.Key("first"), row[3]);
+            AddTime(pass.Key("last"), row[4]);
+            pass.Key("frames").Number(IntegerOf(row[5])).Key("source").String(TextOf(row[6]));
+            std::fprintf(out, "%s\n", pass.Close().c_str());
             break;
+        }
         }
     });
     return count;
@@ -129,7 +140,7 @@ std::vector<exporter::PlotSeries> ReadSeries(Database& database, const std::vect
                                              const Selection& selection, std::string& unmatched) {
     std::vector<exporter::PlotSeries> series;
     std::map<int64_t, size_t> byChannel;  // channel number to its series
-    const uint8_t satellite = SatelliteIndex(selection.satellite);
+    const uint8_t satellite = exporter::SatelliteNamed(selection.satellite);
     for (const std::string& item : items) {
         Values values;
         Conditions where(values);
@@ -144,12 +155,14 @@ std::vector<exporter::PlotSeries> ReadSeries(Database& database, const std::vect
         where.AddPlain("r.time_ms IS NOT NULL");
         SelectTimes(where, selection, "r.time_ms");
         if (!selection.station.empty()) {
-            where.Add("EXISTS (SELECT 1 FROM frames f WHERE f.id = r.frame_id AND f.station = ?)", selection.station);
+            where.Add("EXISTS (SELECT 1 FROM receptions e JOIN stations s ON s.id = e.station_id"
+                      " WHERE e.frame_id = r.frame_id AND s.name = ?)",
+                      selection.station);
         }
         const std::string sql =
-            "SELECT r.time_ms, c.channel, c.name, c.units, r.value, r.frame_id FROM readings r"
-            " JOIN channels c ON c.id = r.channel_id" +
-            where.Text() + " ORDER BY r.time_ms, r.frame_id";
+            "SELECT r.time_ms, c.channel, c.name, c.units, r.value, r.frame_id FROM channels c"
+            " JOIN readings r ON r.channel_id = c.id" +
+            where.Text() + " ORDER BY r.time_ms, r.frame_id, r.place";
         bool found = false;
         database.Each(sql, values, [&](const Row& row) {
             found = true;
@@ -182,13 +195,13 @@ void WriteSeriesCsv(const std::vector<exporter::PlotSeries>& series, std::FILE* 
 
 void WriteSeriesJsonl(const std::vector<exporter::PlotSeries>& series, std::FILE* out) {
     for (const exporter::PlotSeries& s : series) {
-        const std::string satellite = exporter::JsonString(exporter::SatelliteName(s.satellite));
-        const std::string name = exporter::JsonString(s.name);
-        const std::string units = exporter::JsonString(s.units);
         for (const exporter::PlotPoint& point : s.points) {
-            std::fprintf(out, "{\"time\":%s,\"satellite\":%s,\"channel\":%u,\"name\":%s,\"value\":%s,\"units\":%s}\n",
-                         exporter::JsonString(exporter::TimeText(point.timeMs)).c_str(), satellite.c_str(), unsigned{s.channel},
-                         name.c_str(), exporter::Decimals(point.value).c_str(), units.c_str());
+            exporter::JsonObject reading;
+            reading.Key("time").String(exporter::TimeText(point.timeMs));
+            reading.Key("satellite").String(exporter::SatelliteName(s.satellite));
+            reading.Key("channel").Number(s.channel).Key("name").String(s.name);
+            reading.Key("value").Decimal(point.value).Key("units").String(s.units);
+            std::fprintf(out, "%s\n", reading.Close().c_str());
         }
     }
 }
@@ -196,51 +209,89 @@ void WriteSeriesJsonl(const std::vector<exporter::PlotSeries>& series, std::FILE
 namespace {
 
 struct ExportedFrame {
-    Row frame;  // id, time_ms, station, satellite, kind, header, bytes, pass_id
-    std::vector<Row> readings;
-    std::vector<Row> status;
-    Row broadcast;
-    Row clock;
+    Row frame;  // id, time_ms, satellite, kind, bytes
+    std::vector<Row> receptions;  // frame_id, station, time_ms, source, position, pass_id
+    std::vector<Row> readings;    // frame_id, channel, name, units, raw, value
+    std::vector<Row> status;      // frame_id, name, value, number
+    Row broadcast;                // frame_id, text
+    Row clock;                    // frame_id, spacecraft, spacecraft_s, ground, ground_s, difference
+    Row power;                    // frame_id, array_c, array_p, bat_ch_cur, ifb, i_plus_10v
 };
 
+control::Display DisplayNamed(const std::string& name) {
+    for (const control::Display kind :
+         {control::Display::Telemetry, control::Display::Status, control::Display::Lstat, control::Display::Bbstat,
+          control::Display::Pblist, control::Display::Uptime}) {
+        if (name == exporter::KindName(kind)) return kind;
+    }
+    return control::Display::None;
+}
+
+// The frame as the export writes it, from what the archive keeps: the
+// header and text made again from the bytes by the same formatter, the
+// rest as stored, and the receptions of it.
 void WriteFrameJson(const ExportedFrame& f, std::FILE* out) {
-    std::string line = "{\"frame\":" + std::to_string(IntegerOf(f.frame[0])) +
-                       ",\"pass\":" + std::to_string(IntegerOf(f.frame[7])) + ",\"time\":" + JsonTime(f.frame[1]) +
-                       ",\"station\":" + exporter::JsonString(TextOf(f.frame[2])) +
-                       ",\"satellite\":" + exporter::JsonString(TextOf(f.frame[3])) + ",\"kind\":" + exporter::JsonString(TextOf(f.frame[4])) +
-                       ",\"header\":" + exporter::JsonString(TextOf(f.frame[5])) + ",\"bytes\":" + exporter::JsonString(TextOf(f.frame[6]));
-    if (!f.readings.empty()) {
-        line += ",\"channels\":[";
-        for (size_t i = 0; i < f.readings.size(); ++i) {
-            const Row& r = f.readings[i];  // frame_id, channel, name, units, raw, value
-            if (i > 0) line += ',';
-            line += "{\"channel\":" + std::to_string(IntegerOf(r[1])) + ",\"name\":" + exporter::JsonString(TextOf(r[2])) +
-                    ",\"raw\":" + std::to_string(IntegerOf(r[4])) + ",\"value\":" + exporter::Decimals(RealOf(r[5])) +
-                    ",\"units\":" + exporter::JsonString(TextOf(r[3])) + "}";
-        }
-        line += "]";
+    exporter::FrameRecord text{};
+    const Blob& bytes = std::get<Blob>(f.frame[4]);
+    exporter::ReadFrameText(bytes.bytes.data(), bytes.bytes.size(), text);
+    exporter::FrameJson frame{};
+    frame.number = IntegerOf(f.frame[0]);
+    if (!IsNull(f.frame[1])) frame.timeMs = IntegerOf(f.frame[1]);
+    frame.satellite = TextOf(f.frame[2]);
+    frame.header = exporter::ScreenText(text.header);
+    frame.fields = text.fields;
+    frame.kind = DisplayNamed(TextOf(f.frame[3]));
+    frame.text = exporter::ScreenLines(text.text);
+    for (const Row& r : f.readings) {
+        frame.channels.push_back({static_cast<unsigned>(IntegerOf(r[1])), TextOf(r[2]),
+                                  static_cast<unsigned>(IntegerOf(r[4])), RealOf(r[5]), TextOf(r[3])});
     }
-    if (!f.status.empty()) {
-        line += ",\"status\":{";
-        for (size_t i = 0; i < f.status.size(); ++i) {
-            if (i > 0) line += ',';
-            line += exporter::JsonString(TextOf(f.status[i][1])) + ":" + exporter::JsonString(TextOf(f.status[i][2]));
-        }
-        line += "}";
+    if (!f.power.empty()) {
+        telemetry::PowerFigures power{};
+        power.arrayC = static_cast<float>(RealOf(f.power[1]));
+        power.arrayP = static_cast<float>(RealOf(f.power[2]));
+        power.batChCur = static_cast<float>(RealOf(f.power[3]));
+        power.ifb = static_cast<float>(RealOf(f.power[4]));
+        power.iPlus10V = static_cast<float>(RealOf(f.power[5]));
+        frame.power = power;
     }
-    if (!f.broadcast.empty()) line += ",\"broadcast\":" + exporter::JsonString(TextOf(f.broadcast[1]));
+    for (const Row& r : f.status) frame.status.push_back({TextOf(r[1]), TextOf(r[2]), !IsNull(r[3])});
+    if (!f.broadcast.empty()) frame.broadcast = TextOf(f.broadcast[1]);
     if (!f.clock.empty()) {
-        // frame_id, spacecraft, spacecraft_s, ground, ground_s, difference
-        line += ",\"clock\":{\"spacecraft\":" + exporter::JsonString(TextOf(f.clock[1]));
-        if (!IsNull(f.clock[3])) {
-            char difference[40];
-            std::snprintf(difference, sizeof difference, "%.0f", RealOf(f.clock[5]));
-            line += ",\"ground\":" + exporter::JsonString(TextOf(f.clock[3])) + ",\"difference\":" + difference;
-        }
-        line += "}";
+        const bool ground = !IsNull(f.clock[3]);
+        frame.clock = exporter::JsonClock{TextOf(f.clock[1]), IntegerOf(f.clock[2]), ground,
+                                          TextOf(f.clock[3]), IntegerOf(f.clock[4]),
+                                          static_cast<int64_t>(RealOf(f.clock[5]))};
     }
-    line += "}\n";
-    std::fputs(line.c_str(), out);
+    exporter::JsonArray receptions;
+    for (const Row& r : f.receptions) {
+        exporter::JsonObject reception;
+        reception.Key("station").String(TextOf(r[1]));
+        AddTime(reception.Key("time"), r[2]);
+        reception.Key("source").String(TextOf(r[3])).Key("position").Number(IntegerOf(r[4]));
+        reception.Key("pass").Number(IntegerOf(r[5]));
+        receptions.Add(reception.Close());
+    }
+    frame.more = "\"receptions\":" + receptions.Close();
+    std::fprintf(out, "%s\n", exporter::FrameJsonText(frame).c_str());
+}
+
+// "$2, $3, ...": the places of `count` values after the first `before`.
+std::string Places(size_t before, size_t count) {
+    std::string places;
+    for (size_t i = 0; i < count; ++i) places += (i == 0 ? "$" : ", $") + std::to_string(before + i + 1);
+    return places;
+}
+
+// The frames' stations, in the order they heard it, joined for a CSV field.
+std::string Stations(const ExportedFrame& f) {
+    std::string stations;
+    for (const Row& r : f.receptions) {
+        const std::string name = TextOf(r[1]);
+        if ((";" + stations + ";").find(";" + name + ";") != std::string::npos) continue;
+        stations += (stations.empty() ? "" : ";") + name;
+    }
+    return stations;
 }
 
 }  // namespace
@@ -252,76 +303,118 @@ int64_t ExportFrames(Database& database, const Selection& selection, ExportTable
         std::fputs("frame,pass,time,station,satellite,kind,header,bytes\r\n", out);
     }
     int64_t written = 0;
-    int64_t after = 0;
+    // Timed frames in time order, a page at a time from where the last one
+    // ended, so a day's export reads the day's frames only, however large
+    // the archive; then, with no range of time asked for, the untimed ones.
+    bool timed = true;
+    int64_t afterMs = 0;
+    int64_t afterId = 0;
+    bool first = true;
     for (;;) {
-        // A page of frames at a time, with the parts of those frames, so a
-        // year's export never holds more than a page.
         Values values;
         Conditions where(values);
-        where.Add("id > ?", after);
-        if (!selection.satellite.empty()) where.Add("satellite = ?", selection.satellite);
-        if (!selection.station.empty()) where.Add("station = ?", selection.station);
-        SelectTimes(where, selection, "time_ms");
+        if (timed) {
+            where.AddPlain("f.time_ms IS NOT NULL");
+            if (!first) {
+                values.push_back(afterMs);
+                values.push_back(afterMs);
+                values.push_back(afterId);
+                where.AddPlain("(f.time_ms > $1 OR (f.time_ms = $2 AND f.id > $3))");
+            }
+            SelectTimes(where, selection, "f.time_ms");
+        } else {
+            where.AddPlain("f.time_ms IS NULL");
+            where.Add("f.id > ?", afterId);
+        }
+        if (!selection.satellite.empty()) where.Add("f.satellite = ?", selection.satellite);
+        if (!selection.station.empty()) {
+            where.Add("EXISTS (SELECT 1 FROM receptions e JOIN stations s ON s.id = e.station_id"
+                      " WHERE e.frame_id = f.id AND s.name = ?)",
+                      selection.station);
+        }
         values.emplace_back(std::in_place_type<int64_t>, kExportPage);
-        const std::string sql = "SELECT id, time_ms, station, satellite, kind, header, bytes, pass_id FROM frames" +
-                                where.Text() + " ORDER BY id LIMIT $" + std::to_string(values.size());
+        const std::string sql = "SELECT f.id, f.time_ms, f.satellite, f.kind, f.bytes FROM frames f" + where.Text() +
+                                (timed ? " ORDER BY f.time_ms, f.id" : " ORDER BY f.id") + " LIMIT $" +
+                                std::to_string(values.size());
         std::vector<ExportedFrame> frames;
         std::map<int64_t, size_t> index;
         database.Each(sql, values, [&](const Row& row) {
             index.emplace(IntegerOf(row[0]), frames.size());
-            frames.push_back(ExportedFrame{row, {}, {}, {}, {}});
+            frames.push_back(ExportedFrame{row, {}, {}, {}, {}, {}, {}});
         });
-        if (frames.empty()) break;
-        const Values range{IntegerOf(frames.front().frame[0]), IntegerOf(frames.back().frame[0])};
-        after = IntegerOf(frames.back().frame[0]);
-        auto owner = [&](const Row& row) -> ExportedFrame* {
-            const auto found = index.find(IntegerOf(row[0]));
-            return found == index.end() ? nullptr : &frames[found->second];
+        first = false;
+        if (frames.empty()) {
+            if (!timed || selection.fromMs || selection.toMs) break;
+            timed = false;
+            afterId = 0;
+            continue;
+        }
+        afterMs = IntegerOf(frames.back().frame[1]);
+        afterId = IntegerOf(frames.back().frame[0]);
+        Values ids;
+        for (const ExportedFrame& f : frames) ids.push_back(f.frame[0]);
+        const std::string in = " IN (" + Places(0, ids.size()) + ")";
+        auto each = [&](const std::string& partSql, std::function<void(ExportedFrame&, const Row&)> take) {
+            database.Each(partSql, ids, [&](const Row& row) {
+                const auto found = index.find(IntegerOf(row[0]));
+                if (found != index.end()) take(frames[found->second], row);
+            });
         };
+        Values receptionValues;
+        std::string receptionSql =
+            "SELECT e.frame_id, s.name, e.time_ms, e.source, e.position, e.pass_id FROM receptions e"
+            " JOIN stations s ON s.id = e.station_id WHERE e.frame_id" + in;
+        if (!selection.station.empty() && table == ExportTable::Frames) {
+            // A station's table of frames is of its own receptions.
+            receptionSql += " AND s.name = $" + std::to_string(ids.size() + 1);
+            ids.push_back(selection.station);
+        }
+        each(receptionSql + " ORDER BY e.frame_id, e.time_ms, e.id",
+             [](ExportedFrame& f, const Row& row) { f.receptions.push_back(row); });
+        if (!selection.station.empty() && table == ExportTable::Frames) ids.pop_back();
         if (table != ExportTable::Frames) {
-            // Readings are kept by channel: each channel's rows of the page
-            // are one range of its key, so no index by frame is kept up.
-            // CROSS JOIN tells SQLite to go by channel.
-            database.Each("SELECT r.frame_id, c.channel, c.name, c.units, r.raw, r.value FROM channels c"
-                          " CROSS JOIN readings r WHERE r.channel_id = c.id AND r.frame_id BETWEEN $1 AND $2"
-                          " ORDER BY r.frame_id, c.channel",
-                          range, [&](const Row& row) {
-                              if (ExportedFrame* f = owner(row)) f->readings.push_back(row);
-                          });
+            each("SELECT r.frame_id, c.channel, c.name, c.units, r.raw, r.value FROM readings r"
+                 " JOIN channels c ON c.id = r.channel_id WHERE r.frame_id" + in + " ORDER BY r.frame_id, r.place",
+                 [](ExportedFrame& f, const Row& row) { f.readings.push_back(row); });
         }
         if (table == ExportTable::Everything) {
-            database.Each("SELECT frame_id, name, value FROM status_fields WHERE frame_id BETWEEN $1 AND $2"
-                          " ORDER BY frame_id, place", range,
-                          [&](const Row& row) {
-                              if (ExportedFrame* f = owner(row)) f->status.push_back(row);
-                          });
-            database.Each("SELECT frame_id, text FROM broadcasts WHERE frame_id BETWEEN $1 AND $2", range,
-                          [&](const Row& row) {
-                              if (ExportedFrame* f = owner(row)) f->broadcast = row;
-                          });
-            database.Each("SELECT frame_id, spacecraft, spacecraft_s, ground, ground_s, difference FROM clocks"
-                          " WHERE frame_id BETWEEN $1 AND $2",
-                          range, [&](const Row& row) {
-                              if (ExportedFrame* f = owner(row)) f->clock = row;
-                          });
+            each("SELECT frame_id, name, value, number FROM status_fields WHERE frame_id" + in +
+                     " ORDER BY frame_id, place",
+                 [](ExportedFrame& f, const Row& row) { f.status.push_back(row); });
+            each("SELECT frame_id, text FROM broadcasts WHERE frame_id" + in,
+                 [](ExportedFrame& f, const Row& row) { f.broadcast = row; });
+            each("SELECT frame_id, spacecraft, spacecraft_s, ground, ground_s, difference FROM clocks"
+                 " WHERE frame_id" + in,
+                 [](ExportedFrame& f, const Row& row) { f.clock = row; });
+            each("SELECT frame_id, array_c, array_p, bat_ch_cur, ifb, i_plus_10v FROM power_lines WHERE frame_id" + in,
+                 [](ExportedFrame& f, const Row& row) { f.power = row; });
         }
         for (const ExportedFrame& f : frames) {
             ++written;
             const std::string time = IsNull(f.frame[1]) ? "" : exporter::TimeText(IntegerOf(f.frame[1]));
+            const std::string satellite = TextOf(f.frame[2]);
             if (table == ExportTable::Everything) {
                 WriteFrameJson(f, out);
             } else if (table == ExportTable::Frames) {
-                std::fprintf(out, "%" PRId64 ",%" PRId64 ",%s,%s,%s,%s,%s,%s\r\n", IntegerOf(f.frame[0]),
-                             IntegerOf(f.frame[7]), time.c_str(), exporter::CsvField(TextOf(f.frame[2])).c_str(),
-                             TextOf(f.frame[3]).c_str(), TextOf(f.frame[4]).c_str(),
-                             exporter::CsvField(TextOf(f.frame[5])).c_str(), TextOf(f.frame[6]).c_str());
+                // One row a reception: the station's time, pass and source.
+                exporter::FrameRecord text{};
+                const Blob& bytes = std::get<Blob>(f.frame[4]);
+                exporter::ReadFrameText(bytes.bytes.data(), bytes.bytes.size(), text);
+                for (const Row& r : f.receptions) {
+                    std::fprintf(out, "%" PRId64 ",%" PRId64 ",%s,%s,%s,%s,%s,%s\r\n", IntegerOf(f.frame[0]),
+                                 IntegerOf(r[5]), IsNull(r[2]) ? "" : exporter::TimeText(IntegerOf(r[2])).c_str(),
+                                 exporter::CsvField(TextOf(r[1])).c_str(), satellite.c_str(),
+                                 TextOf(f.frame[3]).c_str(),
+                                 exporter::CsvField(exporter::ScreenText(text.header)).c_str(),
+                                 TextOf(f.frame[4]).c_str());
+                }
             } else {
+                const std::string stations = exporter::CsvField(Stations(f));
                 for (const Row& r : f.readings) {
                     std::fprintf(out, "%" PRId64 ",%s,%s,%s,%" PRId64 ",%s,%" PRId64 ",%s,%s\r\n",
-                                 IntegerOf(f.frame[0]), time.c_str(), exporter::CsvField(TextOf(f.frame[2])).c_str(),
-                                 TextOf(f.frame[3]).c_str(), IntegerOf(r[1]), exporter::CsvField(TextOf(r[2])).c_str(),
-                                 IntegerOf(r[4]), exporter::Decimals(RealOf(r[5])).c_str(),
-                                 exporter::CsvField(TextOf(r[3])).c_str());
+                                 IntegerOf(f.frame[0]), time.c_str(), stations.c_str(), satellite.c_str(),
+                                 IntegerOf(r[1]), exporter::CsvField(TextOf(r[2])).c_str(), IntegerOf(r[4]),
+                                 exporter::Decimals(RealOf(r[5])).c_str(), exporter::CsvField(TextOf(r[3])).c_str());
                 }
             }
         }

@@ -1,38 +1,48 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Writing frames: SQLite takes a statement for each row, in process;
-// PostgreSQL takes one statement for a frame and all its rows, sent in the
-// pipeline, so an import waits on the server once a pass.
+// Writing frames: each frame is first looked for among those of the same
+// bytes near its time (one query), then stored with all its parts. SQLite
+// takes a statement for each row, in process; PostgreSQL takes one
+// statement for a frame, its reception and all its rows, sent in the
+// pipeline.
 #include "archive/archive_writer.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 #include "decode/satellite_config.h"
+#include "decode/satellite_files.h"
 #include "export/table_output.h"
 
 namespace archive {
 
 namespace {
 
-constexpr size_t kReadingColumns = 5;
+constexpr size_t kReadingColumns = 6;
 constexpr size_t kReadingsPerInsert = 32;
 constexpr size_t kChannelSlots = 256;
 
-// OR IGNORE rather than ON CONFLICT ... RETURNING: SQLite then needs no
-// journal of the statement's own, which took a third of an import's time.
-constexpr const char* kInsertFrameSqlite =
-    "INSERT OR IGNORE INTO frames (pass_id, station, satellite, time_ms, position, untimed_source, digest, bytes,"
-    " header, kind) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10)";
+constexpr const char* kFrameColumns = "satellite, time_ms, digest, bytes, header, kind, files_id";
+constexpr const char* kReceptionColumns =
+    "frame_id, station_id, pass_id, time_ms, resolution_ms, source, position, digest";
 
-// The frame and everything of it in one statement, of the parts the frame
-// has; the rows of the parts come as arrays and are stored only when the
-// frame was new. The frame's values are $1 to $10, the parts' follow.
-std::string PostgresFrameInsert(bool readings, bool status, bool broadcast, bool clock) {
-    std::string sql =
-        "WITH f AS (INSERT INTO frames (pass_id, station, satellite, time_ms, position, untimed_source, digest,"
-        " bytes, header, kind) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10) ON CONFLICT DO NOTHING RETURNING id)";
-    int next = 11;
+// The frames of the same bytes near a time, each with the receptions it has.
+constexpr const char* kNearbySql =
+    "SELECT f.id, f.time_ms, f.satellite, r.station_id, r.pass_id, r.source, r.position, r.time_ms,"
+    " r.resolution_ms, r.id FROM frames f LEFT JOIN receptions r ON r.frame_id = f.id"
+    " WHERE f.digest = $1 AND f.time_ms BETWEEN $2 AND $3";
+
+// The frame, its reception and everything of it in one statement, of the
+// parts the frame has. The frame's values are $1 to $7, the reception's
+// $8 to $12, the parts' follow.
+std::string PostgresFrameInsert(bool readings, bool status, bool broadcast, bool clock, bool power) {
+    std::string sql = std::string("WITH f AS (INSERT INTO frames (") + kFrameColumns +
+                      ") VALUES ($1, $2, $3, $4, $5, $6, $7) RETURNING id), e AS (INSERT INTO receptions (" +
+                      kReceptionColumns + ") SELECT f.id, $8::bigint, $9::bigint, $2, $10::integer, $11::text, $12::integer, $3 FROM f)";
+    int next = 13;
     // Appends the pieces in order, each "?" the next value's number.
     auto add = [&](const char* text) {
         for (const char* c = text; *c != '\0'; ++c) {
@@ -45,54 +55,25 @@ std::string PostgresFrameInsert(bool readings, bool status, bool broadcast, bool
         }
     };
     if (readings) {
-        add(", r AS (INSERT INTO readings (frame_id, channel_id, time_ms, raw, value) SELECT f.id, u.c, $4, u.r, u.v"
-            " FROM f, unnest(?::bigint[], ?::integer[], ?::real[]) AS u (c, r, v))");
+        add(", r AS (INSERT INTO readings (frame_id, place, channel_id, time_ms, raw, value)"
+            " SELECT f.id, u.p - 1, u.c, $2, u.r, u.v"
+            " FROM f, unnest(?::bigint[], ?::integer[], ?::real[]) WITH ORDINALITY AS u (c, r, v, p))");
     }
     if (status) {
-        add(", s AS (INSERT INTO status_fields (frame_id, place, name, value) SELECT f.id, u.p - 1, u.n, u.v"
-            " FROM f, unnest(?::text[], ?::text[]) WITH ORDINALITY AS u (n, v, p))");
+        add(", s AS (INSERT INTO status_fields (frame_id, place, name, value, number) SELECT f.id, u.p - 1, u.n, u.v,"
+            " u.x FROM f, unnest(?::text[], ?::text[], ?::bigint[]) WITH ORDINALITY AS u (n, v, x, p))");
     }
-    if (broadcast) add(", b AS (INSERT INTO broadcasts (frame_id, kind, text) SELECT f.id, $10, ?::text FROM f)");
+    if (broadcast) add(", b AS (INSERT INTO broadcasts (frame_id, kind, text) SELECT f.id, $6, ?::text FROM f)");
     if (clock) {
         add(", c AS (INSERT INTO clocks (frame_id, spacecraft, spacecraft_s, ground, ground_s, difference)"
             " SELECT f.id, ?::text, ?::bigint, ?::text, ?::bigint, ?::double precision FROM f)");
     }
+    if (power) {
+        add(", w AS (INSERT INTO power_lines (frame_id, array_c, array_p, bat_ch_cur, ifb, i_plus_10v)"
+            " SELECT f.id, ?::real, ?::real, ?::real, ?::real, ?::real FROM f)");
+    }
     sql += " SELECT id FROM f";
     return sql;
-}
-
-std::string HexDigits(const unsigned* digits, int count) {
-    std::string text;
-    for (int i = 0; i < count; ++i) {
-        char digit[8];
-        std::snprintf(digit, sizeof digit, "%X", digits[i] & 0xFu);
-        text += digit;
-    }
-    return text;
-}
-
-// The fields of a status frame by the names the status line gives them.
-std::vector<std::pair<std::string, std::string>> StatusPairs(const telemetry::StatusFields& f) {
-    std::vector<std::pair<std::string, std::string>> pairs;
-    if (f.form == telemetry::StatusForm::None) return pairs;
-    char line[160] = "";
-    telemetry::FormatStatusLine(f, line, sizeof line);
-    pairs.emplace_back("line", exporter::ScreenText(line));
-    if (f.form == telemetry::StatusForm::Dove) {
-        pairs.emplace_back("TXA", std::to_string(f.txa));
-        pairs.emplace_back("TXB", std::to_string(f.txb));
-        pairs.emplace_back("TX Pwr", std::to_string(f.txPower));
-        pairs.emplace_back("SbT", std::to_string(f.sbt));
-        pairs.emplace_back("BCR", std::to_string(f.bcr));
-    } else {
-        pairs.emplace_back("TX", HexDigits(f.tx, f.txDigits));
-        pairs.emplace_back("BCR", std::to_string(f.bcr));
-        pairs.emplace_back("PWRC", HexDigits(f.pwrc, 3));
-        pairs.emplace_back("BT", std::to_string(f.bt));
-        pairs.emplace_back("WC", std::to_string(f.wc));
-        pairs.emplace_back("EDAC", std::to_string(f.edac));
-    }
-    return pairs;
 }
 
 // An array as PostgreSQL reads it from text: {1,2} or {"a","b"}.
@@ -115,12 +96,31 @@ std::string QuotedElement(const std::string& text) {
     return quoted + "\"";
 }
 
+std::string RealText(double value) {
+    char digits[32];
+    std::snprintf(digits, sizeof digits, "%.9g", value);
+    return digits;
+}
+
 bool IsBroadcast(control::Display kind) {
     return kind == control::Display::Lstat || kind == control::Display::Bbstat || kind == control::Display::Pblist;
 }
 
 Value TimeValue(const exporter::FrameRecord& record) {
     return record.hasTime ? Value{record.timeMs} : Value{};
+}
+
+Value SatelliteValue(const std::string& satellite) { return satellite.empty() ? Value{} : Value{satellite}; }
+
+// A file's text, or none when it cannot be read.
+Value FileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return Value{};
+    return Value{exporter::ScreenText(std::string(std::istreambuf_iterator<char>(in), {}))};
+}
+
+std::vector<Value> PowerValues(const telemetry::PowerFigures& p) {
+    return {double{p.arrayC}, double{p.arrayP}, double{p.batChCur}, double{p.ifb}, double{p.iPlus10V}};
 }
 
 }  // namespace
@@ -139,16 +139,59 @@ int64_t FrameDigest(const uint8_t* bytes, size_t count) {
     return static_cast<int64_t>(hash);
 }
 
+int64_t ResolutionOf(exporter::InputFormat format, const exporter::FrameRecord& record) {
+    // The database's lines carry whole seconds; a fraction shows a finer time.
+    if (format == exporter::InputFormat::Satnogs && record.hasTime && record.timeMs % 1000 == 0) {
+        return kCoarsestResolutionMs;
+    }
+    return 1;
+}
+
 ArchiveWriter::ArchiveWriter(Database& database, std::string station, std::string source)
     : database_(&database), station_(std::move(station)), source_(std::move(source)) {}
+
+int64_t ArchiveWriter::StationId() {
+    if (stationId_ != 0) return stationId_;
+    // Looked up before it is added: a station's own role may not add stations.
+    std::vector<Row> rows = database_->Query("SELECT id FROM stations WHERE name = $1", {station_});
+    if (rows.empty()) rows = database_->Query("INSERT INTO stations (name) VALUES ($1) RETURNING id", {station_});
+    stationId_ = IntegerOf(rows.at(0).at(0));
+    return stationId_;
+}
+
+Value ArchiveWriter::FilesId(const exporter::FrameRecord& record) {
+    if (record.satellite >= decode::kSatelliteCount) return Value{};
+    const auto key = std::make_pair(record.satellite, record.filesDigest);
+    const auto known = files_.find(key);
+    if (known != files_.end()) return Value{known->second};
+    const std::string satellite = exporter::SatelliteName(record.satellite);
+    const Value digest{static_cast<int64_t>(record.filesDigest)};
+    std::vector<Row> rows =
+        database_->Query("SELECT id FROM satellite_files WHERE satellite = $1 AND digest = $2", {satellite, digest});
+    if (rows.empty()) {
+        // The files as they are found now: their digest is of what the
+        // decoding loaded from them, which is what tells frames apart.
+        const std::string equations = decode::LocateSatelliteFile(satellite.c_str());
+        const std::string layout = decode::LocateSatelliteFile((satellite + ".CFG").c_str());
+        const Value layoutText = FileText(layout);
+        rows = database_->Query(
+            "INSERT INTO satellite_files (satellite, digest, equation_file, equations, layout_file, layout)"
+            " VALUES ($1, $2, $3, $4, $5, $6) RETURNING id",
+            {satellite, digest, equations, FileText(equations), IsNull(layoutText) ? Value{} : Value{layout},
+             layoutText});
+    }
+    const int64_t id = IntegerOf(rows.at(0).at(0));
+    files_.emplace(key, id);
+    return Value{id};
+}
 
 int64_t ArchiveWriter::PassFor(const std::string& satellite, const exporter::FrameRecord& record) {
     const bool continues = passId_ != 0 && satellite == passSatellite_ &&
                            !(record.hasTime && passHasTime_ && record.timeMs - passLastMs_ > kPassGapMs);
     if (!continues) {
         const std::vector<Row> rows = database_->Query(
-            "INSERT INTO passes (station, satellite, source) VALUES ($1, $2, $3) RETURNING id",
-            {station_, satellite, source_});
+            "INSERT INTO passes (station_id, satellite, source) VALUES ($1, $2, $3) RETURNING id",
+            {StationId(), SatelliteValue(satellite), source_});
         passId_ = IntegerOf(rows.at(0).at(0));
         passSatellite_ = satellite;
         passHasTime_ = false;
@@ -162,6 +205,21 @@ int64_t ArchiveWriter::PassFor(const std::string& satellite, const exporter::Fra
     return passId_;
 }
 
+void ArchiveWriter::JoinPass(int64_t passId, const std::string& satellite, const exporter::FrameRecord& record) {
+    // A reception held already: the frames after it go on in its pass, so a
+    // file that grew since it was imported adds to its pass.
+    if (passId != passId_) {
+        passId_ = passId;
+        passSatellite_ = satellite;
+        passHasTime_ = false;
+        passSettled_ = true;
+    }
+    if (record.hasTime) {
+        passHasTime_ = true;
+        passLastMs_ = record.timeMs;
+    }
+}
+
 int64_t ArchiveWriter::ChannelId(uint8_t satellite, const exporter::ChannelReading& reading) {
     if (channels_.empty()) channels_.resize(size_t{kChannelSlots} * (decode::kSatelliteCount + 1));
     KnownChannel& known = channels_[size_t{satellite} * kChannelSlots + reading.channel];
@@ -172,11 +230,15 @@ int64_t ArchiveWriter::ChannelId(uint8_t satellite, const exporter::ChannelReadi
     const std::string name = exporter::ScreenText(reading.name);
     const std::string units = exporter::ScreenText(reading.units);
     const Values values{std::string(exporter::SatelliteName(satellite)), int64_t{reading.channel}, name, units};
-    database_->Query("INSERT INTO channels (satellite, channel, name, units) VALUES ($1, $2, $3, $4)"
-                    " ON CONFLICT DO NOTHING",
-                    values);
-    const std::vector<Row> rows = database_->Query(
+    std::vector<Row> rows = database_->Query(
         "SELECT id FROM channels WHERE satellite = $1 AND channel = $2 AND name = $3 AND units = $4", values);
+    if (rows.empty()) {
+        database_->Query("INSERT INTO channels (satellite, channel, name, units) VALUES ($1, $2, $3, $4)"
+                         " ON CONFLICT DO NOTHING",
+                         values);
+        rows = database_->Query(
+            "SELECT id FROM channels WHERE satellite = $1 AND channel = $2 AND name = $3 AND units = $4", values);
+    }
     known.id = IntegerOf(rows.at(0).at(0));
     std::memcpy(known.name, reading.name, sizeof known.name);
     std::memcpy(known.units, reading.units, sizeof known.units);
@@ -189,7 +251,8 @@ const std::string& ArchiveWriter::ReadingsInsert(size_t rows) {
     if (sql.empty()) {
         // OR FAIL: a statement that may stop halfway needs no journal of its
         // own to undo its rows, and a failure undoes the whole transaction.
-        sql = "INSERT OR FAIL INTO readings (frame_id, channel_id, time_ms, raw, value) VALUES ";
+        sql = std::string(database_->Kind() == Engine::Sqlite ? "INSERT OR FAIL" : "INSERT") +
+              " INTO readings (frame_id, place, channel_id, time_ms, raw, value) VALUES ";
         for (size_t row = 0; row < rows; ++row) {
             const size_t first = row * kReadingColumns + 1;
             sql += row == 0 ? "(" : ", (";
@@ -202,32 +265,125 @@ const std::string& ArchiveWriter::ReadingsInsert(size_t rows) {
     return sql;
 }
 
-void ArchiveWriter::Add(const exporter::FrameRecord& record, const uint8_t* bytes, size_t count) {
+void ArchiveWriter::Add(const exporter::FrameRecord& record, const uint8_t* bytes, size_t count,
+                        int64_t resolutionMs) {
     const std::string satellite = exporter::SatelliteName(record.satellite);
+    const int64_t digest = FrameDigest(bytes, count);
+    const int64_t stationId = StationId();
+    int64_t joinFrame = 0;  // the frame another station heard
+
+    if (record.hasTime) {
+        const int64_t t = record.timeMs;
+        const int64_t reach = kTransmissionWindowMs + kCoarsestResolutionMs;
+        const std::vector<Row> rows = database_->Query(kNearbySql, {digest, t - reach, t + reach});
+        // f.id, f.time_ms, f.satellite, r.station_id, r.pass_id, r.source, r.position, r.time_ms,
+        // r.resolution_ms, r.id
+        std::set<int64_t> heardHere;
+        for (const Row& row : rows) {
+            if (TextOf(row[2]) != satellite || IsNull(row[9]) || IntegerOf(row[3]) != stationId) continue;
+            heardHere.insert(IntegerOf(row[0]));
+            const int64_t heldMs = IntegerOf(row[7]);
+            const bool sameSource = TextOf(row[5]) == source_;
+            if (sameSource && IntegerOf(row[6]) == record.number && heldMs == t) {
+                ++counts_.held;
+                JoinPass(IntegerOf(row[4]), satellite, record);
+                return;
+            }
+            const int64_t resolution = std::max(resolutionMs, IntegerOf(row[8]));
+            if (!sameSource && std::llabs(heldMs - t) < resolution) {
+                ++counts_.otherForm;
+                JoinPass(IntegerOf(row[4]), satellite, record);
+                if (resolutionMs < IntegerOf(row[8])) {
+                    // The finer time is the reception's, and the frame's
+                    // where the coarser one was.
+                    const int64_t frameId = IntegerOf(row[0]);
+                    database_->Send("UPDATE receptions SET time_ms = $1, resolution_ms = $2, source = $3,"
+                                    " position = $4 WHERE id = $5",
+                                    {t, resolutionMs, source_, int64_t{record.number}, row[9]});
+                    if (IntegerOf(row[1]) == heldMs) {
+                        database_->Send("UPDATE frames SET time_ms = $1 WHERE id = $2", {t, frameId});
+                        database_->Send("UPDATE readings SET time_ms = $1 WHERE frame_id = $2", {t, frameId});
+                    }
+                    touched_.insert(IntegerOf(row[4]));
+                }
+                return;
+            }
+        }
+        int64_t nearest = kTransmissionWindowMs + 1;
+        for (const Row& row : rows) {
+            const int64_t frameId = IntegerOf(row[0]);
+            const int64_t distance = std::llabs(IntegerOf(row[1]) - t);
+            if (TextOf(row[2]) != satellite || heardHere.count(frameId) != 0 || distance >= nearest) continue;
+            nearest = distance;
+            joinFrame = frameId;
+        }
+    } else {
+        const std::vector<Row> rows = database_->Query(
+            "SELECT pass_id FROM receptions WHERE station_id = $1 AND source = $2 AND position = $3 AND digest = $4"
+            " AND time_ms IS NULL",
+            {stationId, source_, int64_t{record.number}, digest});
+        if (!rows.empty()) {
+            ++counts_.held;
+            JoinPass(IntegerOf(rows[0][0]), satellite, record);
+            return;
+        }
+    }
+
     const int64_t passId = PassFor(satellite, record);
+    const Values receptionValues{stationId, passId, resolutionMs, source_, int64_t{record.number}};
+    if (joinFrame != 0) {
+        ++counts_.heardElsewhere;
+        AddReception(joinFrame, receptionValues, TimeValue(record));
+        return;
+    }
+    ++counts_.frames;
     const Values frameValues{
-        passId,
-        station_,
-        satellite,
+        SatelliteValue(satellite),
         TimeValue(record),
-        int64_t{record.number},
-        record.hasTime ? Value{} : Value{source_},
-        FrameDigest(bytes, count),
+        digest,
         Blob{std::vector<uint8_t>(bytes, bytes + count)},
         exporter::ScreenText(record.header),
         std::string(exporter::KindName(record.kind)),
+        FilesId(record),
     };
     if (database_->Kind() == Engine::Postgres) {
-        AddFramePostgres(frameValues, record);
-        return;
+        AddFramePostgres(frameValues, receptionValues, record);
+    } else {
+        AddFrameSqlite(frameValues, receptionValues, record);
     }
-    const int64_t frameId = database_->Insert(kInsertFrameSqlite, frameValues);
-    if (frameId == 0) return;  // stored before
-    ++storedSqlite_;
-    AddChildrenSqlite(frameId, record);
 }
 
-void ArchiveWriter::AddChildrenSqlite(int64_t frameId, const exporter::FrameRecord& record) {
+void ArchiveWriter::AddReception(int64_t frameId, const Values& receptionValues, const Value& time) {
+    // station, pass, resolution, source, position; the digest is the frame's own.
+    database_->Send(std::string("INSERT INTO receptions (") + kReceptionColumns +
+                        ") SELECT id, CAST($2 AS BIGINT), CAST($3 AS BIGINT), CAST($7 AS BIGINT), CAST($4 AS INTEGER),"
+                        " CAST($5 AS TEXT), CAST($6 AS INTEGER), digest FROM frames WHERE id = $1",
+                    {frameId, receptionValues[0], receptionValues[1], receptionValues[2], receptionValues[3],
+                     receptionValues[4], time});
+}
+
+void ArchiveWriter::AddFrameSqlite(const Values& frameValues, const Values& receptionValues,
+                                   const exporter::FrameRecord& record) {
+    const int64_t frameId = database_->Insert(std::string("INSERT INTO frames (") + kFrameColumns +
+                                                  ") VALUES ($1, $2, $3, $4, $5, $6, $7)",
+                                              frameValues);
+    database_->Send(std::string("INSERT INTO receptions (") + kReceptionColumns +
+                        ") VALUES ($1, $2, $3, $4, $5, $6, $7, $8)",
+                    {frameId, receptionValues[0], receptionValues[1], frameValues[1], receptionValues[2],
+                     receptionValues[3], receptionValues[4], frameValues[2]});
+    AddParts(frameId, record, frameValues[1]);
+}
+
+void ArchiveWriter::Redecoded(int64_t frameId, const exporter::FrameRecord& record) {
+    for (const char* table : {"readings", "status_fields", "broadcasts", "clocks", "power_lines"}) {
+        database_->Send(std::string("DELETE FROM ") + table + " WHERE frame_id = $1", {frameId});
+    }
+    database_->Send("UPDATE frames SET kind = $1, files_id = $2 WHERE id = $3",
+                    {std::string(exporter::KindName(record.kind)), FilesId(record), frameId});
+    AddParts(frameId, record, TimeValue(record));
+}
+
+void ArchiveWriter::AddParts(int64_t frameId, const exporter::FrameRecord& record, const Value& time) {
     // The readings of a frame in a few statements of many rows: the cost of
     // a statement is mostly its own, not its rows'.
     const std::vector<exporter::ChannelReading>& readings = record.channels;
@@ -237,40 +393,52 @@ void ArchiveWriter::AddChildrenSqlite(int64_t frameId, const exporter::FrameReco
         values.reserve(rows * kReadingColumns);
         for (size_t i = first; i < first + rows; ++i) {
             values.emplace_back(frameId);
+            values.emplace_back(static_cast<int64_t>(i));
             values.emplace_back(ChannelId(record.satellite, readings[i]));
-            values.push_back(TimeValue(record));
+            values.push_back(time);
             values.emplace_back(int64_t{readings[i].raw});
             values.emplace_back(double{readings[i].value});
         }
         database_->Send(ReadingsInsert(rows), values);
     }
     int64_t place = 0;
-    for (const auto& [name, value] : StatusPairs(record.status)) {
-        database_->Send("INSERT INTO status_fields (frame_id, place, name, value) VALUES ($1, $2, $3, $4)",
-                       {frameId, place++, name, value});
+    for (const exporter::StatusField& field : exporter::StatusFieldList(record.status)) {
+        database_->Send("INSERT INTO status_fields (frame_id, place, name, value, number) VALUES ($1, $2, $3, $4, $5)",
+                        {frameId, place++, field.name, field.text,
+                         field.number ? Value{std::strtoll(field.text.c_str(), nullptr, 10)} : Value{}});
     }
     if (IsBroadcast(record.kind)) {
         database_->Send("INSERT INTO broadcasts (frame_id, kind, text) VALUES ($1, $2, $3)",
-                       {frameId, std::string(exporter::KindName(record.kind)), exporter::ScreenText(record.broadcast)});
+                        {frameId, std::string(exporter::KindName(record.kind)), exporter::ScreenText(record.broadcast)});
     }
     if (record.clock != exporter::ClockKnown::None) {
         const decode::ClockComparison& clocks = record.clocks;
         const bool both = record.clock == exporter::ClockKnown::Both;
         database_->Send("INSERT INTO clocks (frame_id, spacecraft, spacecraft_s, ground, ground_s, difference)"
-                       " VALUES ($1, $2, $3, $4, $5, $6)",
-                       {frameId, exporter::ClockText(clocks.spacecraft), int64_t{clocks.spacecraftSeconds},
-                        both ? Value{exporter::ClockText(clocks.ground)} : Value{},
-                        both ? Value{int64_t{clocks.groundSeconds}} : Value{},
-                        both ? Value{clocks.difference} : Value{}});
+                        " VALUES ($1, $2, $3, $4, $5, $6)",
+                        {frameId, exporter::ClockText(clocks.spacecraft), int64_t{clocks.spacecraftSeconds},
+                         both ? Value{exporter::ClockText(clocks.ground)} : Value{},
+                         both ? Value{int64_t{clocks.groundSeconds}} : Value{},
+                         both ? Value{clocks.difference} : Value{}});
+    }
+    if (record.hasPower) {
+        Values values{frameId};
+        for (Value& value : PowerValues(record.power)) values.push_back(std::move(value));
+        database_->Send("INSERT INTO power_lines (frame_id, array_c, array_p, bat_ch_cur, ifb, i_plus_10v)"
+                        " VALUES ($1, $2, $3, $4, $5, $6)",
+                        values);
     }
 }
 
-void ArchiveWriter::AddFramePostgres(const Values& frameValues, const exporter::FrameRecord& record) {
+void ArchiveWriter::AddFramePostgres(const Values& frameValues, const Values& receptionValues,
+                                     const exporter::FrameRecord& record) {
     Values values = frameValues;
+    values.insert(values.end(), receptionValues.begin(), receptionValues.end());
     const bool readings = !record.channels.empty();
-    const auto pairs = StatusPairs(record.status);
+    const std::vector<exporter::StatusField> status = exporter::StatusFieldList(record.status);
     const bool broadcast = IsBroadcast(record.kind);
     const bool clock = record.clock != exporter::ClockKnown::None;
+    const bool power = record.hasPower;
     if (readings) {
         std::vector<int64_t> channelIds;
         for (const exporter::ChannelReading& reading : record.channels) {
@@ -281,14 +449,15 @@ void ArchiveWriter::AddFramePostgres(const Values& frameValues, const exporter::
             return std::to_string(r.raw);
         }));
         values.emplace_back(ArrayText(record.channels, [](const exporter::ChannelReading& r) {
-            char digits[32];
-            std::snprintf(digits, sizeof digits, "%.9g", double{r.value});
-            return std::string(digits);
+            return RealText(double{r.value});
         }));
     }
-    if (!pairs.empty()) {
-        values.emplace_back(ArrayText(pairs, [](const auto& pair) { return QuotedElement(pair.first); }));
-        values.emplace_back(ArrayText(pairs, [](const auto& pair) { return QuotedElement(pair.second); }));
+    if (!status.empty()) {
+        values.emplace_back(ArrayText(status, [](const exporter::StatusField& f) { return QuotedElement(f.name); }));
+        values.emplace_back(ArrayText(status, [](const exporter::StatusField& f) { return QuotedElement(f.text); }));
+        values.emplace_back(ArrayText(status, [](const exporter::StatusField& f) {
+            return f.number ? f.text : std::string("NULL");
+        }));
     }
     if (broadcast) values.emplace_back(exporter::ScreenText(record.broadcast));
     if (clock) {
@@ -300,28 +469,33 @@ void ArchiveWriter::AddFramePostgres(const Values& frameValues, const exporter::
         values.push_back(both ? Value{int64_t{clocks.groundSeconds}} : Value{});
         values.push_back(both ? Value{clocks.difference} : Value{});
     }
-    const size_t form = (readings ? 1u : 0u) | (!pairs.empty() ? 2u : 0u) | (broadcast ? 4u : 0u) | (clock ? 8u : 0u);
-    if (postgresInserts_.empty()) postgresInserts_.resize(16);
+    if (power) {
+        for (const Value& value : PowerValues(record.power)) values.emplace_back(RealText(RealOf(value)));
+    }
+    const size_t form = (readings ? 1u : 0u) | (!status.empty() ? 2u : 0u) | (broadcast ? 4u : 0u) |
+                        (clock ? 8u : 0u) | (power ? 16u : 0u);
+    if (postgresInserts_.empty()) postgresInserts_.resize(32);
     if (postgresInserts_[form].empty()) {
-        postgresInserts_[form] = PostgresFrameInsert(readings, !pairs.empty(), broadcast, clock);
+        postgresInserts_[form] = PostgresFrameInsert(readings, !status.empty(), broadcast, clock, power);
     }
     database_->Send(postgresInserts_[form], values);
 }
 
-int64_t ArchiveWriter::Finish() {
-    const int64_t stored = database_->Kind() == Engine::Postgres ? database_->Sync() : storedSqlite_;
-    storedSqlite_ = 0;
+WriterCounts ArchiveWriter::Finish() {
+    if (database_->Kind() == Engine::Postgres) database_->Sync();
     for (const int64_t pass : touched_) {
-        database_->Query("UPDATE passes SET frames = (SELECT count(*) FROM frames WHERE pass_id = $1),"
-                        " first_ms = (SELECT min(time_ms) FROM frames WHERE pass_id = $1),"
-                        " last_ms = (SELECT max(time_ms) FROM frames WHERE pass_id = $1) WHERE id = $1",
-                        {pass});
+        database_->Query("UPDATE passes SET frames = (SELECT count(*) FROM receptions WHERE pass_id = $1),"
+                         " first_ms = (SELECT min(time_ms) FROM receptions WHERE pass_id = $1),"
+                         " last_ms = (SELECT max(time_ms) FROM receptions WHERE pass_id = $1) WHERE id = $1",
+                         {pass});
         const std::vector<Row> removed =
             database_->Query("DELETE FROM passes WHERE id = $1 AND frames = 0 RETURNING id", {pass});
         if (!removed.empty() && pass == passId_) passId_ = 0;
     }
     touched_.clear();
-    return stored;
+    const WriterCounts counts = counts_;
+    counts_ = WriterCounts{};
+    return counts;
 }
 
 void ArchiveWriter::Committed() { passSettled_ = passId_ != 0; }
@@ -330,7 +504,9 @@ void ArchiveWriter::Forget() {
     if (!passSettled_) passId_ = 0;
     touched_.clear();
     channels_.clear();
-    storedSqlite_ = 0;
+    files_.clear();
+    stationId_ = 0;
+    counts_ = WriterCounts{};
 }
 
 }  // namespace archive

@@ -66,6 +66,26 @@ public:
     virtual void Rollback() noexcept = 0;
 };
 
+// A transaction that is rolled back unless it was committed, however its
+// scope is left.
+class Transaction {
+public:
+    explicit Transaction(Database& database) : database_(database) { database_.Begin(); }
+    ~Transaction() {
+        if (!committed_) database_.Rollback();
+    }
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    void Commit() {
+        database_.Commit();
+        committed_ = true;
+    }
+
+private:
+    Database& database_;
+    bool committed_ = false;
+};
+
 // A file of SQLite, made when it is not there.
 std::unique_ptr<Database> OpenSqlite(const std::string& path);
 // A server by its connection URL ("postgresql://USER:PASSWORD@HOST:PORT/DB").

@@ -46,6 +46,7 @@ void LiveArchive::Take(const control::HandledFrame& handled, int64_t timeMs) {
     record.hasTime = true;
     record.timeMs = timeMs;
     record.satellite = decode::CurrentSatellite;
+    record.filesDigest = record.satellite == decode::kNoSatellite ? 0 : decode::ConfigurationDigest();
     exporter::TakeOutcome(handled.outcome, record);
 
     std::lock_guard<std::mutex> lock(mutex_);

@@ -203,7 +203,18 @@ Identification ChangeSatellite(uint8_t satellite, bool recordTimeData) {
 
 }  // namespace
 
+namespace {
+
+// Counts the changes of the tables, so a digest is made once a load and
+// the live path can ask for it at every frame.
+uint64_t TableChanges = 1;
+uint64_t DigestChanges = 0;
+uint64_t Digest = 0;
+
+}  // namespace
+
 void ClearConfigurationTables() {
+    ++TableChanges;
     std::memset(ChannelTable, 0, sizeof ChannelTable);
     std::memset(SpecialLineTable, 0, sizeof SpecialLineTable);
 }
@@ -225,9 +236,11 @@ void LoadLayoutFile(const char* fileName) {
     ConfigReader reader{nullptr, false};
     if (!platform::OpenStream(reader.stream, LocateSatelliteFile(fileName).c_str(), "rt")) {
         LayoutLoaded = 0;
+        ++TableChanges;
         return;
     }
     LayoutLoaded = 1;
+    ++TableChanges;
     ConfigLine line;
     while (ReadConfigLine(reader, line)) {
         // The rest of an over-long line is no line of its own: the tail of
@@ -236,6 +249,23 @@ void LoadLayoutFile(const char* fileName) {
         ParseLayoutLine(line.text);
     }
     platform::CloseStream(reader.stream);
+}
+
+uint64_t ConfigurationDigest() {
+    if (DigestChanges == TableChanges) return Digest;
+    // FNV-1a over the tables' bytes: both are cleared whole before a load,
+    // so the bytes past a name's end are as equal as the files.
+    uint64_t hash = 0xcbf29ce484222325ull;
+    auto add = [&](const void* data, size_t size) {
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        for (size_t i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * 0x100000001b3ull;
+    };
+    add(ChannelTable, sizeof ChannelTable);
+    add(SpecialLineTable, sizeof SpecialLineTable);
+    add(&LayoutLoaded, sizeof LayoutLoaded);
+    DigestChanges = TableChanges;
+    Digest = hash;
+    return hash;
 }
 
 uint8_t FindSatelliteChange(const char* text) {

@@ -77,6 +77,12 @@ bool LoadEquationFile(const char* fileName);
 void LoadLayoutFile(const char* fileName);
 void ClearConfigurationTables();
 
+// A digest of what the current satellite's files put into the tables (and
+// whether a layout is in force): two frames decoded under the same digest
+// were decoded by the same equations and places, so a record of the digest
+// tells which files decoded a frame without keeping the tables.
+uint64_t ConfigurationDigest();
+
 void ResetSatelliteConfig();
 
 }  // namespace decode

@@ -9,7 +9,6 @@
 // half-written table is never taken for a whole one.
 #include "export/export_command.h"
 
-#include <strings.h>
 
 #include <filesystem>
 #include <iterator>
@@ -93,12 +92,6 @@ struct Options {
     std::string capture;
 };
 
-uint8_t SatelliteNamed(const std::string& name) {
-    for (uint8_t satellite = 0; satellite < decode::kSatelliteCount; ++satellite) {
-        if (strcasecmp(name.c_str(), decode::SatelliteTable[satellite]) == 0) return satellite;
-    }
-    return decode::kNoSatellite;
-}
 
 bool ParseOptions(const std::vector<std::string>& arguments, Options& options, std::string& error) {
     bool captureGiven = false;

@@ -9,10 +9,12 @@
 // outcome.
 #include "export/pass_decoder.h"
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <memory>
 
+#include "decode/ax25_header.h"
 #include "decode/received_frame.h"
 #include "decode/satellite_config.h"
 #include "decode/time_compare.h"
@@ -66,7 +68,29 @@ void ReadClocks(const char* timeText, FrameRecord& record) {
     }
 }
 
+// The frame text's first line is the header; the rest, without the line
+// break that ends it, is the information field as shown.
+void SplitFrameText(const char* text, FrameRecord& record) {
+    const size_t headerLength = std::strcspn(text, "\n");
+    record.header.assign(text, headerLength);
+    record.text.clear();
+    if (text[headerLength] == '\n') {
+        record.text.assign(text + headerLength + 1);
+        if (!record.text.empty() && record.text.back() == '\n') record.text.pop_back();
+    }
+}
+
 }  // namespace
+
+void ReadFrameText(const uint8_t* bytes, size_t count, FrameRecord& record) {
+    auto frame = std::make_unique<decode::ReceivedFrame>();
+    count = std::min(count, sizeof frame->buffer);
+    std::memcpy(frame->buffer, bytes, count);
+    frame->count = static_cast<int16_t>(count);
+    record.fields = ReadAx25Fields(frame->buffer, frame->count);
+    decode::FormatFrameText(*frame);
+    SplitFrameText(frame->text, record);
+}
 
 void TakeOutcome(const control::FrameOutcome& outcome, FrameRecord& record) {
     record.kind = outcome.display;
@@ -90,13 +114,21 @@ void TakeOutcome(const control::FrameOutcome& outcome, FrameRecord& record) {
     }
 }
 
-DecodeResult DecodePass(FrameSource& source, const FrameSink& sink) {
+DecodeResult DecodePass(FrameSource& source, const FrameSink& sink, uint8_t heardBefore) {
     ResetDecodingState();
+    DecodeResult result{0, decode::kNoSatellite, 0};
+    if (heardBefore < decode::kSatelliteCount &&
+        decode::IdentifySatellite(decode::SatelliteTable[heardBefore], false) ==
+            decode::Identification::MissingEquations) {
+        result.missingEquations = heardBefore;
+        result.missingFrame = 1;
+        return result;
+    }
+    decode::SatelliteChanged = 0;
     // Both are too large for the stack of a caller that may be a thread.
     auto frame = std::make_unique<decode::ReceivedFrame>();
     auto outcome = std::make_unique<control::FrameOutcome>();
 
-    DecodeResult result{0, decode::kNoSatellite, 0};
     FrameRecord record;
     for (;;) {
         std::optional<int64_t> timeMs;
@@ -120,12 +152,8 @@ DecodeResult DecodePass(FrameSource& source, const FrameSink& sink) {
         }
         decode::SatelliteChanged = 0;  // no name to redraw
         record.satellite = decode::CurrentSatellite;
-        const size_t headerLength = std::strcspn(frame->text, "\n");
-        record.header.assign(frame->text, headerLength);
-        if (frame->text[headerLength] == '\n') {
-            record.text.assign(frame->text + headerLength + 1);
-            if (!record.text.empty() && record.text.back() == '\n') record.text.pop_back();
-        }
+        record.filesDigest = record.satellite == decode::kNoSatellite ? 0 : decode::ConfigurationDigest();
+        SplitFrameText(frame->text, record);
         TakeOutcome(*outcome, record);
         ++result.frames;
         sink(record);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "control/frame_chain.h"
+#include "decode/satellite_config.h"
 #include "decode/time_compare.h"
 #include "export/ax25_fields.h"
 #include "export/frame_source.h"
@@ -38,6 +39,7 @@ struct FrameRecord {
     bool hasTime;
     int64_t timeMs;
     uint8_t satellite;           // the current satellite after identification
+    uint64_t filesDigest;        // of the satellite's files in force (decode::ConfigurationDigest), 0 for none
     std::vector<uint8_t> bytes;  // the frame as received
     Ax25Fields fields;
     std::string header;  // the first line of the frame text, raw bytes
@@ -64,8 +66,9 @@ using FrameSink = std::function<void(const FrameRecord&)>;
 
 // Decodes every frame of the source with the equation and layout files of
 // the current directory, handing each to `sink`. Starts from a fresh
-// decoding state.
-DecodeResult DecodePass(FrameSource& source, const FrameSink& sink);
+// decoding state, or, for a pass taken out of a longer reception, from
+// the satellite `heardBefore` with its files loaded.
+DecodeResult DecodePass(FrameSource& source, const FrameSink& sink, uint8_t heardBefore = decode::kNoSatellite);
 
 // What the display of a frame made of it, from the chain's outcome into
 // `record`: its kind, readings (with the names and units of the
@@ -73,6 +76,10 @@ DecodeResult DecodePass(FrameSource& source, const FrameSink& sink);
 // text and clock comparison. A clock frame's ground clock is the record's
 // reception time; without one only the spacecraft clock is read.
 void TakeOutcome(const control::FrameOutcome& outcome, FrameRecord& record);
+
+// The header, the text and the AX.25 fields of a frame's bytes, as the
+// chain's header formatter makes them, into `record`.
+void ReadFrameText(const uint8_t* bytes, size_t count, FrameRecord& record);
 
 // "2026-12-22T13:11:36.123Z"
 std::string TimeText(int64_t timeMs);

@@ -2,6 +2,8 @@
 // CSV rows and JSON Lines objects of decoded frames.
 #include "export/table_output.h"
 
+#include <strings.h>
+
 #include <cstdlib>
 
 #include "decode/satellite_config.h"
@@ -34,8 +36,9 @@ std::string StatusJson(const std::vector<StatusField>& fields) {
     return status.Close();
 }
 
-// A frame's text as UTF-8 of its screen glyphs, its line breaks kept.
-std::string LinesText(std::string_view bytes) {
+}  // namespace
+
+std::string ScreenLines(std::string_view bytes) {
     std::string text;
     for (size_t start = 0;;) {
         const size_t end = bytes.find('\n', start);
@@ -45,6 +48,8 @@ std::string LinesText(std::string_view bytes) {
         start = end + 1;
     }
 }
+
+namespace {
 
 std::string AddressJson(const Ax25Address& address, bool digipeater) {
     JsonObject object;
@@ -107,6 +112,13 @@ std::string Decimals(double value) {
 
 const char* SatelliteName(uint8_t satellite) {
     return satellite < decode::kSatelliteCount ? decode::SatelliteTable[satellite] : "";
+}
+
+uint8_t SatelliteNamed(const std::string& name) {
+    for (uint8_t satellite = 0; satellite < decode::kSatelliteCount; ++satellite) {
+        if (strcasecmp(name.c_str(), decode::SatelliteTable[satellite]) == 0) return satellite;
+    }
+    return decode::kNoSatellite;
 }
 
 const char* KindName(control::Display kind) {
@@ -182,7 +194,7 @@ FrameJson JsonOfRecord(const FrameRecord& record) {
     frame.header = ScreenText(record.header);
     frame.fields = record.fields;
     frame.kind = record.kind;
-    frame.text = LinesText(record.text);
+    frame.text = ScreenLines(record.text);
     for (const ChannelReading& reading : record.channels) {
         frame.channels.push_back(
             {reading.channel, ScreenText(reading.name), reading.raw, reading.value, ScreenText(reading.units)});

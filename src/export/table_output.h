@@ -77,6 +77,9 @@ std::string FrameJsonText(const FrameJson& frame);
 // Bytes of the PC's character set as UTF-8 of their screen glyphs.
 std::string ScreenText(std::string_view bytes);
 
+// The same, a text's line breaks kept.
+std::string ScreenLines(std::string_view bytes);
+
 // A field quoted as RFC 4180 asks, when it needs it.
 std::string CsvField(std::string_view text);
 
@@ -85,6 +88,8 @@ std::string Decimals(double value);
 
 // A satellite's name, "" for none.
 const char* SatelliteName(uint8_t satellite);
+// The satellite of a name in any case ("pacsat"), kNoSatellite for none.
+uint8_t SatelliteNamed(const std::string& name);
 
 // The display's name ("telemetry", "status", ..., "other" for none).
 const char* KindName(control::Display kind);

@@ -54,6 +54,7 @@ expected=$(sort <<'FILES'
 ./usr/bin/quorven-archive
 ./usr/bin/quorven-export
 ./usr/share/doc/quorven/README.md
+./usr/share/doc/quorven/archive-schema.md
 ./usr/share/doc/quorven/performance.md
 ./usr/share/man/man1/quorven-archive.1.gz
 ./usr/share/man/man1/quorven-export.1.gz
