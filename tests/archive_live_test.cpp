@@ -148,6 +148,20 @@ TEST_F(LiveArchive, FramesWaitForAnArchiveThatCannotBeOpenedAndAreWrittenOnceItC
     EXPECT_EQ(Count(location, "SELECT frames FROM passes"), 3);
 }
 
+TEST_F(LiveArchive, AFrameThatCarriesAChannelTwiceIsWrittenWithTheFramesAfterIt) {
+    const std::string location = (std::filesystem::current_path() / "archive.sqlite").string();
+    archive::LiveArchive live(location, "home", kQuickRetry);
+    const LiveFrame twice("frame DOVE-1>TLM-1; info 00 00 00 00 05 01 05 02"), after(Telemetry(0x20));
+    live.Take(twice.Handled(), 1767268800000);
+    live.Take(after.Handled(), 1767268801000);
+    ASSERT_TRUE(Eventually([&] { return live.Counts().written == 2; }));
+    EXPECT_EQ(live.Stop(1s).lost, 0);
+    std::vector<std::string> lines;
+    TakeLines(live, lines);
+    for (const std::string& line : lines) EXPECT_EQ(line.find("away"), std::string::npos) << line;
+    EXPECT_EQ(Count(location, "SELECT count(*) FROM readings"), 4);
+}
+
 TEST_F(LiveArchive, WhatCannotBeHeldOrWrittenIsCounted) {
     // The database away, and room for three frames while it is.
     const std::string location = (std::filesystem::current_path() / "nowhere" / "archive.sqlite").string();

@@ -4,6 +4,7 @@
 // checked against the export's decoding of the same frames.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <time.h>
 
 #include <filesystem>
 #include <map>
@@ -16,6 +17,7 @@
 #include "archive/archive_queries.h"
 #include "archive/archive_redecode.h"
 #include "archive/archive_schema.h"
+#include "archive/archive_stations.h"
 #include "archive/archive_writer.h"
 #include "archive/database.h"
 #include "export/frame_source.h"
@@ -498,6 +500,89 @@ TEST_P(ArchiveStore, AnArchiveOfANewerVersionOrOfAnotherKindIsRefused) {
     }
 }
 
+// What the archive writes of a frame is what the export writes of it, to
+// the letter, but for the frame's number and the receptions it adds.
+std::string WithoutNumberAndReceptions(const std::string& line) {
+    std::string text = line;
+    const size_t comma = text.find(',');
+    text.erase(0, comma);
+    const size_t receptions = text.rfind(",\"receptions\":[");
+    if (receptions != std::string::npos) text.erase(receptions, text.size() - receptions - 1);
+    return text;
+}
+
+std::vector<std::string> FileLines(std::FILE* file) {
+    std::vector<std::string> lines;
+    std::rewind(file);
+    std::string line;
+    for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file)) {
+        if (c == '\n') {
+            lines.push_back(line);
+            line.clear();
+        } else {
+            line += static_cast<char>(c);
+        }
+    }
+    return lines;
+}
+
+TEST_P(ArchiveStore, TheArchiveWritesEveryFrameAsTheExportDoesUnderEveryZone) {
+    WriteCapture("table.kiss",
+                 StampFrame(1767225600000) + "frame DOVE-1>TLM-1; info 00 00 00 00 05 01 05 02\n" +
+                     StampFrame(1767225601000) + "frame DOVE-1>TLM-1; info 00 00 00 00 0D 07 0A 05 0D 0D\n" +
+                     StampFrame(1767225602000) + "frame PACSAT-1>STATUS; info " +
+                     "1F 12 3C 1F 12 3C 1F 12 3C 1F 0D 3C 1F 12 3C 1F 12 3C 1F 12 3C 1F 12 3C\n" +
+                     StampFrame(1767225603000) + "frame PACSAT-1>TLM-1; info 00 00 00 00 2E 80 1E 81\n" +
+                     StampFrame(1767225604000) +
+                     "frame DOVE-1>TIME-1; info \"DOVE: uptime is 088/11:05:02.  Time is Thu Jan  1 00:00:09 "
+                     "2026\\r\"\n" +
+                     StampFrame(1767225605000) + "frame WEBER-1>LSTAT; info \"I P:0x2B03 o:0 l:18813 f:18813, st:1\\r\"\n");
+    const char* zones[] = {nullptr, "UTC", "EST5EDT", "Europe/Rome"};
+    const char* saved = std::getenv("TZ");
+    const std::string savedZone = saved != nullptr ? saved : "";
+    for (const char* zone : zones) {
+        SCOPED_TRACE(zone != nullptr ? zone : "TZ unset");
+        if (zone != nullptr) {
+            setenv("TZ", zone, 1);
+        } else {
+            unsetenv("TZ");
+        }
+        tzset();
+        for (const char* table : {"readings", "status_fields", "broadcasts", "clocks", "power_lines", "receptions",
+                                  "passes", "frames"}) {
+            database_->Query(std::string("DELETE FROM ") + table);
+        }
+        // Untimed frames cannot be told to be one transmission: one station's.
+        for (const auto& [file, station] : {std::pair{kDemoPass, "north"}, std::pair{std::string("table.kiss"), "north"},
+                                            std::pair{std::string("table.kiss"), "south"}}) {
+            const archive::ImportResult result = Import(file, station);
+            ASSERT_TRUE(result.ok) << result.error;
+        }
+        std::FILE* exported = std::tmpfile();
+        for (const std::string& file : {std::string("table.kiss"), kDemoPass}) {
+            for (const exporter::FrameRecord& record : ExportRecords(file)) exporter::WriteJsonLine(exported, record);
+        }
+        std::FILE* archived = std::tmpfile();
+        EXPECT_EQ(archive::ExportFrames(*database_, archive::Selection{}, archive::ExportTable::Everything, archived),
+                  535);
+        const std::vector<std::string> expected = FileLines(exported);
+        const std::vector<std::string> kept = FileLines(archived);
+        std::fclose(exported);
+        std::fclose(archived);
+        ASSERT_EQ(kept.size(), expected.size());
+        for (size_t i = 0; i < kept.size(); ++i) {
+            ASSERT_EQ(WithoutNumberAndReceptions(kept[i]), WithoutNumberAndReceptions(expected[i])) << "frame " << i;
+            EXPECT_EQ(kept[i].find("\"station\":\"south\"") != std::string::npos, i < 6) << "frame " << i;
+        }
+    }
+    if (saved != nullptr) {
+        setenv("TZ", savedZone.c_str(), 1);
+    } else {
+        unsetenv("TZ");
+    }
+    tzset();
+}
+
 // An archive of schema version 1, as quorven-archive 1.1.0 wrote it (a
 // dump of its tables): station north's timed pass of tests/data/
 // archive-schema1-timed.txt and station south's untimed frames of
@@ -626,3 +711,53 @@ TEST(ArchiveLocation, TheDefaultFileFollowsXdgDataHome) {
 }
 
 }  // namespace
+
+// The roles of a shared server, each a real role of the test's own server.
+TEST(ArchiveRoles, AStationsRoleAddsOnlyItsOwnReceptionsAndAViewerOnlyReads) {
+    std::string why;
+    const std::optional<std::string> url = postgres_server::FreshDatabase(why);
+    if (!url) GTEST_SKIP() << why;
+    setenv("QUORVEN_SATELLITES", QUORVEN_EXAMPLES_DIR, 1);
+    capture_fixture::ScratchDirectory scratch;
+    const std::unique_ptr<archive::Database> owner = archive::OpenLocation(*url);
+    archive::PrepareSchema(*owner, *url);
+    // Roles are the whole server's: named after this test's database.
+    const std::string database = url->substr(url->find(":///") + 4, url->find('?') - url->find(":///") - 4);
+    const std::string north = "north_" + database;
+    const std::string viewer = "viewer_" + database;
+    for (const std::string& role : {north, viewer}) owner->Query("CREATE ROLE " + role + " LOGIN");
+    archive::DescribeStation(*owner, {"north", "N0CALL", "48.137", "11.575", "roof", north});
+    archive::DescribeStation(*owner, {"south", "", "", "", "", ""});
+    archive::AllowViewer(*owner, viewer);
+    EXPECT_THROW(archive::AllowViewer(*owner, "nobody\"; DROP TABLE frames; --"), archive::DatabaseError);
+    EXPECT_EQ(TextOf(owner->Query("SELECT callsign FROM stations WHERE name = 'north'").at(0).at(0)), "N0CALL");
+
+    auto as = [&](const std::string& role) {
+        std::string roleUrl = *url;
+        roleUrl.replace(roleUrl.find("user=archive"), 12, "user=" + role);
+        std::unique_ptr<archive::Database> connection = archive::OpenLocation(roleUrl);
+        archive::PrepareSchema(*connection, roleUrl);
+        return connection;
+    };
+    capture_fixture::WriteFileBytes("pass.kiss", capture_fixture::CaptureBytes(StampFrame(1767225600000) +
+                                                                               DoveTelemetry(0x20)));
+    const std::unique_ptr<archive::Database> station = as(north);
+    const archive::ImportResult own =
+        archive::ImportFile(*station, "pass.kiss", exporter::InputFormat::Automatic, "pass.kiss", "north", nullptr);
+    EXPECT_TRUE(own.ok) << own.error;
+    const archive::ImportResult other =
+        archive::ImportFile(*station, "pass.kiss", exporter::InputFormat::Automatic, "pass.kiss", "south", nullptr);
+    EXPECT_FALSE(other.ok);
+    EXPECT_NE(other.error.find("row-level security"), std::string::npos) << other.error;
+
+    const std::unique_ptr<archive::Database> reader = as(viewer);
+    EXPECT_EQ(IntegerOf(reader->Query("SELECT count(*) FROM reception_times").at(0).at(0)), 1);
+    capture_fixture::WriteFileBytes("later.kiss", capture_fixture::CaptureBytes(StampFrame(1767229200000) +
+                                                                                DoveTelemetry(0x21)));
+    const archive::ImportResult written =
+        archive::ImportFile(*reader, "later.kiss", exporter::InputFormat::Automatic, "later.kiss", "north", nullptr);
+    EXPECT_FALSE(written.ok);
+    EXPECT_NE(written.error.find("permission denied"), std::string::npos) << written.error;
+    EXPECT_EQ(IntegerOf(owner->Query("SELECT count(*) FROM receptions").at(0).at(0)), 1);
+    unsetenv("QUORVEN_SATELLITES");
+}
