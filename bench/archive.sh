@@ -10,6 +10,8 @@
 #           a transaction
 #   series  six months of one channel (PACSAT channel 30) out of the
 #           year's archive, as CSV
+#   day     one day's series of that channel and one day's export as
+#           JSON Lines, out of the middle of the archive
 #   size    the archive's size per frame
 #
 # each on SQLite and, where the server is installed, on a PostgreSQL
@@ -63,6 +65,7 @@ captures=("$work"/year/*.kiss)
 cat "${captures[@]}" > "$work/year.kiss"
 first_day=$(basename "${captures[0]}" .kiss)
 half_year_end=$(date -u -d "$first_day + 181 days" +%F)
+middle_day=$(date -u -d "$first_day + $((days / 2)) days" +%F)
 
 start=$(now)
 "$export_tool" "$work/year.kiss" > /dev/null
@@ -90,6 +93,18 @@ measure() {
   seconds=$(since "$start")
   printf '%s series of six months (%s to %s), %d readings: %.3f s\n' "$engine" "$first_day" "$half_year_end" \
     "$((points - 1))" "$seconds"
+
+  # One day in the middle: what a dashboard asks for, which must cost the
+  # same in a year's archive as in a week's.
+  start=$(now)
+  points=$("$archive" --archive "$location" series 30 --satellite PACSAT --from "$middle_day" --to "$middle_day" |
+    wc -l)
+  seconds=$(since "$start")
+  printf '%s series of one day (%s), %d readings: %.3f s\n' "$engine" "$middle_day" "$((points - 1))" "$seconds"
+  start=$(now)
+  points=$("$archive" --archive "$location" export --jsonl --from "$middle_day" --to "$middle_day" | wc -l)
+  seconds=$(since "$start")
+  printf '%s export of one day (%s), %d frames: %.3f s\n' "$engine" "$middle_day" "$points" "$seconds"
 
   local bytes
   bytes=$($size_command)
