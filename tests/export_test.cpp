@@ -386,8 +386,9 @@ TEST_F(ExportTest, CarriageReturnBytesAreReadAsTheFrameCarriesThem) {
         const Case& c = cases[f];
         SCOPED_TRACE(c.frame);
         if (c.statusLine != nullptr) {
-            EXPECT_EQ(Cells(pages[f], 25, 1, 44), std::string(c.statusLine).append(44 - std::strlen(c.statusLine), ' '));
-            EXPECT_EQ(Member(Member(frames[f], "status"), "line").text, c.statusLine);
+            const std::string line = c.statusLine;
+            EXPECT_EQ(Cells(pages[f], 25, 1, 44), line + std::string(44 - line.size(), ' '));
+            EXPECT_EQ(Member(Member(frames[f], "status"), "line").text, line);
             continue;
         }
         const std::vector<export_json::Value>& exported = Member(frames[f], "channels").items;

@@ -81,6 +81,8 @@ protected:
         ResetProgramState();  // closes the log before its directory goes
         std::filesystem::current_path(original_);
         std::filesystem::remove_all(directory_);
+        unsetenv("QUORVEN_SATELLITES");
+        unsetenv("QUORVEN_STATION");
         if (savedZone_) {
             setenv("TZ", savedZone_->c_str(), 1);
         } else {
@@ -192,9 +194,22 @@ TEST_F(TimeCompareTest, EveryProgramFindsTheSameDifferenceWhateverTheZone) {
     const std::string frame =
         "frame PACSAT-1>TIME-1; info \"PHT: uptime is 132/07:41:22.  Time is Sat May 21 09:05:07 1994\\r\"\n";
     constexpr uint64_t kReceivedMs = 769511119250;  // 1994-05-21 09:05:19.250 UTC
-    capture_fixture::WriteFileBytes("clock.kiss", capture_fixture::CaptureBytes(capture_fixture::StampFrame(kReceivedMs) + frame));
+    capture_fixture::WriteFileBytes(
+        "clock.kiss", capture_fixture::CaptureBytes(capture_fixture::StampFrame(kReceivedMs) + frame));
     setenv("QUORVEN_SATELLITES", examples.c_str(), 1);
     setenv("QUORVEN_STATION", "home", 1);
+    // The first line of a program's JSON Lines, and a member's text in it.
+    export_json::Value record;
+    const auto firstRecord = [&record](const std::string& out) {
+        std::string error;
+        const bool parsed = export_json::Parse(out.substr(0, out.find('\n')), record, error);
+        EXPECT_TRUE(parsed) << error << ": " << out;
+        return parsed;
+    };
+    const auto text = [](const export_json::Value* object, const char* key) {
+        const export_json::Value* member = object != nullptr ? object->Find(key) : nullptr;
+        return member != nullptr ? member->text : std::string("(no ") + key + ")";
+    };
 
     for (const char* zone : {static_cast<const char*>(nullptr), "UTC", "EST5EDT", "Europe/Rome"}) {
         SCOPED_TRACE(zone != nullptr ? zone : "TZ unset");
@@ -203,28 +218,22 @@ TEST_F(TimeCompareTest, EveryProgramFindsTheSameDifferenceWhateverTheZone) {
         const command_output::CommandOutput exported =
             command_output::RunCommand(exporter::RunExport, {"--jsonl", "--config", examples, "clock.kiss"});
         ASSERT_EQ(exported.status, 0) << exported.err;
-        export_json::Value record;
-        std::string error;
-        ASSERT_TRUE(export_json::Parse(exported.out.substr(0, exported.out.find('\n')), record, error)) << error;
-        ASSERT_NE(record.Find("clockDifference"), nullptr) << exported.out;
-        EXPECT_EQ(record.Find("clockDifference")->text, "12");
-        EXPECT_EQ(record.Find("spacecraftClock")->text, "1994-05-21 09:05:07");
-        EXPECT_EQ(record.Find("spacecraftSeconds")->text, "769511107");
-        EXPECT_EQ(record.Find("groundClock")->text, "1994-05-21 09:05:19");
-        EXPECT_EQ(record.Find("groundSeconds")->text, "769511119");
+        ASSERT_TRUE(firstRecord(exported.out));
+        EXPECT_EQ(text(&record, "clockDifference"), "12");
+        EXPECT_EQ(text(&record, "spacecraftClock"), "1994-05-21 09:05:07");
+        EXPECT_EQ(text(&record, "spacecraftSeconds"), "769511107");
+        EXPECT_EQ(text(&record, "groundClock"), "1994-05-21 09:05:19");
+        EXPECT_EQ(text(&record, "groundSeconds"), "769511119");
 
         std::filesystem::remove("clock.sqlite");
         const command_output::CommandOutput imported = command_output::RunCommand(
             archive::RunArchive, {"--archive", "clock.sqlite", "--config", examples, "import", "clock.kiss"});
         ASSERT_EQ(imported.status, 0) << imported.err;
-        const command_output::CommandOutput archived =
-            command_output::RunCommand(archive::RunArchive, {"--archive", "clock.sqlite", "export", "--jsonl"});
+        const command_output::CommandOutput archived = command_output::RunCommand(
+            archive::RunArchive, {"--archive", "clock.sqlite", "export", "--jsonl"});
         ASSERT_EQ(archived.status, 0) << archived.err;
-        ASSERT_TRUE(export_json::Parse(archived.out.substr(0, archived.out.find('\n')), record, error)) << error;
-        const export_json::Value* clock = record.Find("clock");
-        ASSERT_NE(clock, nullptr) << archived.out;
-        ASSERT_NE(clock->Find("difference"), nullptr) << archived.out;
-        EXPECT_EQ(clock->Find("difference")->text, "12");
+        ASSERT_TRUE(firstRecord(archived.out));
+        EXPECT_EQ(text(record.Find("clock"), "difference"), "12") << archived.out;
 
         // The program, live, as started under the zone: its log's last field.
         StartUnderZone(zone);
@@ -240,8 +249,6 @@ TEST_F(TimeCompareTest, EveryProgramFindsTheSameDifferenceWhateverTheZone) {
         ASSERT_NE(lastField, std::string::npos) << log;
         EXPECT_EQ(log.substr(lastField), " 12\r\n") << log;
     }
-    unsetenv("QUORVEN_SATELLITES");
-    unsetenv("QUORVEN_STATION");
 }
 
 TEST_F(TimeCompareTest, NewSectionClosesThePreviousStream) {
