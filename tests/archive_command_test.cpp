@@ -96,6 +96,11 @@ TEST_F(ArchiveCommand, WrongCommandLinesAreRefusedWithTheReason) {
         {{"passes", "--satellite"}, "option --satellite needs a value"},
         {{"passes", "--csv=yes"}, "option --csv takes no value"},
         {{"passes", "--bogus"}, "unknown option --bogus"},
+        {{"passes", "--satellite", "SPUTNIK"}, "--satellite SPUTNIK is none of PACSAT"},
+        {{"station"}, "station needs one NAME"},
+        {{"station", "north", "--latitude", "91"}, "--latitude 91 is not a number of degrees"},
+        {{"passes", "--role", "north"}, "--role describe a station"},
+        {{"redecode", "extra"}, "redecode takes no argument"},
     };
     for (const auto& [arguments, message] : cases) {
         const ArchiveRun run = Archive(arguments);
@@ -123,7 +128,8 @@ TEST_F(ArchiveCommand, ImportListsAndQueriesAsTheReadmeShows) {
     EXPECT_NE(rows[2].find("2026-01-02T12:00:00.000Z"), std::string::npos) << rows[2];
     EXPECT_NE(rows[3].find("DOVE      -"), std::string::npos) << rows[3];
 
-    const ArchiveRun csv = Archive({"--archive", "archive.sqlite", "passes", "--satellite", "DOVE", "--from", "2026-01-02", "--csv"});
+    // A satellite's name in any case, as the export takes it.
+    const ArchiveRun csv = Archive({"--archive", "archive.sqlite", "passes", "--satellite", "dove", "--from", "2026-01-02", "--csv"});
     ASSERT_EQ(csv.status, 0) << csv.err;
     EXPECT_EQ(Lines(csv.out), (std::vector<std::string>{
                                   "pass,station,satellite,first,last,frames,source",

@@ -101,11 +101,13 @@ TEST_F(Ax25HeaderTest, ConvertsAddressesInPlaceAndReadsControlBehindTheLastOne) 
     EXPECT_EQ(frame[30], kUntouched);
 }
 
-TEST_F(Ax25HeaderTest, CarriageReturnsBecomeLineFeedsInTheBufferUpToTheFirstZero) {
+// The text shows carriage returns as line feeds; the buffer keeps the
+// field's bytes, which the telemetry and status bytes are read from.
+TEST_F(Ax25HeaderTest, CarriageReturnsAreLineFeedsInTheTextAndStayInTheBuffer) {
     uint16_t count = Load("frame A>B; info \"a\\rb\\r\" 00 \"\\r\"");
     FormatCount(count);
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(frame + 16), 5), std::string("a\nb\n\0", 5));
-    EXPECT_EQ(frame[21], '\r');  // behind the zero the field has ended
+    EXPECT_EQ(std::string(received.text), "A-0>B-0  UI: PID=F0 \na\nb\n");
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(frame + 16), 6), std::string("a\rb\r\0\r", 6));
     EXPECT_EQ(received.infoPointer, reinterpret_cast<char*>(frame + 16));
     EXPECT_EQ(received.infoField, reinterpret_cast<char*>(frame + 16));
 }

@@ -339,6 +339,72 @@ TEST_F(ExportTest, JsonLinesHoldEachFrameAsItsDisplayShowsIt) {
     EXPECT_EQ(frames[4].Find("clockDifference"), nullptr);
 }
 
+// 0x0D bytes among channel numbers, readings and status bytes are read as
+// the frame carries them: the header formatter makes carriage returns line
+// feeds in the frame's text only, and the page and the export agree.
+TEST_F(ExportTest, CarriageReturnBytesAreReadAsTheFrameCarriesThem) {
+    struct Channel {
+        int channel;
+        int raw;
+        const char* field;  // its 24 cells on page 1
+    };
+    struct Case {
+        const char* frame;
+        std::vector<Channel> channels;  // a telemetry frame's, in frame order
+        const char* statusLine;         // a status frame's
+    };
+    const Case cases[] = {
+        {"frame PACSAT-1>TLM-1; info 01 02 2A 10 0A 05 0D 07",
+         {{10, 5, "Chan 10          0.700 A"}, {13, 7, "Chan 13          0.990 A"}},
+         nullptr},
+        {"frame PACSAT-1>TLM-1; info 0D 0D 0D 0D 05 0D 0D 0D",
+         {{5, 13, "Chan 5           1.280 A"}, {13, 13, "Chan 13          1.410 A"}},
+         nullptr},
+        // A zero ends the information field as text; a 0x0D byte before it
+        // and behind it alike is the frame's.
+        {"frame PACSAT-1>TLM-1; info 01 02 2A 10 01 0D 00 00 0D 0D",
+         {{1, 13, "Chan 1           0.760 A"}, {0, 0, "Bat Volts        0.000 V"},
+          {13, 13, "Chan 13          1.410 A"}},
+         nullptr},
+        {"frame PACSAT-1>STATUS; info 0D*22", {}, "TX:011D BCR: D PWRC:DDD BT: D WC: D EDAC: D"},
+        // Bytes 23 (BCR), 26 and 27 (TX), 29, 32 to 35 (PWRC, BT), 36 (WC) and 37 (EDAC).
+        {"frame PACSAT-1>STATUS; info 01 02 03 04 05 06 07 0D 08 09 0D 03 0A 80 0B 0C 12 0D 0D 01 00 0D", {},
+         "TX:000D BCR: D PWRC:112D BT: D WC: 0 EDAC: D"},
+    };
+    WritePacsatEquations();
+    std::string description;
+    for (const Case& c : cases) description += std::string(c.frame) + "\n";
+    WriteFileBytes("returns.kiss", CaptureBytes(description));
+    const std::vector<platform::VideoPage> pages = PagesAfterEachFrame("returns.kiss");
+    const ExportRun run = Export({"--jsonl", "returns.kiss"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<export_json::Value> frames = ParseJsonLines(run.out);
+    ASSERT_EQ(pages.size(), std::size(cases));
+    ASSERT_EQ(frames.size(), std::size(cases));
+
+    for (size_t f = 0; f < std::size(cases); ++f) {
+        const Case& c = cases[f];
+        SCOPED_TRACE(c.frame);
+        if (c.statusLine != nullptr) {
+            const std::string line = c.statusLine;
+            EXPECT_EQ(Cells(pages[f], 25, 1, 44), line + std::string(44 - line.size(), ' '));
+            EXPECT_EQ(Member(Member(frames[f], "status"), "line").text, line);
+            continue;
+        }
+        const std::vector<export_json::Value>& exported = Member(frames[f], "channels").items;
+        ASSERT_EQ(exported.size(), c.channels.size());
+        for (size_t k = 0; k < c.channels.size(); ++k) {
+            const Channel& expected = c.channels[k];
+            const std::string field =
+                Cells(pages[f], expected.channel / 3 + 2, expected.channel % 3 * 27 + 1, 24);
+            EXPECT_EQ(field, expected.field) << "channel " << expected.channel;
+            EXPECT_EQ(Member(exported[k], "channel").text, std::to_string(expected.channel));
+            EXPECT_EQ(Member(exported[k], "raw").text, std::to_string(expected.raw));
+            EXPECT_EQ(Member(exported[k], "value").text, Trim(field.substr(15, 7)));
+        }
+    }
+}
+
 class TimeStampTest : public ExportTest {
 protected:
     void SetUp() override {

@@ -16,14 +16,21 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "archive/archive_command.h"
 #include "control/frame_chain.h"
 #include "control/settings.h"
+#include "control/startup.h"
 #include "decode/received_frame.h"
+#include "export/export_command.h"
 #include "platform/fake/fake_clock.h"
 #include "platform/runtime.h"
 #include "platform/video.h"
 #include "screen/console_screen.h"
+#include "support/capture_fixture.h"
+#include "support/command_output.h"
+#include "support/export_json.h"
 #include "support/program_state.h"
 
 namespace {
@@ -74,8 +81,25 @@ protected:
         ResetProgramState();  // closes the log before its directory goes
         std::filesystem::current_path(original_);
         std::filesystem::remove_all(directory_);
+        unsetenv("QUORVEN_SATELLITES");
+        unsetenv("QUORVEN_STATION");
         if (savedZone_) {
             setenv("TZ", savedZone_->c_str(), 1);
+        } else {
+            unsetenv("TZ");
+        }
+        tzset();
+    }
+
+    // A program started afresh under `zone` (nullptr: TZ unset), as its
+    // start-up sets the zone, with the scripted clock and no log yet.
+    static void StartUnderZone(const char* zone) {
+        ResetProgramState();
+        fake_clock::Script(GroundClock);
+        decode::ClearReceivedFrame(Frame);
+        std::filesystem::remove(decode::kTimeDiffFileName);
+        if (zone != nullptr) {
+            setenv("TZ", zone, 1);
         } else {
             unsetenv("TZ");
         }
@@ -134,17 +158,97 @@ TEST_F(TimeCompareTest, GroundAheadAndBehindInTheExampleFrame) {
                   " 25 Sep 1993 09:04:55   748947895       748947907               -12\r\n");
 }
 
-TEST_F(TimeCompareTest, ZoneOffsetCancelsInTheDifference) {
-    // Central Europe in September is on summer time, two hours east.
-    UseZone("CET-1CEST,M3.5.0,M10.5.0/3");
-    control::ProgramSettings.recordTimeData = true;
-    decode::BeginTimeDiffSection("DOVE");
-    SetUptimeFrame("DOVE-1>BCAST:uptime is 5/01:02:03. Time is Sat Sep 25 09:05:07 1993");
-    GroundNow = kSpacecraftUtc - 2 * 3600 - 12;  // 09:04:55 on the local wall clock
-    CompareSpacecraftTime();
-    EXPECT_EQ(LogBytes(),
-              HeaderFor("DOVE") +
-                  " 25 Sep 1993 09:04:55   748940695       748940707               -12\r\n");
+// The spacecraft's clock text is UTC and the ground clock counts UTC
+// seconds: the difference is the same whatever the zone, and only the
+// ground date text is in the program's zone (EST5EDT when TZ is unset).
+TEST_F(TimeCompareTest, TheDifferenceIsTheSameUnderEveryZoneAndTheDateTextIsTheZones) {
+    struct Case {
+        const char* zone;  // nullptr: TZ unset
+        const char* groundText;
+    };
+    const Case cases[] = {
+        {nullptr, "25 Sep 1993 05:05:19"},        // the program's EST5EDT, on summer time
+        {"UTC", "25 Sep 1993 09:05:19"},
+        {"EST5EDT", "25 Sep 1993 05:05:19"},
+        {"Europe/Rome", "25 Sep 1993 11:05:19"},  // two hours east in summer
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.zone != nullptr ? c.zone : "TZ unset");
+        StartUnderZone(c.zone);
+        control::InitialiseTimeZone();
+        control::ProgramSettings.recordTimeData = true;
+        decode::BeginTimeDiffSection("PACSAT");
+        SetUptimeFrame(kExampleFrame);
+        GroundNow = kSpacecraftUtc + 12;
+        CompareSpacecraftTime();
+        EXPECT_EQ(LogBytes(), HeaderFor("PACSAT") + " " + c.groundText +
+                                  "   748947919       748947907                12\r\n");
+    }
+}
+
+// One frame, received at one time, through the program's log, the export
+// and the archive under each zone: one difference, the ground clock 12
+// seconds ahead.
+TEST_F(TimeCompareTest, EveryProgramFindsTheSameDifferenceWhateverTheZone) {
+    const std::string examples = QUORVEN_EXAMPLES_DIR;
+    const std::string frame =
+        "frame PACSAT-1>TIME-1; info \"PHT: uptime is 132/07:41:22.  Time is Sat May 21 09:05:07 1994\\r\"\n";
+    constexpr uint64_t kReceivedMs = 769511119250;  // 1994-05-21 09:05:19.250 UTC
+    capture_fixture::WriteFileBytes(
+        "clock.kiss", capture_fixture::CaptureBytes(capture_fixture::StampFrame(kReceivedMs) + frame));
+    setenv("QUORVEN_SATELLITES", examples.c_str(), 1);
+    setenv("QUORVEN_STATION", "home", 1);
+    // The first line of a program's JSON Lines, and a member's text in it.
+    export_json::Value record;
+    const auto firstRecord = [&record](const std::string& out) {
+        std::string error;
+        const bool parsed = export_json::Parse(out.substr(0, out.find('\n')), record, error);
+        EXPECT_TRUE(parsed) << error << ": " << out;
+        return parsed;
+    };
+    const auto text = [](const export_json::Value* object, const char* key) {
+        const export_json::Value* member = object != nullptr ? object->Find(key) : nullptr;
+        return member != nullptr ? member->text : std::string("(no ") + key + ")";
+    };
+
+    for (const char* zone : {static_cast<const char*>(nullptr), "UTC", "EST5EDT", "Europe/Rome"}) {
+        SCOPED_TRACE(zone != nullptr ? zone : "TZ unset");
+        StartUnderZone(zone);
+
+        const command_output::CommandOutput exported =
+            command_output::RunCommand(exporter::RunExport, {"--jsonl", "--config", examples, "clock.kiss"});
+        ASSERT_EQ(exported.status, 0) << exported.err;
+        ASSERT_TRUE(firstRecord(exported.out));
+        EXPECT_EQ(text(&record, "clockDifference"), "12");
+        EXPECT_EQ(text(&record, "spacecraftClock"), "1994-05-21 09:05:07");
+        EXPECT_EQ(text(&record, "spacecraftSeconds"), "769511107");
+        EXPECT_EQ(text(&record, "groundClock"), "1994-05-21 09:05:19");
+        EXPECT_EQ(text(&record, "groundSeconds"), "769511119");
+
+        std::filesystem::remove("clock.sqlite");
+        const command_output::CommandOutput imported = command_output::RunCommand(
+            archive::RunArchive, {"--archive", "clock.sqlite", "--config", examples, "import", "clock.kiss"});
+        ASSERT_EQ(imported.status, 0) << imported.err;
+        const command_output::CommandOutput archived = command_output::RunCommand(
+            archive::RunArchive, {"--archive", "clock.sqlite", "export", "--jsonl"});
+        ASSERT_EQ(archived.status, 0) << archived.err;
+        ASSERT_TRUE(firstRecord(archived.out));
+        EXPECT_EQ(text(&record, "clockDifference"), "12") << archived.out;
+
+        // The program, live, as started under the zone: its log's last field.
+        StartUnderZone(zone);
+        control::InitialiseTimeZone();
+        control::ProgramSettings.recordTimeData = true;
+        const std::vector<uint8_t> bytes = capture_fixture::FrameBytes(frame);
+        std::memcpy(Frame.buffer, bytes.data(), bytes.size());
+        Frame.count = static_cast<int16_t>(bytes.size());
+        GroundNow = static_cast<uint32_t>(kReceivedMs / 1000);
+        ASSERT_EQ(control::RunFrameChain(Frame, control::FrameMode::Live, Outcome), control::ChainEnd::Done);
+        const std::string log = LogBytes();
+        const size_t lastField = log.find_last_of(' ', log.size() - 3);
+        ASSERT_NE(lastField, std::string::npos) << log;
+        EXPECT_EQ(log.substr(lastField), " 12\r\n") << log;
+    }
 }
 
 TEST_F(TimeCompareTest, NewSectionClosesThePreviousStream) {

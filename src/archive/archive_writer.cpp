@@ -153,8 +153,13 @@ ArchiveWriter::ArchiveWriter(Database& database, std::string station, std::strin
 int64_t ArchiveWriter::StationId() {
     if (stationId_ != 0) return stationId_;
     // Looked up before it is added: a station's own role may not add stations.
+    // Another program may add it at the same moment: the second one takes
+    // the first one's row.
     std::vector<Row> rows = database_->Query("SELECT id FROM stations WHERE name = $1", {station_});
-    if (rows.empty()) rows = database_->Query("INSERT INTO stations (name) VALUES ($1) RETURNING id", {station_});
+    if (rows.empty()) {
+        database_->Query("INSERT INTO stations (name) VALUES ($1) ON CONFLICT DO NOTHING", {station_});
+        rows = database_->Query("SELECT id FROM stations WHERE name = $1", {station_});
+    }
     stationId_ = IntegerOf(rows.at(0).at(0));
     return stationId_;
 }
@@ -174,11 +179,13 @@ Value ArchiveWriter::FilesId(const exporter::FrameRecord& record) {
         const std::string equations = decode::LocateSatelliteFile(satellite.c_str());
         const std::string layout = decode::LocateSatelliteFile((satellite + ".CFG").c_str());
         const Value layoutText = FileText(layout);
-        rows = database_->Query(
+        database_->Query(
             "INSERT INTO satellite_files (satellite, digest, equation_file, equations, layout_file, layout)"
-            " VALUES ($1, $2, $3, $4, $5, $6) RETURNING id",
+            " VALUES ($1, $2, $3, $4, $5, $6) ON CONFLICT DO NOTHING",
             {satellite, digest, equations, FileText(equations), IsNull(layoutText) ? Value{} : Value{layout},
              layoutText});
+        rows = database_->Query("SELECT id FROM satellite_files WHERE satellite = $1 AND digest = $2",
+                                {satellite, digest});
     }
     const int64_t id = IntegerOf(rows.at(0).at(0));
     files_.emplace(key, id);
@@ -272,6 +279,15 @@ void ArchiveWriter::Add(const exporter::FrameRecord& record, const uint8_t* byte
     const int64_t stationId = StationId();
     int64_t joinFrame = 0;  // the frame another station heard
 
+    if (database_->Kind() == Engine::Postgres) {
+        // Two stations storing the same transmission at the same moment take
+        // turns over its bytes until the first one commits, so it is kept
+        // once. (SQLite's writers take turns over the whole file.)
+        const uint64_t bits = static_cast<uint64_t>(digest);
+        database_->Send("SELECT pg_advisory_xact_lock(CAST($1 AS INTEGER), CAST($2 AS INTEGER))",
+                        {static_cast<int64_t>(static_cast<int32_t>(bits >> 32)),
+                         static_cast<int64_t>(static_cast<int32_t>(bits & 0xFFFFFFFFu))});
+    }
     if (record.hasTime) {
         const int64_t t = record.timeMs;
         const int64_t reach = kTransmissionWindowMs + kCoarsestResolutionMs;

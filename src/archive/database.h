@@ -60,7 +60,9 @@ public:
     // too large to hold.
     virtual void Each(const std::string& sql, const Values& values, const std::function<void(const Row&)>& take) = 0;
 
-    void Begin() { Query("BEGIN"); }
+    // SQLite's writer takes the file's write lock at the start: a deferred
+    // transaction that read first could not write after another one had.
+    void Begin() { Query(Kind() == Engine::Sqlite ? "BEGIN IMMEDIATE" : "BEGIN"); }
     void Commit() { Query("COMMIT"); }
     // Never throws: it runs on the way out of a failure.
     virtual void Rollback() noexcept = 0;

@@ -61,14 +61,33 @@ void ShowBroadcast(decode::ReceivedFrame& frame, FrameMode mode, telemetry::Broa
     if (Draws(mode)) telemetry::ShowBroadcastLine(kind, outcome.broadcast);
 }
 
+// From a file the pointer is where the header formatter left it, on an
+// information field as received (or in the text, where the clock comparison
+// of an earlier frame left it); the top line shows it as the frame's text
+// does, its carriage returns line feeds. Only the characters the line can
+// show are taken.
+void ShowInformationTopLine(const char* information) {
+    char text[screen::kTopLineWidth + 1] = "";
+    if (information != nullptr) {
+        const size_t length = strnlen(information, screen::kTopLineWidth);
+        std::memcpy(text, information, length);
+        text[length] = '\0';
+        decode::CarriageReturnsToLineFeeds(text, length);
+    }
+    telemetry::ShowTopLine(text);
+}
+
 void CompareClocks(decode::ReceivedFrame& frame, FrameMode mode, char* uptime, FrameOutcome& outcome) {
     // Live, the top line shows the text from the word "uptime"; from a file
     // it shows where the header formatter left the pointer.
-    if (mode == FrameMode::Live) frame.infoPointer = uptime;
     std::time_t now = 0;
-    if (Draws(mode)) {
+    if (mode == FrameMode::Live) {
+        frame.infoPointer = uptime;
         now = platform::CalendarSeconds();
         telemetry::ShowTopLine(frame.infoPointer);
+    } else if (Draws(mode)) {
+        now = platform::CalendarSeconds();
+        ShowInformationTopLine(frame.infoPointer);
     }
     decode::CompareSpacecraftTime(frame, RecordsTime(mode), now);
     outcome.timeText = frame.infoPointer;

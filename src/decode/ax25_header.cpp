@@ -6,6 +6,8 @@
 // one, then the SSID byte (SSID in bits 1-4, bit 0 marking the last address).
 // Every read stays below `count`, whatever the address field claims, so a
 // hostile frame shows the header of the addresses that fit and no more.
+// The addresses are converted in the buffer; the information field is
+// left as it came.
 #include "decode/ax25_header.h"
 
 #include <algorithm>
@@ -80,19 +82,14 @@ void WriteAddress(TextWriter& writer, const uint8_t* frame, int count, int index
     }
 }
 
-// From the information field to its first zero byte: carriage returns
-// become line feeds in the frame itself, as the displays read them there.
-// Returns the field's length.
-size_t CarriageReturnsToLineFeeds(uint8_t* info) {
-    const size_t length = std::strlen(reinterpret_cast<const char*>(info));
-    for (auto* p = static_cast<uint8_t*>(std::memchr(info, '\r', length)); p != nullptr;
-         p = static_cast<uint8_t*>(std::memchr(p + 1, '\r', length - static_cast<size_t>(p + 1 - info)))) {
+}  // namespace
+
+void CarriageReturnsToLineFeeds(char* text, size_t length) {
+    for (auto* p = static_cast<char*>(std::memchr(text, '\r', length)); p != nullptr;
+         p = static_cast<char*>(std::memchr(p + 1, '\r', length - static_cast<size_t>(p + 1 - text)))) {
         *p = '\n';
     }
-    return length;
 }
-
-}  // namespace
 
 void FormatFrameText(ReceivedFrame& received) {
     uint8_t* const frame = received.buffer;
@@ -130,9 +127,11 @@ void FormatFrameText(ReceivedFrame& received) {
     if (iFrame || uiFrame) {
         if (controlAt + 1 >= length) return;  // the count ends before the PID byte
         const uint8_t pid = frame[controlAt + 1];
-        uint8_t* info = frame + controlAt + 2;  // at most frame + count, which holds the zero
-        const size_t infoLength = CarriageReturnsToLineFeeds(info);
-        char* infoText = reinterpret_cast<char*>(info);
+        // At most frame + count, which holds the zero. The field's bytes stay
+        // as received: the telemetry and status bytes are read there, and a
+        // 0x0D among them is a number, not a line end.
+        char* infoText = reinterpret_cast<char*>(frame + controlAt + 2);
+        const size_t infoLength = std::strlen(infoText);
         received.infoField = infoText;
         if (iFrame) {
             // "NR=%1u P/F=%1u NS=%1u PID=%2X\n%s"
@@ -152,7 +151,9 @@ void FormatFrameText(ReceivedFrame& received) {
             writer.Char(' ');
         }
         writer.Char('\n');
+        const int infoStart = writer.length;
         writer.Append(infoText, infoLength);
+        CarriageReturnsToLineFeeds(received.text + infoStart, static_cast<size_t>(writer.length - infoStart));
         if (received.text[writer.length - 1] != '\n') writer.Char('\n');
         return;
     }

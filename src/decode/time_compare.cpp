@@ -2,10 +2,12 @@
 // The spacecraft clock of "uptime" frames against the ground clock, and the
 // log "TIMEDIFF.DAT".
 //
-// Owns TimeDiffStream and MonthTable. Clock readings become whole seconds
-// since 1970 (unsigned 32 bits) through one conversion for both sides: local
-// calendar fields to seconds under the process's TZ, so the zone offset
-// cancels in the difference.
+// Owns TimeDiffStream and MonthTable. The spacecraft keeps UTC, so its
+// clock text is read as UTC; the ground clock is the system's, which counts
+// UTC seconds whatever zone the program shows. The difference is then the
+// same under every TZ, in the log and in every program that compares the
+// clocks; only the ground date text of the log is in the program's zone.
+// Both readings are whole seconds since 1970 in unsigned 32 bits.
 #include "decode/time_compare.h"
 
 #include <cstdint>
@@ -35,13 +37,9 @@ ClockReading ReadingOf(const std::tm& time) {
                         0};
 }
 
-// Local calendar fields to seconds since 1970. Summer time is left for the
-// zone rules to decide (tm_isdst -1) on both sides alike: the spacecraft
-// text carries no such flag, and were the ground side given the flag of its
-// own broken-down time, a wall time in the hour that is repeated in autumn
-// could convert with a different offset on each side and the difference
-// would be an hour out. False when the result does not fit 32 bits.
-bool ToCalendarSeconds(const ClockReading& reading, uint32_t& seconds) {
+// Calendar fields read as UTC to seconds since 1970. False when the result
+// does not fit 32 bits.
+bool ToUtcSeconds(const ClockReading& reading, uint32_t& seconds) {
     std::tm time{};
     time.tm_year = reading.year - 1900;
     time.tm_mon = reading.month - 1;
@@ -49,8 +47,7 @@ bool ToCalendarSeconds(const ClockReading& reading, uint32_t& seconds) {
     time.tm_hour = reading.hour;
     time.tm_min = reading.minute;
     time.tm_sec = reading.second;
-    time.tm_isdst = -1;
-    std::time_t converted = std::mktime(&time);
+    const std::time_t converted = timegm(&time);
     if (converted < 0 || converted > static_cast<std::time_t>(UINT32_MAX)) return false;
     seconds = static_cast<uint32_t>(converted);
     return true;
@@ -112,17 +109,16 @@ void BeginTimeDiffSection(const char* satelliteName) {
 }
 
 bool ReadSpacecraftClock(const char* timeText, ClockReading& reading, uint32_t& seconds) {
-    return ParseSpacecraftClock(timeText, reading) && ToCalendarSeconds(reading, seconds);
+    return ParseSpacecraftClock(timeText, reading) && ToUtcSeconds(reading, seconds);
 }
 
 bool CompareClocks(const char* timeText, std::time_t groundTime, ClockComparison& comparison) {
+    if (groundTime < 0 || groundTime > static_cast<std::time_t>(UINT32_MAX)) return false;
     std::tm ground{};
-    if (localtime_r(&groundTime, &ground) == nullptr) return false;
+    if (gmtime_r(&groundTime, &ground) == nullptr) return false;
     comparison.ground = ReadingOf(ground);
-    if (!ToCalendarSeconds(comparison.ground, comparison.groundSeconds) ||
-        !ReadSpacecraftClock(timeText, comparison.spacecraft, comparison.spacecraftSeconds)) {
-        return false;
-    }
+    comparison.groundSeconds = static_cast<uint32_t>(groundTime);
+    if (!ReadSpacecraftClock(timeText, comparison.spacecraft, comparison.spacecraftSeconds)) return false;
     // Positive when the ground clock is ahead.
     comparison.difference = static_cast<double>(comparison.groundSeconds) -
                             static_cast<double>(comparison.spacecraftSeconds);
@@ -135,6 +131,7 @@ void CompareSpacecraftTime(ReceivedFrame& frame, bool recordTimeData, std::time_
 
     ClockComparison comparison{};
     if (!CompareClocks(frame.infoPointer, now, comparison)) return;
+    // The log's reader sees the station's time in the program's zone.
     std::tm ground{};
     localtime_r(&now, &ground);
     char groundText[kGroundTextSize];

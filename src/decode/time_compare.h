@@ -19,7 +19,7 @@ constexpr const char* kTimeDiffFileName = "TIMEDIFF.DAT";
 extern platform::Stream* TimeDiffStream;
 extern const char* const MonthTable[13];  // index 0 is a blank no word can equal
 
-// A clock as calendar fields, local time under TZ.
+// A clock as calendar fields, in UTC.
 struct ClockReading {
     uint16_t year;  // the full year
     uint8_t month;  // 1..12
@@ -30,8 +30,8 @@ struct ClockReading {
     uint8_t hundredths;  // neither clock gives them: always 0
 };
 
-// Both clocks of one time frame as the log compares them, in seconds since
-// 1970 by the one conversion; the difference is positive when the ground
+// Both clocks of one time frame as the log compares them, in UTC seconds
+// since 1970 whatever TZ says; the difference is positive when the ground
 // clock is ahead.
 struct ClockComparison {
     ClockReading ground;
@@ -46,14 +46,16 @@ struct ClockComparison {
 // outside 32-bit seconds.
 bool ReadSpacecraftClock(const char* timeText, ClockReading& reading, uint32_t& seconds);
 
-// The spacecraft clock of the text against the ground clock at groundTime.
+// The spacecraft clock of the text against the ground clock at groundTime
+// (seconds since 1970). False when either falls outside 32-bit seconds.
 bool CompareClocks(const char* timeText, std::time_t groundTime, ClockComparison& comparison);
 
 void BeginTimeDiffSection(const char* satelliteName);
 
 // Moves frame.infoPointer to the word "Time" of the frame's text (nullptr
 // when it has none) and, with `recordTimeData`, appends the comparison of
-// the clock there with the ground clock at `now` to the open log.
+// the clock there with the ground clock at `now` to the open log, the
+// ground date text in the program's zone (TZ).
 void CompareSpacecraftTime(ReceivedFrame& frame, bool recordTimeData, std::time_t now);
 
 void ResetTimeCompare();

@@ -5,8 +5,8 @@
 // what each display made of the frame, as data.
 //
 // Reception times are milliseconds since 1970 UTC, as the frame source
-// gives them. Clock readings are local time under TZ, as the clock
-// comparison reads them.
+// gives them. Clock readings are UTC, as the clock comparison reads them,
+// whatever TZ says.
 #pragma once
 
 #include <cstdint>
