@@ -410,6 +410,8 @@ TEST(TimeTextTest, EveryCountOfMillisecondsIsWrittenWithoutOverflow) {
     EXPECT_EQ(exporter::TimeText(-1), "1969-12-31T23:59:59.999Z");
     EXPECT_EQ(exporter::TimeText(0), "1970-01-01T00:00:00.000Z");
     EXPECT_EQ(exporter::TimeText(253402300799999), "9999-12-31T23:59:59.999Z");
+    EXPECT_EQ(exporter::TimeText(-62167219200000), "0000-01-01T00:00:00.000Z");  // four digits of year
+    EXPECT_EQ(exporter::TimeText(-61851600000001), "0009-12-31T23:59:59.999Z");
     // The seconds of the smallest count, taken back to milliseconds, no
     // longer fit in the count.
     const std::string smallest = exporter::TimeText(INT64_MIN);

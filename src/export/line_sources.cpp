@@ -5,6 +5,8 @@
 #include <ctime>
 #include <string>
 
+#include "link/time_index.h"
+
 namespace exporter {
 
 namespace {
@@ -164,7 +166,13 @@ std::optional<int64_t> ParseUtcTime(std::string_view text) {
     // second, which moves on to the next minute, cannot hide a wrong one.
     const std::time_t minuteStart = timegm(&fields);
     if (fields.tm_mday != day) return std::nullopt;
-    return (static_cast<int64_t>(minuteStart) + second) * 1000 + milliseconds;
+    // A leap second is read as the next minute's first second, as UTC
+    // counts in milliseconds since 1970 read it; on the last minute of 9999
+    // that is the year 10000, which no output writes in four digits: such a
+    // time is refused like any other outside the years.
+    const int64_t ms = (static_cast<int64_t>(minuteStart) + second) * 1000 + milliseconds;
+    if (ms < serial::kEarliestTimeMs || ms > serial::kLatestTimeMs) return std::nullopt;
+    return ms;
 }
 
 bool ParseHexBytes(std::string_view text, uint8_t* bytes, int room, int& count) {
