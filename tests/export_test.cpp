@@ -1149,6 +1149,73 @@ TEST_F(InputFormTest, StandardInputIsReadInAnyForm) {
     }
 }
 
+// The form is what most of the input is: a stray FEND in a text, a line
+// that is not of the form, or a TNC's greeting before a capture do not
+// change it, and an input that is much of two forms, or mostly of none, is
+// refused with the way to name its form.
+TEST_F(InputFormTest, FormIsWhatMostOfTheInputIsAndADoubtIsRefused) {
+    auto satnogsLines = [&](int count) {
+        std::string lines;
+        for (int k = 0; k < count; ++k) {
+            const size_t frame = static_cast<size_t>(k) % frames_.size();
+            lines += UtcText(kFormStartMs + k * 1000, ' ') + "|" + HexOf(frames_[frame], "") + "\n";
+        }
+        return lines;
+    };
+    const std::vector<uint8_t> capture = CaptureBytes(Description());
+    ASSERT_EQ(std::count(capture.begin(), capture.end(), '\n'), 0);
+    const std::string binary(capture.begin(), capture.end());
+    std::string hex;
+    for (int k = 0; k < 5; ++k) {
+        for (const std::vector<uint8_t>& frame : frames_) hex += HexOf(frame, " ") + "\n";
+    }
+    std::string flood;
+    for (int k = 0; k < 20; ++k) flood += binary;
+
+    struct Case {
+        const char* name;
+        std::string content;
+        std::vector<std::string> format;
+        size_t frames;
+        std::string err;  // whole, or the start of a refusal
+    };
+    const std::string refusal = "its form is in doubt (";
+    const Case cases[] = {
+        {"one-binary-line.csv", satnogsLines(10) + binary + "\n" + satnogsLines(50), {}, 60,
+         "quorven-export: one-binary-line.csv: 1 line passed over, the first: line 11 is not TIME|HEX with a "
+         "UTC time such as 2024-03-01 12:34:56\n"},
+        {"greeting.kiss", "cmd:KISS ON\r\n" + binary, {}, 3, ""},
+        {"dump.hex", hex + "end of dump\n", {}, 15,
+         "quorven-export: dump.hex: 1 line passed over, the first: line 16 holds no frame in hexadecimal\n"},
+        // Most lines are SatNOGS lines, most bytes KISS frames.
+        {"both.csv", satnogsLines(4) + flood + "\n", {}, 0, refusal},
+        {"both.csv", "", {"--format", "satnogs"}, 4,
+         "quorven-export: both.csv: 1 line passed over, the first: line 5 is not TIME|HEX with a UTC time such "
+         "as 2024-03-01 12:34:56\n"},
+        {"few.csv", satnogsLines(2) + "Dear operator,\nhere are\nthe frames.\n", {}, 0, refusal},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.content.empty()) WriteFileBytes(c.name, std::vector<uint8_t>(c.content.begin(), c.content.end()));
+        std::vector<std::string> arguments{"--jsonl"};
+        arguments.insert(arguments.end(), c.format.begin(), c.format.end());
+        arguments.push_back(c.name);
+        const ExportRun run = Export(arguments);
+        EXPECT_EQ(ParseJsonLines(run.out).size(), c.frames);
+        if (c.err != refusal) {
+            EXPECT_EQ(run.status, 0);
+            EXPECT_EQ(run.err, c.err);
+            continue;
+        }
+        EXPECT_EQ(run.status, 2);
+        const std::string start = std::string("quorven-export: ") + c.name + ": " + refusal;
+        const std::string end = "): name its form with --format\n";
+        EXPECT_EQ(run.err.substr(0, start.size()), start) << run.err;
+        ASSERT_GE(run.err.size(), end.size()) << run.err;
+        EXPECT_EQ(run.err.substr(run.err.size() - end.size()), end) << run.err;
+    }
+}
+
 TEST_F(InputFormTest, WhatIsNoFrameIsPassedOverOrRefusedWithItsCause) {
     const std::string hexFrame = HexOf(frames_[0], "");
     const std::string lines = UtcText(times_[0], ' ') + "|" + hexFrame + "\n" +
