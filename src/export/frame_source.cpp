@@ -51,11 +51,11 @@ struct FormShares {
 // buffer), or a time frame of 0x09.
 bool IsKissFrame(std::string_view between) {
     if (between.empty()) return false;
-    const size_t escapes = static_cast<size_t>(std::count(between.begin(), between.end(),
-                                                          static_cast<char>(serial::kFesc)));
-    const size_t content = between.size() - 1 - std::min(escapes, between.size() - 1);
+    const auto escapes = std::count(between.begin(), between.end(), static_cast<char>(serial::kFesc));
+    const size_t content = between.size() - 1 - std::min(static_cast<size_t>(escapes), between.size() - 1);
     if (static_cast<uint8_t>(between.front()) == kTimeStampCommand && content == kTimeStampSize) return true;
-    return content >= static_cast<size_t>(serial::kMinimumFrame) && content <= static_cast<size_t>(serial::kMaximumFrame);
+    return content >= static_cast<size_t>(serial::kMinimumFrame) &&
+           content <= static_cast<size_t>(serial::kMaximumFrame);
 }
 
 FormShares Shares(std::string_view sample) {

@@ -81,13 +81,11 @@ std::vector<std::vector<Spot>> Stretches(const PlotSeries& series, bool byTime) 
     }
     double longest = INFINITY;  // no spacing to go by: no break
     if (!spacings.empty()) {
-        const size_t middle = spacings.size() / 2;
-        std::nth_element(spacings.begin(), spacings.begin() + static_cast<std::ptrdiff_t>(middle), spacings.end());
-        double median = spacings[middle];
-        if (spacings.size() % 2 == 0) {
-            median = (median + *std::max_element(spacings.begin(),
-                                                 spacings.begin() + static_cast<std::ptrdiff_t>(middle))) / 2;
-        }
+        const auto middle = spacings.begin() + static_cast<std::ptrdiff_t>(spacings.size() / 2);
+        std::nth_element(spacings.begin(), middle, spacings.end());
+        double median = *middle;
+        // Of an even count, halfway between the two middle spacings.
+        if (spacings.size() % 2 == 0) median = (median + *std::max_element(spacings.begin(), middle)) / 2;
         longest = kGapSpacings * median;
     }
 
