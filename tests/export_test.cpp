@@ -24,6 +24,7 @@
 #include "decode/satellite_config.h"
 #include "export/export_command.h"
 #include "export/pass_decoder.h"
+#include "export/plot.h"
 #include "link/frame_assembly.h"
 #include "link/time_index.h"
 #include "platform/runtime.h"
@@ -475,6 +476,8 @@ TEST(TimeTextTest, EveryCountOfMillisecondsIsWrittenWithoutOverflow) {
     EXPECT_EQ(exporter::TimeText(-1), "1969-12-31T23:59:59.999Z");
     EXPECT_EQ(exporter::TimeText(0), "1970-01-01T00:00:00.000Z");
     EXPECT_EQ(exporter::TimeText(253402300799999), "9999-12-31T23:59:59.999Z");
+    EXPECT_EQ(exporter::TimeText(-62167219200000), "0000-01-01T00:00:00.000Z");  // four digits of year
+    EXPECT_EQ(exporter::TimeText(-61851600000001), "0009-12-31T23:59:59.999Z");
     // The seconds of the smallest count, taken back to milliseconds, no
     // longer fit in the count.
     const std::string smallest = exporter::TimeText(INT64_MIN);
@@ -631,6 +634,194 @@ TEST_F(ExportTest, TerminalPlotDrawsARampCornerToCorner) {
     }
     EXPECT_NE(lines[18].find("frame"), std::string::npos) << lines[18];
     EXPECT_NE(lines[19].find("PACSAT 0 Bat Volts (V)"), std::string::npos) << lines[19];
+}
+
+// Plots drawn from series made here, so each case is exactly the readings
+// it names: one PACSAT channel, its values a ramp.
+constexpr int64_t kPlotStartMs = 1767571765000;  // 2026-01-05 00:09:25 UTC
+
+exporter::PlotSeries PlotOf(const std::vector<int64_t>& at, bool byTime) {
+    exporter::PlotSeries series{0, 0, "Bat Volts", "V", {}};
+    for (size_t k = 0; k < at.size(); ++k) {
+        series.points.push_back(exporter::PlotPoint{byTime ? static_cast<int>(k) + 1 : static_cast<int>(at[k]),
+                                                    byTime, kPlotStartMs + at[k] * 1000, static_cast<double>(k)});
+    }
+    return series;
+}
+
+// Readings `count` times `step` seconds apart from `from`, as offsets.
+std::vector<int64_t> Evenly(int64_t from, int count, int64_t step) {
+    std::vector<int64_t> at;
+    for (int k = 0; k < count; ++k) at.push_back(from + k * step);
+    return at;
+}
+
+std::vector<int64_t> Joined(std::vector<int64_t> first, const std::vector<int64_t>& second) {
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+}
+
+// What the SVG draws of its one series, in document order: the number of
+// points of each line, 1 for a mark.
+std::vector<size_t> SvgRuns(const std::string& document) {
+    export_xml::Element svg;
+    std::string error;
+    EXPECT_TRUE(export_xml::Parse(document, svg, error)) << error;
+    std::vector<size_t> runs;
+    std::vector<const export_xml::Element*> drawn;
+    for (const export_xml::Element* g : export_xml::FindAll(svg, "g")) {
+        if (g->attributes.count("class") && g->attributes.at("class") == "lines") {
+            for (const export_xml::Element& child : g->children) drawn.push_back(&child);
+        }
+    }
+    for (const export_xml::Element* element : drawn) {
+        if (element->name == "circle") {
+            EXPECT_EQ(element->attributes.at("class"), "mark");
+            runs.push_back(1);
+            continue;
+        }
+        EXPECT_EQ(element->name, "polyline");
+        // A line of one point draws nothing at all: 0.
+        const std::string& points = element->attributes.at("points");
+        const auto count = static_cast<size_t>(std::count(points.begin(), points.end(), ','));
+        runs.push_back(count < 2 ? 0 : count);
+    }
+    return runs;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+        lines.push_back(text.substr(start, end - start));
+    }
+    return lines;
+}
+
+// The dots of a terminal plot, [row][column].
+std::vector<std::vector<bool>> TerminalDots(const std::string& drawing) {
+    const std::vector<std::string> lines = Lines(drawing);
+    EXPECT_GE(lines.size(), 17u) << drawing;
+    return BrailleDots(std::vector<std::string>(lines.begin() + 1, lines.begin() + 17));
+}
+
+// The dot columns of a terminal plot that hold a dot.
+std::vector<bool> LitColumns(const std::string& drawing) {
+    std::vector<bool> lit(140, false);
+    for (const std::vector<bool>& row : TerminalDots(drawing)) {
+        for (size_t x = 0; x < row.size(); ++x) lit[x] = lit[x] || row[x];
+    }
+    return lit;
+}
+
+// A line breaks where the readings stop for more than ten times the
+// median spacing of its series, and a reading with no neighbour left on
+// its side of a break is a mark.
+TEST(PlotTest, LinesBreakWhereReadingsAreMissing) {
+    constexpr int64_t kDay = 86400;
+    struct Case {
+        const char* what;
+        std::vector<int64_t> at;
+        bool byTime;
+        std::vector<size_t> runs;
+    };
+    const Case cases[] = {
+        {"six months between two passes", Joined(Evenly(0, 10, 10), Evenly(182 * kDay + 10, 10, 50)), true, {10, 10}},
+        {"nine readings missed in a row", Joined(Evenly(0, 10, 10), Evenly(190, 10, 10)), true, {20}},
+        {"ten readings missed in a row", Joined(Evenly(0, 10, 10), Evenly(201, 10, 10)), true, {10, 10}},
+        {"a reading alone a day later", Joined(Evenly(0, 10, 10), {kDay}), true, {10, 1}},
+        {"a reading alone between passes",
+         Joined(Joined(Evenly(0, 5, 10), {kDay}), Evenly(2 * kDay, 5, 10)),
+         true,
+         {5, 1, 5}},
+        {"two readings, no spacing to go by", {0, 182 * kDay}, true, {2}},
+        {"frames without the channel", Joined(Evenly(1, 10, 1), Evenly(500, 6, 1)), false, {10, 6}},
+        {"one reading", {0}, true, {1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<exporter::PlotSeries> series{PlotOf(c.at, c.byTime)};
+        EXPECT_EQ(SvgRuns(exporter::RenderSvg(series, "gaps")), c.runs);
+    }
+
+    // On the terminal the six months stay empty between the passes at
+    // either edge.
+    const std::vector<exporter::PlotSeries> apart{PlotOf(cases[0].at, true)};
+    const std::vector<bool> lit = LitColumns(exporter::RenderTerminal(apart, "gaps", false));
+    EXPECT_TRUE(lit[0]);
+    EXPECT_TRUE(lit[139]);
+    EXPECT_EQ(std::count(lit.begin() + 1, lit.end() - 1, true), 0);
+    // ... and the missed readings within a pass are drawn across.
+    const std::vector<exporter::PlotSeries> close{PlotOf(cases[1].at, true)};
+    const std::vector<bool> joined = LitColumns(exporter::RenderTerminal(close, "gaps", false));
+    EXPECT_EQ(std::count(joined.begin(), joined.end(), true), 140);
+}
+
+TEST(PlotTest, ALoneReadingIsAMarkThatCanBeSeen) {
+    const std::vector<exporter::PlotSeries> one{PlotOf({0}, true)};
+    export_xml::Element svg;
+    std::string error;
+    ASSERT_TRUE(export_xml::Parse(exporter::RenderSvg(one, "one"), svg, error)) << error;
+    const std::vector<const export_xml::Element*> marks = export_xml::FindAll(svg, "circle");
+    ASSERT_EQ(marks.size(), 1u);
+    const std::vector<const export_xml::Element*> legend = export_xml::FindAll(svg, "line");
+    EXPECT_EQ(marks[0]->attributes.at("fill"), legend.back()->attributes.at("stroke"));  // the series' colour
+    EXPECT_GE(std::stod(marks[0]->attributes.at("r")), 2.0);
+    ASSERT_EQ(marks[0]->children.size(), 1u);
+    EXPECT_EQ(marks[0]->children[0].text, "PACSAT 0 Bat Volts (V)");
+
+    // On the terminal: a whole braille cell, not one dot of eight.
+    const std::vector<std::vector<bool>> dots = TerminalDots(exporter::RenderTerminal(one, "one", false));
+    std::vector<std::pair<size_t, size_t>> lit;
+    for (size_t y = 0; y < dots.size(); ++y) {
+        for (size_t x = 0; x < dots[y].size(); ++x) {
+            if (dots[y][x]) lit.emplace_back(y, x);
+        }
+    }
+    ASSERT_EQ(lit.size(), 8u);
+    for (const auto& [y, x] : lit) {
+        EXPECT_EQ(y / 4, lit[0].first / 4);
+        EXPECT_EQ(x / 2, lit[0].second / 2);
+    }
+}
+
+TEST(PlotTest, AnAxisOverMoreThanADayCarriesItsDates) {
+    constexpr int64_t kDay = 86400;
+    const std::vector<exporter::PlotSeries> halfYear{
+        PlotOf(Joined(Evenly(0, 10, 10), Evenly(182 * kDay + 10, 10, 50)), true)};
+    const std::vector<std::string> lines = Lines(exporter::RenderTerminal(halfYear, "half a year", false));
+    ASSERT_GE(lines.size(), 19u);
+    const std::string& scale = lines[18];
+    EXPECT_EQ(Trim(scale.substr(0, 21)), "01-05 00:09") << scale;
+    EXPECT_NE(scale.find("time (UTC), 2026-01-05 to 2026-07-06"), std::string::npos) << scale;
+    EXPECT_EQ(scale.substr(scale.size() - 11), "07-06 00:17") << scale;
+    EXPECT_LE(CodePoints(scale), 80u);
+
+    export_xml::Element svg;
+    std::string error;
+    ASSERT_TRUE(export_xml::Parse(exporter::RenderSvg(halfYear, "half a year"), svg, error)) << error;
+    std::vector<std::string> ticks;
+    std::string title;
+    for (const export_xml::Element* text : export_xml::FindAll(svg, "text")) {
+        if (text->attributes.count("class") && text->attributes.at("class") == "axis-title") title = text->text;
+    }
+    for (const export_xml::Element* g : export_xml::FindAll(svg, "g")) {
+        if (!g->attributes.count("class") || g->attributes.at("class") != "labels") continue;
+        for (const export_xml::Element& text : g->children) {
+            if (text.attributes.at("text-anchor") == "middle") ticks.push_back(text.text);
+        }
+    }
+    EXPECT_EQ(title, "time (UTC), 2026-01-05 to 2026-07-06");
+    ASSERT_GE(ticks.size(), 3u);
+    const std::regex date("[0-9]{4}-[0-9]{2}-[0-9]{2}");
+    for (const std::string& tick : ticks) EXPECT_TRUE(std::regex_match(tick, date)) << tick;
+
+    // Within a day the clock alone, the day under the axis.
+    const std::vector<exporter::PlotSeries> pass{PlotOf(Evenly(0, 47, 10), true)};
+    const std::vector<std::string> short_ = Lines(exporter::RenderTerminal(pass, "a pass", false));
+    ASSERT_GE(short_.size(), 19u);
+    EXPECT_EQ(Trim(short_[18].substr(0, 18)), "00:09:25") << short_[18];
+    EXPECT_NE(short_[18].find("time (UTC), 2026-01-05"), std::string::npos) << short_[18];
+    EXPECT_EQ(short_[18].substr(short_[18].size() - 8), "00:17:05") << short_[18];
 }
 
 TEST_F(ExportTest, FailuresNameTheirCauseWithAStatus) {
@@ -1021,6 +1212,73 @@ TEST_F(InputFormTest, StandardInputIsReadInAnyForm) {
         close(saved);
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(SeenFrames(run.out), Expected(std::string(file) == "in.txt"));
+    }
+}
+
+// The form is what most of the input is: a stray FEND in a text, a line
+// that is not of the form, or a TNC's greeting before a capture do not
+// change it, and an input that is much of two forms, or mostly of none, is
+// refused with the way to name its form.
+TEST_F(InputFormTest, FormIsWhatMostOfTheInputIsAndADoubtIsRefused) {
+    auto satnogsLines = [&](int count) {
+        std::string lines;
+        for (int k = 0; k < count; ++k) {
+            const size_t frame = static_cast<size_t>(k) % frames_.size();
+            lines += UtcText(kFormStartMs + k * 1000, ' ') + "|" + HexOf(frames_[frame], "") + "\n";
+        }
+        return lines;
+    };
+    const std::vector<uint8_t> capture = CaptureBytes(Description());
+    ASSERT_EQ(std::count(capture.begin(), capture.end(), '\n'), 0);
+    const std::string binary(capture.begin(), capture.end());
+    std::string hex;
+    for (int k = 0; k < 5; ++k) {
+        for (const std::vector<uint8_t>& frame : frames_) hex += HexOf(frame, " ") + "\n";
+    }
+    std::string flood;
+    for (int k = 0; k < 20; ++k) flood += binary;
+
+    struct Case {
+        const char* name;
+        std::string content;
+        std::vector<std::string> format;
+        size_t frames;
+        std::string err;  // whole, or the start of a refusal
+    };
+    const std::string refusal = "its form is in doubt (";
+    const Case cases[] = {
+        {"one-binary-line.csv", satnogsLines(10) + binary + "\n" + satnogsLines(50), {}, 60,
+         "quorven-export: one-binary-line.csv: 1 line passed over, the first: line 11 is not TIME|HEX with a "
+         "UTC time such as 2024-03-01 12:34:56\n"},
+        {"greeting.kiss", "cmd:KISS ON\r\n" + binary, {}, 3, ""},
+        {"dump.hex", hex + "end of dump\n", {}, 15,
+         "quorven-export: dump.hex: 1 line passed over, the first: line 16 holds no frame in hexadecimal\n"},
+        // Most lines are SatNOGS lines, most bytes KISS frames.
+        {"both.csv", satnogsLines(4) + flood + "\n", {}, 0, refusal},
+        {"both.csv", "", {"--format", "satnogs"}, 4,
+         "quorven-export: both.csv: 1 line passed over, the first: line 5 is not TIME|HEX with a UTC time such "
+         "as 2024-03-01 12:34:56\n"},
+        {"few.csv", satnogsLines(2) + "Dear operator,\nhere are\nthe frames.\n", {}, 0, refusal},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.content.empty()) WriteFileBytes(c.name, std::vector<uint8_t>(c.content.begin(), c.content.end()));
+        std::vector<std::string> arguments{"--jsonl"};
+        arguments.insert(arguments.end(), c.format.begin(), c.format.end());
+        arguments.push_back(c.name);
+        const ExportRun run = Export(arguments);
+        EXPECT_EQ(ParseJsonLines(run.out).size(), c.frames);
+        if (c.err != refusal) {
+            EXPECT_EQ(run.status, 0);
+            EXPECT_EQ(run.err, c.err);
+            continue;
+        }
+        EXPECT_EQ(run.status, 2);
+        const std::string start = std::string("quorven-export: ") + c.name + ": " + refusal;
+        const std::string end = "): name its form with --format\n";
+        EXPECT_EQ(run.err.substr(0, start.size()), start) << run.err;
+        ASSERT_GE(run.err.size(), end.size()) << run.err;
+        EXPECT_EQ(run.err.substr(run.err.size() - end.size()), end) << run.err;
     }
 }
 

@@ -33,6 +33,9 @@ TEST(FrameSourceTest, UtcTimesInTheFormsTheArchivesWrite) {
         {"2023-02-29 00:00:00", std::nullopt},  // no such day
         {"2016-12-31 23:59:60", 1483228800000},  // a leap second
         {"2023-02-29 23:59:60", std::nullopt},  // ... on no day
+        {"0000-01-01 00:00:00", -62167219200000},
+        {"9999-12-31 23:59:59.999", 253402300799999},
+        {"9999-12-31 23:59:60.999", std::nullopt},  // a leap second would carry it into the year 10000
         {"2024-13-01 00:00:00", std::nullopt},
         {"2024-03-01 24:00:00", std::nullopt},
         {"2024-03-01", std::nullopt},

@@ -1,12 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Opening a pass's frames: the form named, or the one the content shows.
 //
-// The forms are told apart by their first bytes: a kissutil frame file
-// begins with its bracket and a monitor text line; the two line forms hold
-// no FEND and their first line that is not blank reads as theirs; a KISS
-// stream has a FEND among them. An empty file is an empty KISS capture.
+// The forms are told apart by their first bytes (the stream's look ahead,
+// 64 KB): a kissutil frame file begins with its bracket and a monitor text
+// line; otherwise the form is the one that most of those bytes are. A KISS
+// stream is mostly bytes of frames between FENDs, a line form mostly lines
+// of its own. One stray FEND in a text, or a line that is not of the form,
+// does not change that; an input that is much of two forms, or mostly of
+// none, is in doubt, and its form is asked for rather than guessed. An
+// empty file is an empty KISS capture.
 #include "export/frame_source.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -31,28 +36,93 @@ constexpr FormatName kFormatNames[] = {{InputFormat::Kiss, "kiss"},
                                        {InputFormat::Kissutil, "kissutil"},
                                        {InputFormat::Hex, "hex"}};
 
-// The first line of the sample that is not blank (nor, for a hex dump, a
-// comment).
-std::string_view FirstLine(std::string_view sample, bool comments) {
+// How much of the sample each form would read.
+struct FormShares {
+    size_t bytes = 0;
+    size_t kissBytes = 0;  // in KISS frames of a length the de-framer delivers, with their FENDs
+    size_t lines = 0;      // not blank
+    size_t satnogsLines = 0;
+    size_t hexContentLines = 0;  // not blank, nor a comment
+    size_t hexLines = 0;
+};
+
+// A frame between two FENDs: its command byte, then content of a length the
+// de-framer delivers (a destination and a source address up to the
+// buffer), or a time frame of 0x09.
+bool IsKissFrame(std::string_view between) {
+    if (between.empty()) return false;
+    const auto escapes = std::count(between.begin(), between.end(), static_cast<char>(serial::kFesc));
+    const size_t content = between.size() - 1 - std::min(static_cast<size_t>(escapes), between.size() - 1);
+    if (static_cast<uint8_t>(between.front()) == kTimeStampCommand && content == kTimeStampSize) return true;
+    return content >= static_cast<size_t>(serial::kMinimumFrame) &&
+           content <= static_cast<size_t>(serial::kMaximumFrame);
+}
+
+FormShares Shares(std::string_view sample) {
+    FormShares shares;
+    shares.bytes = sample.size();
+    const char fend = static_cast<char>(serial::kFend);
+    for (size_t open = sample.find(fend); open != std::string_view::npos;) {
+        const size_t close = sample.find(fend, open + 1);
+        if (close == std::string_view::npos) break;
+        const std::string_view between = sample.substr(open + 1, close - open - 1);
+        // A run of FENDs is framing too; the closing FEND opens the next.
+        if (between.empty() || IsKissFrame(between)) shares.kissBytes += between.size() + 1;
+        open = close;
+    }
     while (!sample.empty()) {
         const size_t end = sample.find('\n');
         std::string_view line = sample.substr(0, end);
+        sample.remove_prefix(end == std::string_view::npos ? sample.size() : end + 1);
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         const size_t first = line.find_first_not_of(" \t");
-        if (first != std::string_view::npos && !(comments && line[first] == '#')) return line;
-        if (end == std::string_view::npos) break;
-        sample.remove_prefix(end + 1);
+        if (first == std::string_view::npos) continue;
+        const bool satnogs = IsSatnogsLine(line);
+        const bool comment = line[first] == '#';
+        const bool hex = !comment && IsHexLine(line);
+        // The look ahead may end inside a line: that one speaks only for
+        // the form it reads as.
+        const bool whole = end != std::string_view::npos;
+        if (whole || satnogs) {
+            ++shares.lines;
+            shares.satnogsLines += satnogs;
+        }
+        if (!comment && (whole || hex)) {
+            ++shares.hexContentLines;
+            shares.hexLines += hex;
+        }
     }
-    return std::string_view();
+    return shares;
 }
 
-InputFormat Recognise(std::string_view sample) {
+bool Most(size_t part, size_t whole) { return part > 0 && part * 2 > whole; }
+
+InputFormat Recognise(std::string_view sample, const FormShares& shares) {
     if (sample.empty()) return InputFormat::Kiss;
     if (IsKissutilText(sample)) return InputFormat::Kissutil;
-    if (sample.find(static_cast<char>(serial::kFend)) != std::string_view::npos) return InputFormat::Kiss;
-    if (IsSatnogsLine(FirstLine(sample, false))) return InputFormat::Satnogs;
-    if (IsHexLine(FirstLine(sample, true))) return InputFormat::Hex;
-    return InputFormat::Automatic;
+    InputFormat found = InputFormat::Automatic;
+    int forms = 0;
+    const std::pair<bool, InputFormat> candidates[] = {
+        {Most(shares.kissBytes, shares.bytes), InputFormat::Kiss},
+        {Most(shares.satnogsLines, shares.lines), InputFormat::Satnogs},
+        {Most(shares.hexLines, shares.hexContentLines), InputFormat::Hex},
+    };
+    for (const auto& [most, format] : candidates) {
+        if (!most) continue;
+        found = format;
+        ++forms;
+    }
+    return forms == 1 ? found : InputFormat::Automatic;
+}
+
+// Why an input that is not clearly one form is refused, with the shares
+// that put it in doubt.
+std::string Doubt(const FormShares& shares) {
+    return "its form is in doubt (of its first " + std::to_string(shares.bytes) + " bytes " +
+           std::to_string(shares.kissBytes * 100 / std::max<size_t>(shares.bytes, 1)) +
+           "% are KISS frames; of their " + std::to_string(shares.lines) + " lines " +
+           std::to_string(shares.satnogsLines) + " are SatNOGS frame lines TIME|HEX, " +
+           std::to_string(shares.hexLines) + " hex dump lines): name its form with --format";
 }
 
 std::string Shown(const std::string& path) { return path == "-" ? std::string("standard input") : path; }
@@ -98,11 +168,17 @@ std::unique_ptr<FrameSource> OpenFrameSource(const std::string& path, InputForma
     auto input = std::make_unique<InputFile>();
     if (!input->Open(path, error)) return nullptr;
     if (format == InputFormat::Automatic) {
-        format = Recognise(input->Sample());
+        const std::string_view sample = input->Sample();
+        const FormShares shares = Shares(sample);
+        format = Recognise(sample, shares);
         if (format == InputFormat::Automatic) {
-            error = Shown(path) +
-                    " is none of the forms quorven-export reads: a KISS capture, SatNOGS frame lines "
-                    "(TIME|HEX), a kissutil frame file or directory, or a hex dump (name one with --format)";
+            if (shares.kissBytes > 0 || shares.satnogsLines > 0 || shares.hexLines > 0) {
+                error = Shown(path) + ": " + Doubt(shares);
+            } else {
+                error = Shown(path) +
+                        " is none of the forms quorven-export reads: a KISS capture, SatNOGS frame lines "
+                        "(TIME|HEX), a kissutil frame file or directory, or a hex dump (name one with --format)";
+            }
             return nullptr;
         }
     }

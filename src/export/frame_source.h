@@ -74,9 +74,10 @@ private:
     PassedOver passed_;
 };
 
-// Opens `path` ("-" for standard input) as `format`, or as the form its
-// content shows when `format` is Automatic. On failure returns nullptr and
-// a message naming the file and the cause in `error`.
+// Opens `path` ("-" for standard input) as `format`, or as the form most of
+// its content is when `format` is Automatic (a content of no clear form is
+// refused). On failure returns nullptr and a message naming the file and
+// the cause in `error`.
 std::unique_ptr<FrameSource> OpenFrameSource(const std::string& path, InputFormat format, std::string& error);
 
 }  // namespace exporter

@@ -5,6 +5,8 @@
 #include <ctime>
 #include <string>
 
+#include "link/time_index.h"
+
 namespace exporter {
 
 namespace {
@@ -164,7 +166,13 @@ std::optional<int64_t> ParseUtcTime(std::string_view text) {
     // second, which moves on to the next minute, cannot hide a wrong one.
     const std::time_t minuteStart = timegm(&fields);
     if (fields.tm_mday != day) return std::nullopt;
-    return (static_cast<int64_t>(minuteStart) + second) * 1000 + milliseconds;
+    // A leap second is read as the next minute's first second, as UTC
+    // counts in milliseconds since 1970 read it; on the last minute of 9999
+    // that is the year 10000, which no output writes in four digits: such a
+    // time is refused like any other outside the years.
+    const int64_t ms = (static_cast<int64_t>(minuteStart) + second) * 1000 + milliseconds;
+    if (ms < serial::kEarliestTimeMs || ms > serial::kLatestTimeMs) return std::nullopt;
+    return ms;
 }
 
 bool ParseHexBytes(std::string_view text, uint8_t* bytes, int room, int& count) {
@@ -186,18 +194,43 @@ bool ParseHexBytes(std::string_view text, uint8_t* bytes, int room, int& count) 
     return count > 0;
 }
 
+namespace {
+
+// Hex digits and blanks only, and how many digits.
+bool HexShaped(std::string_view text, size_t& digits) {
+    digits = 0;
+    for (const char c : text) {
+        if (HexDigit(c) >= 0) {
+            ++digits;
+        } else if (!IsBlank(c)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+// The shape decides, not whether the line holds a good frame: a line with
+// a day that does not exist, or an odd digit, is still a line of its form,
+// which the reader passes over and reports.
 bool IsSatnogsLine(std::string_view line) {
     const size_t bar = line.find('|');
-    if (bar == std::string_view::npos || !ParseUtcTime(Trimmed(line.substr(0, bar)))) return false;
-    uint8_t ignored[1];
-    int count = 0;
-    return ParseHexBytes(Trimmed(line.substr(bar + 1)), ignored, 0, count);
+    if (bar == std::string_view::npos) return false;
+    const std::string_view time = Trimmed(line.substr(0, bar));
+    size_t at = 0;
+    int ignored = 0;
+    if (!Number(time, at, 4, ignored) || !Expect(time, at, '-') || !Number(time, at, 2, ignored) ||
+        !Expect(time, at, '-') || !Number(time, at, 2, ignored)) {
+        return false;
+    }
+    size_t digits = 0;
+    return HexShaped(line.substr(bar + 1), digits) && digits > 0;
 }
 
 bool IsHexLine(std::string_view line) {
-    uint8_t ignored[1];
-    int count = 0;
-    return ParseHexBytes(Trimmed(line), ignored, 0, count) && count >= serial::kMinimumFrame;
+    size_t digits = 0;
+    return HexShaped(line, digits) && digits >= 2 * static_cast<size_t>(serial::kMinimumFrame);
 }
 
 std::unique_ptr<FrameSource> MakeSatnogsSource(std::unique_ptr<InputFile> input) {

@@ -24,7 +24,8 @@ std::optional<int64_t> ParseUtcTime(std::string_view text);
 // At most `room` bytes are stored; `count` is the whole number of bytes.
 bool ParseHexBytes(std::string_view text, uint8_t* bytes, int room, int& count);
 
-// What a line of each form looks like, for telling the forms apart.
+// What a line of each form looks like, for telling the forms apart: a
+// date, a bar and hex digits; hex digits, enough for two addresses.
 bool IsSatnogsLine(std::string_view line);
 bool IsHexLine(std::string_view line);
 

@@ -173,13 +173,14 @@ std::string TimeText(int64_t timeMs) {
     }
     const std::time_t seconds = static_cast<std::time_t>(wholeSeconds);
     std::tm utc{};
-    char text[32];
-    if (gmtime_r(&seconds, &utc) == nullptr ||
-        std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc) == 0) {
-        return std::string();
-    }
-    char full[40];
-    std::snprintf(full, sizeof full, "%s.%03dZ", text, milliseconds);
+    if (gmtime_r(&seconds, &utc) == nullptr) return std::string();
+    // strftime writes the year 0 as "0": the year is written here, four
+    // digits at least, and a sign before a year before 0.
+    const long long year = static_cast<long long>(utc.tm_year) + 1900;
+    char full[64];
+    std::snprintf(full, sizeof full, "%s%04lld-%02d-%02dT%02d:%02d:%02d.%03dZ", year < 0 ? "-" : "",
+                  year < 0 ? -year : year, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
+                  milliseconds);
     return full;
 }
 

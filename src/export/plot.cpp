@@ -56,6 +56,54 @@ struct Range {
     double hi;
 };
 
+// A line breaks where its readings stop for longer than this many times
+// the median spacing of its series: a few frames lost in a fade are drawn
+// across, the hours between passes are not.
+constexpr double kGapSpacings = 10.0;
+
+struct Spot {
+    double x;
+    double value;
+};
+
+// The stretches of a series drawn as one line each: cut at a reading with
+// no value that can be drawn and at every gap of more than kGapSpacings
+// median spacings (the spacing of successive readings, those at the same
+// x left out). A stretch of one reading is drawn as a mark.
+std::vector<std::vector<Spot>> Stretches(const PlotSeries& series, bool byTime) {
+    std::vector<double> spacings;
+    for (size_t i = 1; i < series.points.size(); ++i) {
+        const PlotPoint& a = series.points[i - 1];
+        const PlotPoint& b = series.points[i];
+        if (!std::isfinite(a.value) || !std::isfinite(b.value)) continue;
+        const double spacing = std::fabs(XOf(b, byTime) - XOf(a, byTime));
+        if (spacing > 0) spacings.push_back(spacing);
+    }
+    double longest = INFINITY;  // no spacing to go by: no break
+    if (!spacings.empty()) {
+        const auto middle = spacings.begin() + static_cast<std::ptrdiff_t>(spacings.size() / 2);
+        std::nth_element(spacings.begin(), middle, spacings.end());
+        double median = *middle;
+        // Of an even count, halfway between the two middle spacings.
+        if (spacings.size() % 2 == 0) median = (median + *std::max_element(spacings.begin(), middle)) / 2;
+        longest = kGapSpacings * median;
+    }
+
+    std::vector<std::vector<Spot>> stretches;
+    bool open = false;
+    for (const PlotPoint& p : series.points) {
+        if (!std::isfinite(p.value)) {
+            open = false;
+            continue;
+        }
+        const Spot spot{XOf(p, byTime), p.value};
+        if (!open || std::fabs(spot.x - stretches.back().back().x) > longest) stretches.emplace_back();
+        stretches.back().push_back(spot);
+        open = true;
+    }
+    return stretches;
+}
+
 // The extent of x or of y over every point; non-finite values are left
 // out, as nothing can be drawn for them. A flat or empty extent is widened
 // so that every scale below has room.
@@ -110,30 +158,34 @@ std::string NumberLabel(double value, int decimals) {
 
 enum class UtcForm { Date, DayAndMinute, Clock };
 
+// Written from the tables' own time text, so a plot and a table give the
+// same instant the same digits.
 std::string UtcLabel(double seconds, UtcForm form) {
-    const std::time_t t = static_cast<std::time_t>(std::floor(seconds));
-    std::tm utc{};
-    char text[32];
-    if (gmtime_r(&t, &utc) == nullptr) return "?";
-    size_t length = 0;
+    const std::string text = TimeText(static_cast<int64_t>(std::floor(seconds)) * 1000);
+    const size_t clock = text.find('T');
+    if (clock == std::string::npos || clock < 5) return "?";
     switch (form) {
         case UtcForm::Date:
-            length = std::strftime(text, sizeof text, "%Y-%m-%d", &utc);
-            break;
+            return text.substr(0, clock);
         case UtcForm::DayAndMinute:
-            length = std::strftime(text, sizeof text, "%m-%d %H:%M", &utc);
-            break;
+            return text.substr(clock - 5, 5) + " " + text.substr(clock + 1, 5);
         case UtcForm::Clock:
-            length = std::strftime(text, sizeof text, "%H:%M:%S", &utc);
-            break;
+            return text.substr(clock + 1, 8);
     }
-    return length == 0 ? std::string("?") : std::string(text, length);
+    return "?";
 }
 
-// Over more than a day a clock alone is ambiguous: the date goes with it.
-std::string XLabel(double x, bool byTime, int decimals, bool longSpan = false) {
+// Over more than a day a clock alone is ambiguous: the date goes with it,
+// and ticks a whole number of days apart fall at midnight, where the date
+// alone says it all. `step` is 0 for a label that is no tick.
+UtcForm AxisForm(Range x, double step) {
+    if (x.hi - x.lo <= 86400.0) return UtcForm::Clock;
+    return step >= 86400.0 ? UtcForm::Date : UtcForm::DayAndMinute;
+}
+
+std::string XLabel(double x, bool byTime, int decimals, UtcForm form) {
     if (!byTime) return NumberLabel(x, decimals);
-    return UtcLabel(x, longSpan ? UtcForm::DayAndMinute : UtcForm::Clock);
+    return UtcLabel(x, form);
 }
 
 // "time (UTC), 1994-05-21", or the first and last day of a longer span.
@@ -328,7 +380,7 @@ std::string RenderSvg(const std::vector<PlotSeries>& series, const std::string& 
     const bool byTime = ByTime(series);
     const Range x = Extent(series, byTime, true);
     const double xStep = byTime ? TimeStep(x.hi - x.lo, 8) : NiceStep(x.hi - x.lo, 8);
-    const bool longSpan = byTime && x.hi - x.lo > 86400.0;
+    const UtcForm tickForm = AxisForm(x, xStep);
     auto px = [&](double v) { return kLeft + (v - x.lo) / (x.hi - x.lo) * (kRight - kLeft); };
 
     std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
@@ -371,7 +423,7 @@ std::string RenderSvg(const std::vector<PlotSeries>& series, const std::string& 
             // Only the last panel carries the labels of the shared axis.
             if (panel + 1 == panels) {
                 labels += Format("<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\">%s</text>\n", px(v),
-                                 bottom + 18, XmlText(XLabel(v, byTime, xDecimals, longSpan)).c_str());
+                                 bottom + 18, XmlText(XLabel(v, byTime, xDecimals, tickForm)).c_str());
             }
         }
         svg += "</g>\n";
@@ -396,16 +448,24 @@ std::string RenderSvg(const std::vector<PlotSeries>& series, const std::string& 
             const std::string dash =
                 repeats == 0 ? std::string()
                              : Format(" stroke-dasharray=\"%s\"", kDashes[1 + (repeats - 1) % (kDashCount - 1)]);
-            std::string points;
-            for (const PlotPoint& p : own[k].points) {
-                if (!std::isfinite(p.value)) continue;
-                if (!points.empty()) points += ' ';
-                points += Format("%.1f,%.1f", px(XOf(p, byTime)), py(p.value));
-            }
             const std::string label = XmlText(PlotLabel(own[k]));
-            svg += Format(
-                "<polyline class=\"series\" stroke=\"%s\"%s points=\"%s\"><title>%s</title></polyline>\n",
-                colour, dash.c_str(), points.c_str(), label.c_str());
+            for (const std::vector<Spot>& stretch : Stretches(own[k], byTime)) {
+                if (stretch.size() == 1) {
+                    svg += Format(
+                        "<circle class=\"mark\" cx=\"%.1f\" cy=\"%.1f\" r=\"3\" fill=\"%s\" stroke=\"none\">"
+                        "<title>%s</title></circle>\n",
+                        px(stretch[0].x), py(stretch[0].value), colour, label.c_str());
+                    continue;
+                }
+                std::string points;
+                for (const Spot& spot : stretch) {
+                    if (!points.empty()) points += ' ';
+                    points += Format("%.1f,%.1f", px(spot.x), py(spot.value));
+                }
+                svg += Format(
+                    "<polyline class=\"series\" stroke=\"%s\"%s points=\"%s\"><title>%s</title></polyline>\n",
+                    colour, dash.c_str(), points.c_str(), label.c_str());
+            }
             const double row = top + 10 + 22 * static_cast<double>(k);
             legend += Format(
                 "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"%s\"%s stroke-width=\"3\"/>\n",
@@ -440,31 +500,35 @@ std::string RenderTerminal(const std::vector<PlotSeries>& series, const std::str
         dots[cell] |= kBits[dy % 4][dx % 2];
         owner[cell] = line;
     };
+    auto dotOf = [&](const Spot& spot) {
+        return std::pair<int, int>{
+            static_cast<int>(std::lround((spot.x - x.lo) / (x.hi - x.lo) * (kDotsX - 1))),
+            static_cast<int>(std::lround((y.hi - spot.value) / (y.hi - y.lo) * (kDotsY - 1)))};
+    };
     for (size_t i = 0; i < series.size(); ++i) {
-        bool havePrevious = false;
-        int px = 0;
-        int py = 0;
-        for (const PlotPoint& p : series[i].points) {
-            if (!std::isfinite(p.value)) {
-                havePrevious = false;
+        const int line = static_cast<int>(i);
+        for (const std::vector<Spot>& stretch : Stretches(series[i], byTime)) {
+            if (stretch.size() == 1) {
+                // One dot of eight is lost on a screen: a lone reading
+                // fills its cell.
+                const auto [dx, dy] = dotOf(stretch[0]);
+                for (int cy = dy / 4 * 4; cy < dy / 4 * 4 + 4; ++cy) {
+                    for (int cx = dx / 2 * 2; cx < dx / 2 * 2 + 2; ++cx) plot(cx, cy, line);
+                }
                 continue;
             }
-            const int dx =
-                static_cast<int>(std::lround((XOf(p, byTime) - x.lo) / (x.hi - x.lo) * (kDotsX - 1)));
-            const int dy = static_cast<int>(std::lround((y.hi - p.value) / (y.hi - y.lo) * (kDotsY - 1)));
-            if (!havePrevious) {
-                plot(dx, dy, static_cast<int>(i));
-            } else {
+            auto [cx, cy] = dotOf(stretch[0]);
+            plot(cx, cy, line);
+            for (size_t k = 1; k < stretch.size(); ++k) {
                 // Bresenham from the previous point, so a line has no gaps.
-                int cx = px;
-                int cy = py;
+                const auto [dx, dy] = dotOf(stretch[k]);
                 const int sx = dx > cx ? 1 : -1;
                 const int sy = dy > cy ? 1 : -1;
                 const int ax = std::abs(dx - cx);
                 const int ay = -std::abs(dy - cy);
                 int error = ax + ay;
                 for (;;) {
-                    plot(cx, cy, static_cast<int>(i));
+                    plot(cx, cy, line);
                     if (cx == dx && cy == dy) break;
                     const int twice = 2 * error;
                     if (twice >= ay) {
@@ -477,9 +541,6 @@ std::string RenderTerminal(const std::vector<PlotSeries>& series, const std::str
                     }
                 }
             }
-            px = dx;
-            py = dy;
-            havePrevious = true;
         }
     }
 
@@ -518,9 +579,9 @@ std::string RenderTerminal(const std::vector<PlotSeries>& series, const std::str
     out += "\n";
 
     const int xDecimals = byTime ? 0 : DecimalsFor(NiceStep(x.hi - x.lo, 8));
-    const std::string first = XLabel(x.lo, byTime, xDecimals);
-    const std::string last = XLabel(x.hi, byTime, xDecimals);
-    const std::string axisName = byTime ? "time (UTC)" : "frame";
+    const std::string first = XLabel(x.lo, byTime, xDecimals, AxisForm(x, 0));
+    const std::string last = XLabel(x.hi, byTime, xDecimals, AxisForm(x, 0));
+    const std::string axisName = XTitle(x, byTime);
     std::string scale(kLabelWidth + 1, ' ');
     scale += first;
     const size_t middle = kLabelWidth + 1 + (kCells - axisName.size()) / 2;
