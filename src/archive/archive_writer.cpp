@@ -7,6 +7,8 @@
 #include "archive/archive_writer.h"
 
 #include <algorithm>
+#include <climits>
+#include <map>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,11 +31,14 @@ constexpr const char* kFrameColumns = "satellite, time_ms, digest, bytes, header
 constexpr const char* kReceptionColumns =
     "frame_id, station_id, pass_id, time_ms, resolution_ms, source, position, digest";
 
-// The frames of the same bytes near a time, each with the receptions it has.
+// Frames whose bytes are wanted for a lot of frames to store, each with
+// the receptions it has; the lot's digests and times are the caller's.
 constexpr const char* kNearbySql =
     "SELECT f.id, f.time_ms, f.satellite, r.station_id, r.pass_id, r.source, r.position, r.time_ms,"
-    " r.resolution_ms, r.id FROM frames f LEFT JOIN receptions r ON r.frame_id = f.id"
-    " WHERE f.digest = $1 AND f.time_ms BETWEEN $2 AND $3";
+    " r.resolution_ms, r.id, f.digest FROM frames f LEFT JOIN receptions r ON r.frame_id = f.id";
+// Frames stored a lot at a time: the lookups of a lot are one query, and
+// PostgreSQL takes the lot's statements without a wait between them.
+constexpr size_t kChunk = 256;
 
 // The frame, its reception and everything of it in one statement, of the
 // parts the frame has. The frame's values are $1 to $7, the reception's
@@ -274,90 +279,154 @@ const std::string& ArchiveWriter::ReadingsInsert(size_t rows) {
 
 void ArchiveWriter::Add(const exporter::FrameRecord& record, const uint8_t* bytes, size_t count,
                         int64_t resolutionMs) {
-    const std::string satellite = exporter::SatelliteName(record.satellite);
-    const int64_t digest = FrameDigest(bytes, count);
-    const int64_t stationId = StationId();
-    int64_t joinFrame = 0;  // the frame another station heard
+    pending_.push_back(Pending{record, std::vector<uint8_t>(bytes, bytes + count), resolutionMs,
+                               FrameDigest(bytes, count)});
+    if (pending_.size() >= kChunk) Flush();
+}
 
+void ArchiveWriter::Flush() {
+    if (pending_.empty()) return;
+    const int64_t stationId = StationId();
+    const int64_t reach = kTransmissionWindowMs + kCoarsestResolutionMs;
+    std::vector<int64_t> digests;
+    int64_t firstMs = INT64_MAX, lastMs = INT64_MIN, firstPosition = INT32_MAX, lastPosition = INT32_MIN;
+    for (const Pending& p : pending_) {
+        digests.push_back(p.digest);
+        if (p.record.hasTime) {
+            firstMs = std::min(firstMs, p.record.timeMs);
+            lastMs = std::max(lastMs, p.record.timeMs);
+        } else {
+            firstPosition = std::min<int64_t>(firstPosition, p.record.number);
+            lastPosition = std::max<int64_t>(lastPosition, p.record.number);
+        }
+    }
+    std::sort(digests.begin(), digests.end());
+    digests.erase(std::unique(digests.begin(), digests.end()), digests.end());
     if (database_->Kind() == Engine::Postgres) {
         // Two stations storing the same transmission at the same moment take
         // turns over its bytes until the first one commits, so it is kept
-        // once. (SQLite's writers take turns over the whole file.)
-        const uint64_t bits = static_cast<uint64_t>(digest);
-        database_->Send("SELECT pg_advisory_xact_lock(CAST($1 AS INTEGER), CAST($2 AS INTEGER))",
-                        {static_cast<int64_t>(static_cast<int32_t>(bits >> 32)),
-                         static_cast<int64_t>(static_cast<int32_t>(bits & 0xFFFFFFFFu))});
+        // once; in the order of the digests, so two never wait on each other.
+        // (SQLite's writers take turns over the whole file.)
+        for (const int64_t digest : digests) {
+            const uint64_t bits = static_cast<uint64_t>(digest);
+            database_->Send("SELECT pg_advisory_xact_lock(CAST($1 AS INTEGER), CAST($2 AS INTEGER))",
+                            {static_cast<int64_t>(static_cast<int32_t>(bits >> 32)),
+                             static_cast<int64_t>(static_cast<int32_t>(bits & 0xFFFFFFFFu))});
+        }
     }
-    if (record.hasTime) {
-        const int64_t t = record.timeMs;
-        const int64_t reach = kTransmissionWindowMs + kCoarsestResolutionMs;
-        const std::vector<Row> rows = database_->Query(kNearbySql, {digest, t - reach, t + reach});
-        // f.id, f.time_ms, f.satellite, r.station_id, r.pass_id, r.source, r.position, r.time_ms,
-        // r.resolution_ms, r.id
-        std::set<int64_t> heardHere;
-        for (const Row& row : rows) {
-            if (TextOf(row[2]) != satellite || IsNull(row[9]) || IntegerOf(row[3]) != stationId) continue;
-            heardHere.insert(IntegerOf(row[0]));
-            const int64_t heldMs = IntegerOf(row[7]);
-            const bool sameSource = TextOf(row[5]) == source_;
-            if (sameSource && IntegerOf(row[6]) == record.number && heldMs == t) {
+    // What the archive holds of these bytes near these times, and of this
+    // source's untimed frames at these places: one query each for the lot.
+    std::multimap<int64_t, Row> nearby;  // by digest
+    if (firstMs <= lastMs) {
+        Values values{firstMs - reach, lastMs + reach};
+        std::string in;
+        for (const int64_t digest : digests) {
+            values.emplace_back(digest);
+            in += (in.empty() ? "$" : ", $") + std::to_string(values.size());
+        }
+        for (Row& row : database_->Query(
+                 std::string(kNearbySql) + " WHERE f.digest IN (" + in + ") AND f.time_ms BETWEEN $1 AND $2", values)) {
+            const int64_t digest = IntegerOf(row[10]);
+            nearby.emplace(digest, std::move(row));
+        }
+    }
+    std::map<std::pair<int64_t, int64_t>, int64_t> untimed;  // position and digest to pass
+    if (firstPosition <= lastPosition) {
+        for (const Row& row : database_->Query("SELECT position, digest, pass_id FROM receptions WHERE station_id = $1"
+                                               " AND source = $2 AND time_ms IS NULL AND position BETWEEN $3 AND $4",
+                                               {stationId, source_, firstPosition, lastPosition})) {
+            untimed.emplace(std::make_pair(IntegerOf(row[0]), IntegerOf(row[1])), IntegerOf(row[2]));
+        }
+    }
+    for (const Pending& p : pending_) {
+        if (p.record.hasTime) {
+            std::vector<Row*> rows;
+            const auto range = nearby.equal_range(p.digest);
+            for (auto at = range.first; at != range.second; ++at) rows.push_back(&at->second);
+            if (Row added = Store(p, stationId, rows); !added.empty()) nearby.emplace(p.digest, std::move(added));
+        } else {
+            const auto held = untimed.find(std::make_pair(int64_t{p.record.number}, p.digest));
+            if (held != untimed.end()) {
                 ++counts_.held;
-                JoinPass(IntegerOf(row[4]), satellite, record);
-                return;
-            }
-            const int64_t resolution = std::max(resolutionMs, IntegerOf(row[8]));
-            if (!sameSource && std::llabs(heldMs - t) < resolution) {
-                ++counts_.otherForm;
-                JoinPass(IntegerOf(row[4]), satellite, record);
-                if (resolutionMs < IntegerOf(row[8])) {
-                    // The finer time is the reception's, and the frame's
-                    // where the coarser one was.
-                    const int64_t frameId = IntegerOf(row[0]);
-                    database_->Send("UPDATE receptions SET time_ms = $1, resolution_ms = $2, source = $3,"
-                                    " position = $4 WHERE id = $5",
-                                    {t, resolutionMs, source_, int64_t{record.number}, row[9]});
-                    if (IntegerOf(row[1]) == heldMs) {
-                        database_->Send("UPDATE frames SET time_ms = $1 WHERE id = $2", {t, frameId});
-                        database_->Send("UPDATE readings SET time_ms = $1 WHERE frame_id = $2", {t, frameId});
-                    }
-                    touched_.insert(IntegerOf(row[4]));
-                }
-                return;
+                JoinPass(held->second, exporter::SatelliteName(p.record.satellite), p.record);
+            } else {
+                Store(p, stationId, {});
             }
         }
-        int64_t nearest = kTransmissionWindowMs + 1;
-        for (const Row& row : rows) {
-            const int64_t frameId = IntegerOf(row[0]);
-            const int64_t distance = std::llabs(IntegerOf(row[1]) - t);
-            if (TextOf(row[2]) != satellite || heardHere.count(frameId) != 0 || distance >= nearest) continue;
-            nearest = distance;
-            joinFrame = frameId;
-        }
-    } else {
-        const std::vector<Row> rows = database_->Query(
-            "SELECT pass_id FROM receptions WHERE station_id = $1 AND source = $2 AND position = $3 AND digest = $4"
-            " AND time_ms IS NULL",
-            {stationId, source_, int64_t{record.number}, digest});
-        if (!rows.empty()) {
+    }
+    pending_.clear();
+}
+
+Row ArchiveWriter::Store(const Pending& p, int64_t stationId, const std::vector<Row*>& rows) {
+    const exporter::FrameRecord& record = p.record;
+    const std::string satellite = exporter::SatelliteName(record.satellite);
+    const int64_t t = record.timeMs;
+    // f.id, f.time_ms, f.satellite, r.station_id, r.pass_id, r.source, r.position, r.time_ms,
+    // r.resolution_ms, r.id, f.digest
+    std::set<int64_t> heardHere;
+    for (const Row* row : rows) {
+        const Row& r = *row;
+        if (TextOf(r[2]) != satellite || IsNull(r[9]) || IntegerOf(r[3]) != stationId) continue;
+        const int64_t heldMs = IntegerOf(r[7]);
+        if (std::llabs(IntegerOf(r[1]) - t) > kTransmissionWindowMs + kCoarsestResolutionMs) continue;
+        heardHere.insert(IntegerOf(r[0]));
+        const bool sameSource = TextOf(r[5]) == source_;
+        if (sameSource && IntegerOf(r[6]) == record.number && heldMs == t) {
             ++counts_.held;
-            JoinPass(IntegerOf(rows[0][0]), satellite, record);
-            return;
+            JoinPass(IntegerOf(r[4]), satellite, record);
+            return {};
         }
+        const int64_t resolution = std::max(p.resolutionMs, IntegerOf(r[8]));
+        if (!sameSource && std::llabs(heldMs - t) < resolution) {
+            ++counts_.otherForm;
+            JoinPass(IntegerOf(r[4]), satellite, record);
+            if (p.resolutionMs < IntegerOf(r[8])) {
+                // The finer time is the reception's, and the frame's where
+                // the coarser one was.
+                const int64_t frameId = IntegerOf(r[0]);
+                database_->Send("UPDATE receptions SET time_ms = $1, resolution_ms = $2, source = $3,"
+                                " position = $4 WHERE id = $5",
+                                {t, p.resolutionMs, source_, int64_t{record.number}, r[9]});
+                if (IntegerOf(r[1]) == heldMs) {
+                    database_->Send("UPDATE frames SET time_ms = $1 WHERE id = $2", {t, frameId});
+                    database_->Send("UPDATE readings SET time_ms = $1 WHERE frame_id = $2", {t, frameId});
+                }
+                touched_.insert(IntegerOf(r[4]));
+            }
+            return {};
+        }
+    }
+    int64_t joinFrame = 0;  // the nearest frame another station heard
+    const Row* joined = nullptr;
+    int64_t nearest = kTransmissionWindowMs + 1;
+    for (const Row* row : rows) {
+        const int64_t frameId = IntegerOf((*row)[0]);
+        const int64_t distance = std::llabs(IntegerOf((*row)[1]) - t);
+        if (TextOf((*row)[2]) != satellite || heardHere.count(frameId) != 0 || distance >= nearest) continue;
+        nearest = distance;
+        joinFrame = frameId;
+        joined = row;
     }
 
     const int64_t passId = PassFor(satellite, record);
-    const Values receptionValues{stationId, passId, resolutionMs, source_, int64_t{record.number}};
+    const Values receptionValues{stationId, passId, p.resolutionMs, source_, int64_t{record.number}};
+    // What this frame adds to the archive's picture for the frames after it
+    // in the same lot: a reception of this station's.
+    auto heard = [&](const Value& frameId, const Value& frameMs) {
+        return Row{frameId, frameMs, SatelliteValue(satellite), stationId, passId, source_,
+                   int64_t{record.number}, TimeValue(record), p.resolutionMs, int64_t{-1}, p.digest};
+    };
     if (joinFrame != 0) {
         ++counts_.heardElsewhere;
         AddReception(joinFrame, receptionValues, TimeValue(record));
-        return;
+        return heard(Value{joinFrame}, (*joined)[1]);
     }
     ++counts_.frames;
     const Values frameValues{
         SatelliteValue(satellite),
         TimeValue(record),
-        digest,
-        Blob{std::vector<uint8_t>(bytes, bytes + count)},
+        p.digest,
+        Blob{p.bytes},
         exporter::ScreenText(record.header),
         std::string(exporter::KindName(record.kind)),
         FilesId(record),
@@ -367,6 +436,9 @@ void ArchiveWriter::Add(const exporter::FrameRecord& record, const uint8_t* byte
     } else {
         AddFrameSqlite(frameValues, receptionValues, record);
     }
+    // The frame's id is not known yet (PostgreSQL takes it in the
+    // pipeline); a number of its own that no stored frame has stands for it.
+    return heard(Value{-(++unnumbered_)}, TimeValue(record));
 }
 
 void ArchiveWriter::AddReception(int64_t frameId, const Values& receptionValues, const Value& time) {
@@ -498,6 +570,7 @@ void ArchiveWriter::AddFramePostgres(const Values& frameValues, const Values& re
 }
 
 WriterCounts ArchiveWriter::Finish() {
+    Flush();
     if (database_->Kind() == Engine::Postgres) database_->Sync();
     for (const int64_t pass : touched_) {
         database_->Query("UPDATE passes SET frames = (SELECT count(*) FROM receptions WHERE pass_id = $1),"
@@ -517,6 +590,7 @@ WriterCounts ArchiveWriter::Finish() {
 void ArchiveWriter::Committed() { passSettled_ = passId_ != 0; }
 
 void ArchiveWriter::Forget() {
+    pending_.clear();
     if (!passSettled_) passId_ = 0;
     touched_.clear();
     channels_.clear();

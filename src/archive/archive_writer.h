@@ -60,8 +60,9 @@ public:
     // `source` names where the frames come from (a file's name, "live").
     ArchiveWriter(Database& database, std::string station, std::string source);
 
-    // Stores the frame and its reception as the rules above say. `bytes`
-    // are the frame as received; `resolutionMs` how fine its time is.
+    // Stores the frame and its reception as the rules above say, in a lot
+    // with the frames after it (Finish stores what is left). `bytes` are
+    // the frame as received; `resolutionMs` how fine its time is.
     void Add(const exporter::FrameRecord& record, const uint8_t* bytes, size_t count, int64_t resolutionMs = 1);
 
     // The parts of a stored frame made again from its new decoding (the
@@ -84,7 +85,16 @@ public:
     void Reattach(Database& database) { database_ = &database; }
 
 private:
-    struct Nearby;
+    struct Pending {
+        exporter::FrameRecord record;
+        std::vector<uint8_t> bytes;
+        int64_t resolutionMs;
+        int64_t digest;
+    };
+    void Flush();
+    // One frame of a lot, against what the archive holds of its bytes near
+    // its time; what it added for the frames after it, or nothing.
+    Row Store(const Pending& pending, int64_t stationId, const std::vector<Row*>& rows);
     int64_t StationId();
     Value FilesId(const exporter::FrameRecord& record);
     int64_t PassFor(const std::string& satellite, const exporter::FrameRecord& record);
@@ -119,6 +129,8 @@ private:
     std::vector<KnownChannel> channels_;
     std::vector<std::string> readingsInserts_;  // by row count
     std::vector<std::string> postgresInserts_;  // by the parts a frame has
+    std::vector<Pending> pending_;
+    int64_t unnumbered_ = 0;
 };
 
 // The 64-bit hash of a frame's bytes that frames and receptions are found by.
