@@ -226,7 +226,15 @@ void StartUp(int /*argc*/, char** argv) {
     ReportConfiguration(ProgramSettings);
     serial::StartTnc({ProgramSettings.transmitDelay, ProgramSettings.breakDelay, ProgramSettings.restartDelay,
                       serial::SelectedPortKissOnly(), ProgramSettings.transmitDelayGiven});
-    platform::ClrScr();
+    if (serial::SelectedPortKissOnly()) {
+        // Nothing was waited for, so nobody has seen the report yet (nor a
+        // switch refused, which changes what is sent): it stays above the
+        // first frames, which scroll it away, and the menu clears row 25
+        // alone.
+        screen::UseWindow(screen::kMenuWindow);
+    } else {
+        platform::ClrScr();
+    }
     screen::DrawMenuLine();
     decode::ClearConfigurationTables();
     RunMainLoop();

@@ -496,8 +496,8 @@ void Repaint(Presenter& p) {
     Paint(p);
 }
 
-// The size the terminal has now, for curses, which without the environment
-// knows only the size its description gives.
+// The size the terminal has now, asked again at a resize: curses takes it
+// only at newterm and at its own resize handling, which never runs here.
 void FitToTerminal(const Presenter& p) {
     winsize size{};
     if (ioctl(fileno(p.output), TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
@@ -525,7 +525,6 @@ std::string Refusal(const char* before, const char* after) {
 struct Description {
     bool known;
     bool placesCursor;
-    bool givesSize;
 };
 
 Description LookUpDescription(const Presenter& p) {
@@ -534,7 +533,6 @@ Description LookUpDescription(const Presenter& p) {
     if (setupterm(nullptr, fileno(p.output), &error) != OK) return description;
     description.known = true;
     description.placesCursor = CanPlaceCursor();
-    description.givesSize = tigetnum("lines") > 0 && tigetnum("cols") > 0;
     TERMINAL* looked = cur_term;
     set_curterm(nullptr);
     del_curterm(looked);
@@ -544,6 +542,14 @@ Description LookUpDescription(const Presenter& p) {
 // Nothing here sends anything to the terminal, so the program's wait for
 // this part never depends on it taking output.
 bool OpenScreen(Presenter& p) {
+    // The size comes from the terminal itself, never from LINES and
+    // COLUMNS nor from the description: curses would read the environment
+    // again at every resize, on this thread, while the program's flow may
+    // be setting TZ; the Linux console's description gives no size at all,
+    // and vt100's gives 24 rows on an 80x25 or 132x43 window. Chosen before
+    // the first setupterm, which is where curses takes the size.
+    use_env(FALSE);
+    use_tioctl(TRUE);
     const Description description = LookUpDescription(p);
     if (!description.known) {
         ReportRefusal(p.handoff, Refusal("QUORVEN does not know the terminal type ", ""));
@@ -555,11 +561,6 @@ bool OpenScreen(Presenter& p) {
         ReportRefusal(p.handoff, Refusal("QUORVEN needs a terminal that can place the cursor; ", " cannot"));
         return false;
     }
-    // Curses would read LINES and COLUMNS from the environment again at
-    // every resize, on this thread, while the program's flow may be setting
-    // TZ; the size is asked of the terminal instead (FitToTerminal). A
-    // description that gives no size is not taken without the environment.
-    use_env(!description.givesSize);
     p.screen = newterm(nullptr, p.output, p.input);
     if (p.screen == nullptr) {
         ReportRefusal(p.handoff, Refusal("QUORVEN could not take over the terminal of type ", ""));
