@@ -111,6 +111,7 @@ struct Presenter {
     int cursesColumn;
     bool directReady;
     std::string direct;
+    bool shellOnAlternate;  // the U shell was put on the alternate screen
 };
 
 // The program's side of the display.
@@ -650,15 +651,43 @@ void EndWithTerminal(Presenter& p) {
     kill(getpid(), SIGHUP);
 }
 
+// The screen the shell of key U writes on: the terminal's alternate screen
+// again where it has one, cleared, so that at the end the normal screen
+// shows what it showed before the program, not the shell's text. Strings
+// with padding are left unsent, as in the direct present.
+void OpenShellScreen(Presenter& p) {
+    const std::string alternate = Capability("smcup");
+    const std::string clear = Capability("clear");
+    if (alternate.empty() || clear.empty() || (alternate + clear).find("$<") != std::string::npos) return;
+    if (Capability("rmcup").empty()) return;
+    const std::string text = alternate + clear;
+    WriteAll(fileno(p.output), text.data(), text.size());
+    p.shellOnAlternate = true;
+}
+
+// A shell still running when the program ends leaves the alternate screen
+// to nobody: the normal one comes back before the last page is printed.
+void CloseShellScreen(Presenter& p) {
+    if (!p.shellOnAlternate) return;
+    const std::string normal = Capability("rmcup");
+    WriteAll(fileno(p.output), normal.data(), normal.size());
+    p.shellOnAlternate = false;
+}
+
 void LeaveForShell(Presenter& p) {
     if (TakeSnapshot(p.handoff, p.shown)) Paint(p);
     def_prog_mode();
     endwin();
+    OpenShellScreen(p);
     p.phase = TerminalPhase::kSuspended;
     ReportPhase(p.handoff, p.phase);
 }
 
 void ComeBackFromShell(Presenter& p) {
+    // curses enters the alternate screen again itself, where the shell
+    // already is: on the terminals that have one, entering it twice is
+    // entering it once.
+    p.shellOnAlternate = false;
     reset_prog_mode();
     p.phase = TerminalPhase::kRunning;
     ReportPhase(p.handoff, p.phase);
@@ -679,6 +708,7 @@ void WriteAll(int descriptor, const char* text, size_t length) {
 
 void CloseScreen(Presenter& p) {
     if (p.phase == TerminalPhase::kRunning) endwin();
+    CloseShellScreen(p);
     delscreen(p.screen);
     // The last page stays readable on the terminal, as it did when DOS took
     // the screen back without clearing it, and below it what the program
