@@ -35,12 +35,18 @@ std::string SerialDeviceName(int port) {
 
 bool SerialDeviceKissOnly(int port) { return HasKissOnlyPrefix(ConfiguredDevice(port)); }
 
-int SerialBytesPerSecond(uint8_t initByte) {
-    static constexpr int kBauds[8] = {110, 150, 300, 600, 1200, 2400, 4800, 9600};
-    const int wordBits = 5 + (initByte & 0x03);
-    const int parityBits = ((initByte >> 3) & 0x01) != 0 ? 1 : 0;  // codes 1 (odd) and 3 (even)
-    const int stopBits = (initByte & 0x04) != 0 ? 2 : 1;
-    return kBauds[initByte >> 5] / (1 + wordBits + parityBits + stopBits);
+int SerialBaudRate(LineSettings settings) {
+    static constexpr int kBiosBauds[8] = {110, 150, 300, 600, 1200, 2400, 4800, 9600};
+    const int fast = (settings >> kFastRateShift) & 0x07;
+    if (fast >= 1 && fast <= kFastRateCount) return kFastRates[fast - 1];
+    return kBiosBauds[(settings >> 5) & 0x07];
+}
+
+int SerialBytesPerSecond(LineSettings settings) {
+    const int wordBits = 5 + (settings & 0x03);
+    const int parityBits = ((settings >> 3) & 0x01) != 0 ? 1 : 0;  // codes 1 (odd) and 3 (even)
+    const int stopBits = (settings & 0x04) != 0 ? 2 : 1;
+    return SerialBaudRate(settings) / (1 + wordBits + parityBits + stopBits);
 }
 
 bool ParseMarkedByte(MarkedByteParser& parser, uint8_t in, uint8_t& byte, uint8_t& lineStatus) {
