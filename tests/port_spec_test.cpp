@@ -141,6 +141,33 @@ TEST_F(PortSpecTest, OpeningThePortPrintsTheLineAndProgramsTheLine) {
     serial::RemoveReceiveDriver(1);
 }
 
+// A device named on the command line wins over the environment's, in any
+// form the environment takes, kiss: included.
+TEST_F(PortSpecTest, DeviceNamedOnTheCommandLineWinsOverTheEnvironment) {
+    setenv("QUORVEN_COM1", "/dev/from-the-environment", 1);
+    fake_serial::FailInitialise(0, "No such file or directory");
+    char text[] = "COM1:4800,N,8,1";
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(serial::OpenSerialPort(text, "/dev/ttyUSB7"),
+              "Cannot open COM1 device /dev/ttyUSB7: No such file or directory");
+    ::testing::internal::GetCapturedStdout();
+
+    fake_serial::Reset();
+    char again[] = "COM1:4800,N,8,1";
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(serial::OpenSerialPort(again, "kiss:tcp:127.0.0.1:8001"), "");
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(serial::SelectedPortKissOnly());
+    EXPECT_EQ(platform::SerialDeviceName(0), "tcp:127.0.0.1:8001");
+    serial::RemoveReceiveDriver(0);
+
+    // Without the option the environment names it again.
+    ResetProgramState();
+    EXPECT_EQ(platform::SerialDeviceName(0), "/dev/from-the-environment");
+    EXPECT_FALSE(serial::SelectedPortKissOnly());
+    unsetenv("QUORVEN_COM1");
+}
+
 // The device's report comes out on standard error with its line end, and
 // the program ends as fatal.
 TEST_F(PortSpecTest, DeviceThatCannotBeOpenedIsReportedByName) {

@@ -188,7 +188,7 @@ void ShowHelpScreen() {
 void ReportConfiguration(Settings& settings) {
     platform::PrintOut("QUORVEN %s \n\n", kBuildCode);
     platform::PrintOut("CONFIGURATION DATA\n\n");
-    const std::string failure = serial::OpenSerialPort(settings.portSpec.data());
+    const std::string failure = serial::OpenSerialPort(settings.portSpec.data(), settings.device);
     if (!failure.empty()) {
         platform::PrintFatal(platform::StandardStream::kError, "%s\n", failure.c_str());
         platform::ExitProgram(platform::kExitFatal);
@@ -209,8 +209,9 @@ void InstallBreakHandler() { std::signal(SIGINT, BreakHandler); }
 
 void RestoreBreakHandler() { std::signal(SIGINT, SIG_DFL); }
 
-void StartUp(int /*argc*/, char** argv) {
+void StartUp(char** argv, const std::string& device) {
     ResetProgramSettings();
+    ProgramSettings.device = device;
     const std::string refusal = platform::StartTerminal();
     if (!refusal.empty()) {
         platform::PrintError("%s\n", refusal.c_str());

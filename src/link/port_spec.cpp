@@ -137,12 +137,13 @@ PortParse ParsePortSpec(char* spec) {
     return parse;
 }
 
-std::string OpenSerialPort(char* spec) {
+std::string OpenSerialPort(char* spec, const std::string& device) {
     const PortParse parse = ParsePortSpec(spec);
     // The parse makes no system call, so the report of a bad text reads as
     // the system's text for no error at all, "Error 0".
     if (parse.failure != nullptr) return std::string(parse.failure) + ": " + platform::SystemErrorText(0);
     SelectedPort = parse.port;
+    if (!device.empty()) platform::NameSerialDevice(SelectedPort, device);
     platform::PrintOut("%s", parse.portLine);
     const std::string failure = platform::SerialInitialise(SelectedPort, parse.lineSettings);
     if (!failure.empty()) return failure;
@@ -158,6 +159,9 @@ std::string OpenSerialPort(char* spec) {
 
 bool SelectedPortKissOnly() { return platform::SerialDeviceKissOnly(SelectedPort); }
 
-void ResetPortSpec() { SelectedPort = 0; }
+void ResetPortSpec() {
+    SelectedPort = 0;
+    for (int port = 0; port < kPortCount; ++port) platform::NameSerialDevice(port, "");
+}
 
 }  // namespace serial

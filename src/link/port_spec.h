@@ -30,10 +30,12 @@ struct PortParse {
 PortParse ParsePortSpec(char* spec);
 
 // Parses, prints the port line, programs the line settings, installs the
-// receive driver. Returns "" when the port is open, else the report for
-// standard error (without its line end): a bad text as a system-error
-// report, a device that cannot be opened with its name and reason.
-std::string OpenSerialPort(char* spec);
+// receive driver. `device`, when not empty, is the device of the port in
+// place of its environment variable's. Returns "" when the port is open,
+// else the report for standard error (without its line end): a bad text as
+// a system-error report, a device that cannot be opened with its name and
+// reason.
+std::string OpenSerialPort(char* spec, const std::string& device = std::string());
 
 // The device of SelectedPort was named with "kiss:" in front: its TNC is in
 // KISS mode already.

@@ -15,7 +15,13 @@ namespace {
 constexpr char kKissOnlyPrefix[] = "kiss:";
 constexpr size_t kKissOnlyPrefixLength = sizeof kKissOnlyPrefix - 1;
 
+// Named on the command line, by port: read by the main flow only, which
+// names them before the port is opened.
+constexpr int kNamedPorts = 2;  // COM1 and COM2
+std::string NamedDevices[kNamedPorts];
+
 std::string ConfiguredDevice(int port) {
+    if (port >= 0 && port < kNamedPorts && !NamedDevices[port].empty()) return NamedDevices[port];
     const char* configured = std::getenv(port == 0 ? "QUORVEN_COM1" : "QUORVEN_COM2");
     return configured != nullptr ? configured : "";
 }
@@ -31,6 +37,10 @@ std::string SerialDeviceName(int port) {
     if (HasKissOnlyPrefix(device)) device.erase(0, kKissOnlyPrefixLength);
     if (!device.empty()) return device;
     return port == 0 ? "/dev/ttyS0" : "/dev/ttyS1";
+}
+
+void NameSerialDevice(int port, const std::string& configured) {
+    if (port >= 0 && port < kNamedPorts) NamedDevices[port] = configured;
 }
 
 bool SerialDeviceKissOnly(int port) { return HasKissOnlyPrefix(ConfiguredDevice(port)); }

@@ -43,11 +43,16 @@ namespace platform {
 
 // The device of a port (0 is COM1) as QUORVEN_COM1 / QUORVEN_COM2 name
 // it, without a "kiss:" in front, or /dev/ttyS0 / /dev/ttyS1 where the
-// variable is unset or empty.
+// variable is unset or empty. A device named with NameSerialDevice takes
+// the variable's place.
 std::string SerialDeviceName(int port);
 
-// The variable of the port begins with "kiss:": its TNC is in KISS mode
-// already.
+// The port's device in any form the variable takes, named on the command
+// line; "" gives the variable its say again.
+void NameSerialDevice(int port, const std::string& configured);
+
+// The variable of the port (or the device named) begins with "kiss:": its
+// TNC is in KISS mode already.
 bool SerialDeviceKissOnly(int port);
 
 // What one read of the device brought.
