@@ -124,16 +124,18 @@ PortParse ParsePortSpec(char* spec) {
     PortParse parse{};
     parse.failure = nullptr;
     parse.port = static_cast<int16_t>(port);
-    parse.lineSettings = static_cast<platform::LineSettings>((fastRate << platform::kFastRateShift) + baud * 32 +
-                                                             parity * 8 + stop * 4 + wordLength);
+    parse.lineSettings = static_cast<platform::LineSettings>((fastRate << platform::kFastRateShift) +
+                                                             baud * 32 + parity * 8 + stop * 4 + wordLength);
     char rate[8];
     if (fastRate > 0) {
         std::snprintf(rate, sizeof rate, "%d", platform::kFastRates[fastRate - 1]);
     } else {
-        std::snprintf(rate, sizeof rate, "%c%c", table[kBaudFirstDigit + baud], table[kBaudSecondDigit + baud]);
+        std::snprintf(rate, sizeof rate, "%c%c", table[kBaudFirstDigit + baud],
+                      table[kBaudSecondDigit + baud]);
     }
     std::snprintf(parse.portLine, sizeof parse.portLine, "Serial Port: COM%d:%s,%c,%c,%c\n", port + 1, rate,
-                  table[kParityLetter + parity], table[kWordLengthDigit + wordLength], table[kStopDigit + stop]);
+                  table[kParityLetter + parity], table[kWordLengthDigit + wordLength],
+                  table[kStopDigit + stop]);
     return parse;
 }
 

@@ -23,7 +23,7 @@ struct PortParse {
     // The BIOS initialisation byte, and above it a rate the BIOS had no
     // code for (platform::LineSettings).
     platform::LineSettings lineSettings;
-    char portLine[40];    // "Serial Port: COM%d:%c%c,%c,%c,%c\n", or the rate in full
+    char portLine[40];  // "Serial Port: COM%d:%c%c,%c,%c,%c\n", or the rate in full
 };
 
 // Upper-cases the text in place and checks it field by field.
