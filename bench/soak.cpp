@@ -149,7 +149,7 @@ void ReleasePort() { serial::RemoveReceiveDriver(serial::SelectedPort); }
     char spec[] = "COM1:9600,N,8,1";
     const serial::PortParse parse = serial::ParsePortSpec(spec);
     serial::SelectedPort = parse.port;
-    const std::string failure = platform::SerialInitialise(serial::SelectedPort, parse.initByte);
+    const std::string failure = platform::SerialInitialise(serial::SelectedPort, parse.lineSettings);
     if (!failure.empty()) Fail(failure);
     serial::InstallReceiveDriver(serial::SelectedPort);
     platform::AddExitHook(ReleasePort);

@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # What `cmake --install` puts where, by GNUInstallDirs: the three programs
 # (not the development tools), their manual pages, the example satellite
-# files with the demonstration pass, and the documentation.
+# files with the demonstration pass, the private PostgreSQL server's script,
+# and the documentation with the licence and the changelog.
 
 # The satellite files' last directory, for a copy of the program that
 # cannot tell where it stands (see src/decode/satellite_files.h).
@@ -36,6 +37,21 @@ install(FILES
   examples/PACSAT.CFG examples/DOVE.CFG examples/WEBER.CFG examples/LUSAT.CFG examples/ITMSAT.CFG
   examples/IY2SAT.CFG examples/demo-pass.kiss
   DESTINATION ${QUORVEN_DATA_DESTINATION})
+
+# A station that wants to try the network needs a server; the script makes
+# a private one, as the tests do.
+install(PROGRAMS tests/support/postgres_cluster.sh DESTINATION ${QUORVEN_DATA_DESTINATION})
+
+# The changelog as Debian ships it, compressed like the manual pages.
+set(QUORVEN_CHANGELOG ${PROJECT_BINARY_DIR}/changelog.Debian.gz)
+add_custom_command(OUTPUT ${QUORVEN_CHANGELOG}
+  COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/packaging/debian/changelog changelog.Debian
+  COMMAND ${GZIP_EXECUTABLE} -9nf changelog.Debian
+  WORKING_DIRECTORY ${PROJECT_BINARY_DIR}
+  DEPENDS ${PROJECT_SOURCE_DIR}/packaging/debian/changelog
+  VERBATIM)
+add_custom_target(quorven_changelog ALL DEPENDS ${QUORVEN_CHANGELOG})
+install(FILES ${QUORVEN_CHANGELOG} packaging/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES bench/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME performance.md)

@@ -18,15 +18,24 @@ set(CPACK_PACKAGE_CONTACT "${QUORVEN_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_PACKAGE_DESCRIPTION
 "QUORVEN puts a packet-radio TNC into KISS mode, shows every AX.25 frame it
-hears on a console page, recognises PACSAT, DOVE, WEBER, LUSAT, ITMSAT and
-IY2SAT and shows their telemetry in engineering units on a telemetry page,
-records the raw byte stream and decodes such recordings later, and logs the
-spacecraft clock against the ground clock. The TNC may be a serial device, a
+hears on a console page (whole-orbit-data frames by their count),
+recognises PACSAT, DOVE, WEBER, LUSAT, ITMSAT and IY2SAT and shows their
+telemetry in engineering units on a telemetry page, records the raw byte
+stream and decodes such recordings later, and logs the spacecraft clock
+against the ground clock. The TNC may be a serial device, a
 pseudo-terminal or a software TNC's KISS TCP port.
 .
-quorven-export writes the telemetry of a recording as CSV, JSON Lines and
-plots. Example satellite files and a recorded pass are included.")
+Three programs: quorven, the terminal itself; quorven-export, which writes
+the telemetry of a recording as CSV, JSON Lines and plots; and
+quorven-archive, which keeps every frame of every pass in SQLite or
+PostgreSQL and lists passes, draws series and exports frames and readings.
+Example satellite files, a recorded pass and a script that starts a private
+PostgreSQL server to try a network of stations are included.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# The first packaging of each release: the Debian revision makes it a
+# non-native package, whose changelog is changelog.Debian.gz
+# (packaging/debian/changelog, whose first entry names this version).
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_PACKAGE_SECTION hamradio)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # libpq is loaded at run time, so the library scan cannot find it.

@@ -1,17 +1,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <cstdlib>
+#include <string>
 
 #include "archive/archive_location.h"
 #include "archive/live_archive.h"
 #include "control/program_options.h"
 #include "control/startup.h"
 
-int main(int argc, char** argv) {
+int main(int /*argc*/, char** argv) {
+    std::string device;
+    if (const auto status = control::TakeDeviceOption(argv, device)) return *status;
     if (const auto status = control::AnswerInformationOption(argv, stdout)) return *status;
     // The archive is opt-in: QUORVEN_ARCHIVE names a file or a server.
     const char* archive = std::getenv("QUORVEN_ARCHIVE");
     if (archive != nullptr && archive[0] != '\0') {
         archive::StartProgramArchive(archive, archive::DefaultStationName());
     }
-    control::StartUp(argc, argv);
+    control::StartUp(argv, device);
 }

@@ -75,7 +75,7 @@ TEST_F(FakePlatformTest, SerialRecordsWhatIsSentWhileThePortIsOpen) {
     platform::SerialSendByte(0, 0x11);  // never opened: goes nowhere
     ASSERT_EQ(platform::SerialInitialise(0, 0xC3), "");
     EXPECT_TRUE(fake_serial::IsOpen(0));
-    EXPECT_EQ(fake_serial::InitByte(0), 0xC3);
+    EXPECT_EQ(fake_serial::LineSettingsOf(0), 0xC3);
     platform::SerialSendByte(0, 0xC0);
     platform::SerialSendByte(0, 0x00);
     platform::SerialSendByte(1, 0x22);  // COM2 is not open
@@ -130,7 +130,7 @@ TEST_F(FakePlatformTest, SerialInitialiseFailsWithTheReasonUnderTheDeviceName) {
     EXPECT_EQ(fake_serial::Initialisations(0), 2);
     // COM2 is a port of its own.
     EXPECT_EQ(platform::SerialInitialise(1, 0xFE), "");
-    EXPECT_EQ(fake_serial::InitByte(1), 0xFE);
+    EXPECT_EQ(fake_serial::LineSettingsOf(1), 0xFE);
     fake_serial::FailInitialise(0, "");
     EXPECT_EQ(platform::SerialInitialise(0, 0xC3), "");
     EXPECT_TRUE(fake_serial::IsOpen(0));

@@ -290,4 +290,21 @@ TEST_F(MainLoop, ShellRunsAndTheMenuComesBack) {
     EXPECT_EQ(page_text::Cells(0, 25, 1, 58), "D = Toggle Dump, T = Tlm Decode, F = Decode File, Q = Quit");
 }
 
+// The shell's return clears the whole page 0, row 25 with it: the status
+// must come back, or an operator who reads no " > DISK " presses D to
+// start a capture and stops the one that runs.
+TEST_F(MainLoop, ShellLeavesTheCaptureStatusStanding) {
+    fake_terminal::QueueKeys("cap.kiss\r");
+    control::HandleCommandKey('D');
+    decode::CurrentSatellite = 0;  // PACSAT
+    control::RunLoopPass();
+    ASSERT_EQ(page_text::Cells(0, 25, 65, 79), " PACSAT > DISK ");
+    control::HandleCommandKey('u');
+    control::RunLoopPass();
+    EXPECT_TRUE(serial::CaptureActive);
+    EXPECT_EQ(page_text::Cells(0, 25, 65, 79), " PACSAT > DISK ");
+    EXPECT_EQ(AttributeAt(0, 25, 65), 0x1E);
+    EXPECT_EQ(page_text::Cells(1, 1, 65, 79), " PACSAT > DISK ");
+}
+
 }  // namespace

@@ -20,7 +20,7 @@ struct Accepted {
     const char* spec;
     const char* upperCased;
     int port;
-    uint8_t initByte;
+    uint16_t lineSettings;
     const char* portLine;
 };
 
@@ -53,6 +53,14 @@ TEST_F(PortSpecTest, AcceptedTexts) {
         {"COM1:4800,odd,8,1", "COM1:4800,ODD,8,1", 0, 0xCB, "Serial Port: COM1:48,O,8,1\n"},
         {"COM1:4800,N,8,1XYZ", "COM1:4800,N,8,1XYZ", 0, 0xC3, "Serial Port: COM1:48,N,8,1\n"},
         {"COM1:4800,N,8bits,2stop", "COM1:4800,N,8BITS,2STOP", 0, 0xC7, "Serial Port: COM1:48,N,8,2\n"},
+        // Today's TNC speeds, which the BIOS had no code for, by their whole
+        // number; the port line names them in full.
+        {"COM1:19200,N,8,1", "COM1:19200,N,8,1", 0, 0x103, "Serial Port: COM1:19200,N,8,1\n"},
+        {"COM1:38400,N,8,1", "COM1:38400,N,8,1", 0, 0x203, "Serial Port: COM1:38400,N,8,1\n"},
+        {"COM1:57600,N,8,1", "COM1:57600,N,8,1", 0, 0x303, "Serial Port: COM1:57600,N,8,1\n"},
+        {"com2:115200,e,7,2", "COM2:115200,E,7,2", 1, 0x41E, "Serial Port: COM2:115200,E,7,2\n"},
+        {"COM1:230400,N,8,1", "COM1:230400,N,8,1", 0, 0x503, "Serial Port: COM1:230400,N,8,1\n"},
+        {"COM1:19200baud,N,8,1", "COM1:19200BAUD,N,8,1", 0, 0x103, "Serial Port: COM1:19200,N,8,1\n"},
     };
     for (const Accepted& c : cases) {
         SCOPED_TRACE(c.spec);
@@ -62,7 +70,7 @@ TEST_F(PortSpecTest, AcceptedTexts) {
         ASSERT_EQ(parse.failure, nullptr) << parse.failure;
         EXPECT_STREQ(text, c.upperCased);
         EXPECT_EQ(parse.port, c.port);
-        EXPECT_EQ(parse.initByte, c.initByte);
+        EXPECT_EQ(parse.lineSettings, c.lineSettings);
         EXPECT_STREQ(parse.portLine, c.portLine);
     }
 }
@@ -78,8 +86,14 @@ TEST_F(PortSpecTest, RefusedTextsReportTheFirstBadField) {
         {"COM3:4800,N,8,1", "Port number out of range"},
         {"COM8:4800,N,8,1", "Port number out of range"},
         {"COM1:", "Parameters missing"},
-        {"COM1:19200,N,8,1", "Baud rate not correct"},
         {"COM1:4,N,8,1", "Baud rate not correct"},
+        {"COM1:1920,N,8,1", "Baud rate not correct"},
+        // More than four digits and none of the rates: not read by its
+        // first two digits ("11" is 110 baud, "48" 4800), but refused.
+        {"COM1:11520,N,8,1", "Baud rate not correct"},
+        {"COM1:48000,N,8,1", "Baud rate not correct"},
+        {"COM1:1152000,N,8,1", "Baud rate not correct"},
+        {"COM1:019200,N,8,1", "Baud rate not correct"},
         {"COM1:4800", "Missing parameter"},
         {"COM1:4800,", "Missing parameter"},
         {"COM1:4800,N", "Missing parameter"},
@@ -106,7 +120,7 @@ TEST_F(PortSpecTest, RefusedTextsReportTheFirstBadField) {
 // The parse makes no system call, so the report must not carry the text of
 // some earlier, unrelated failure.
 TEST_F(PortSpecTest, BadSpecificationIsReportedAsASystemErrorOfNoError) {
-    char text[] = "COM1:19200,N,8,1";
+    char text[] = "COM1:11520,N,8,1";
     errno = ENOENT;
     EXPECT_EQ(serial::OpenSerialPort(text), "Baud rate not correct: Error 0");
     EXPECT_FALSE(serial::ReceiveRing[0].installed);
@@ -121,10 +135,37 @@ TEST_F(PortSpecTest, OpeningThePortPrintsTheLineAndProgramsTheLine) {
     EXPECT_TRUE(serial::ReceiveRing[1].installed);
     // The device of COM2 got the line's initialisation byte and its reader
     // runs; what the byte makes of a real line is the device tests' concern.
-    EXPECT_EQ(fake_serial::InitByte(1), 0xFE);
+    EXPECT_EQ(fake_serial::LineSettingsOf(1), 0xFE);
     EXPECT_TRUE(fake_serial::ReaderRunning(1));
     EXPECT_FALSE(fake_serial::IsOpen(0));
     serial::RemoveReceiveDriver(1);
+}
+
+// A device named on the command line wins over the environment's, in any
+// form the environment takes, kiss: included.
+TEST_F(PortSpecTest, DeviceNamedOnTheCommandLineWinsOverTheEnvironment) {
+    setenv("QUORVEN_COM1", "/dev/from-the-environment", 1);
+    fake_serial::FailInitialise(0, "No such file or directory");
+    char text[] = "COM1:4800,N,8,1";
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(serial::OpenSerialPort(text, "/dev/ttyUSB7"),
+              "Cannot open COM1 device /dev/ttyUSB7: No such file or directory");
+    ::testing::internal::GetCapturedStdout();
+
+    fake_serial::Reset();
+    char again[] = "COM1:4800,N,8,1";
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(serial::OpenSerialPort(again, "kiss:tcp:127.0.0.1:8001"), "");
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(serial::SelectedPortKissOnly());
+    EXPECT_EQ(platform::SerialDeviceName(0), "tcp:127.0.0.1:8001");
+    serial::RemoveReceiveDriver(0);
+
+    // Without the option the environment names it again.
+    ResetProgramState();
+    EXPECT_EQ(platform::SerialDeviceName(0), "/dev/from-the-environment");
+    EXPECT_FALSE(serial::SelectedPortKissOnly());
+    unsetenv("QUORVEN_COM1");
 }
 
 // The device's report comes out on standard error with its line end, and

@@ -131,7 +131,7 @@ TEST(UsageText, NamesEveryArgumentDeviceFormAndVariableWithinEightyColumns) {
     ResetProgramState();
     const Answer answer = Ask({"--help"});
     for (const char* item : {"COMn:BAUD,PARITY,BITS,STOP", "/Tn", "/Bn /Rn /En", "  D ", "  T ", "  ? ",
-                             "--help", "--version", "QUORVEN_COM1", "QUORVEN_COM2", "/dev/ttyS0",
+                             "--help", "--version", "--device DEVICE", "QUORVEN_COM1", "QUORVEN_COM2", "/dev/ttyS0",
                              "tcp:HOST:PORT", "replay:FILE", "QUORVEN_SATELLITES", "TZ", "EST5EDT",
                              "Exit status"}) {
         EXPECT_NE(answer.out.find(item), std::string::npos) << item;
@@ -155,6 +155,52 @@ TEST(UsageText, AFullOutputFailsWithStatusTwoAndTheReason) {
         std::clearerr(full);
     }
     std::fclose(full);
+}
+
+// --device takes the next word whole, whatever it begins with, and
+// leaves the rest for the scan in their order; the last one counts.
+TEST(DeviceOption, TakenWholeBeforeTheScan) {
+    const struct {
+        std::vector<std::string> arguments;
+        std::optional<int> status;
+        std::string device;
+        std::vector<std::string> left;
+    } cases[] = {
+        {{}, std::nullopt, "", {}},
+        {{"COM1:9600,N,8,1", "D"}, std::nullopt, "", {"COM1:9600,N,8,1", "D"}},
+        {{"--device", "/dev/ttyUSB0"}, std::nullopt, "/dev/ttyUSB0", {}},
+        {{"COM1:115200,N,8,1", "--device", "/dev/ttyUSB0", "/R1"}, std::nullopt, "/dev/ttyUSB0",
+         {"COM1:115200,N,8,1", "/R1"}},
+        {{"--device=kiss:tcp:127.0.0.1:8001", "D"}, std::nullopt, "kiss:tcp:127.0.0.1:8001", {"D"}},
+        {{"--device", "?", "--device", "Com2"}, std::nullopt, "Com2", {}},
+        {{"--device", "--help"}, std::nullopt, "--help", {}},
+        {{"D", "--device"}, 2, "", {}},
+        {{"--device", ""}, 2, "", {}},
+        {{"--device="}, 2, "", {}},
+        // Not the option: the scan ignores what begins with '-'.
+        {{"--devices", "x"}, std::nullopt, "", {"--devices", "x"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        std::vector<std::string> storage = c.arguments;
+        std::vector<char*> argv{const_cast<char*>("quorven")};
+        for (std::string& argument : storage) argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        std::string device;
+        testing::internal::CaptureStderr();
+        const std::optional<int> status = control::TakeDeviceOption(argv.data(), device);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(status, c.status);
+        if (c.status) {
+            EXPECT_EQ(err, "quorven: --device needs a device, as QUORVEN_COM1 names one\n");
+            continue;
+        }
+        EXPECT_EQ(err, "");
+        EXPECT_EQ(device, c.device);
+        std::vector<std::string> left;
+        for (size_t i = 1; argv[i] != nullptr; ++i) left.emplace_back(argv[i]);
+        EXPECT_EQ(left, c.left);
+    }
 }
 
 }  // namespace

@@ -48,6 +48,9 @@ TEST(SerialBytesPerSecond, CountsStartParityAndStopBits) {
     EXPECT_EQ(platform::SerialBytesPerSecond(0xFE), 872);  // 9600 7E2: 11 bits
     EXPECT_EQ(platform::SerialBytesPerSecond(0x8E), 109);  // 1200 7O2: 11 bits
     EXPECT_EQ(platform::SerialBytesPerSecond(0x02), 12);   // 110 7N1: 9 bits
+    EXPECT_EQ(platform::SerialBytesPerSecond(0x103), 1920);   // 19200 8N1
+    EXPECT_EQ(platform::SerialBytesPerSecond(0x41E), 10472);  // 115200 7E2
+    EXPECT_EQ(platform::SerialBytesPerSecond(0x503), 23040);  // 230400 8N1
 }
 
 TEST(SerialDeviceName, EnvironmentNamesTheDeviceElseTheFirstTwoUarts) {

@@ -212,6 +212,7 @@ TEST_F(Report, LongSpecificationsAreReadWhole) {
         {"COM1:4800,NONE,8,1", "Serial Port: COM1:48,N,8,1\n"},
         {"com2:9600,even,7,2", "Serial Port: COM2:96,E,7,2\n"},
         {"COM1:1200,ODD,7,2,AND A LONG COMMENT BEHIND IT", "Serial Port: COM1:12,O,7,2\n"},
+        {"COM1:115200,N,8,1", "Serial Port: COM1:115200,N,8,1\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.spec);
@@ -230,7 +231,7 @@ TEST_F(Report, PortThatCannotBeOpenedEndsTheRun) {
         const char* report;
     };
     const Case cases[] = {
-        {"COM1:19200,N,8,1", nullptr, "Baud rate not correct: Error 0\n"},
+        {"COM1:115201,N,8,1", nullptr, "Baud rate not correct: Error 0\n"},
         {"COM1:4800,N,8,1", "No such file or directory",
          "Cannot open COM1 device /dev/ttyS0: No such file or directory\n"},
     };

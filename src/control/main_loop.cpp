@@ -206,6 +206,8 @@ void RunShell() {
     // result is of no interest, the menu comes back either way.
     platform::RunCommandInterpreter("command");
     screen::DrawMenuLine();
+    // The menu's clearing took row 25's status with it.
+    StatusLineDirty = true;
 }
 
 void QuitProgram() {

@@ -32,12 +32,15 @@ constexpr InformationOption kInformationOptions[] = {
 
 // Kept to one screen of 80 columns, like the help screen it stands beside.
 constexpr const char* kUsageHead =
-    "Usage: quorven [COMn:BAUD,PARITY,BITS,STOP] [D] [T] [/Tn] [/Bn] [/Rn] [/En] [?]\n"
+    "Usage: quorven [--device DEVICE] [COMn:BAUD,PARITY,BITS,STOP] [D] [T] [/Tn]\n"
+    "               [/Bn] [/Rn] [/En] [?]\n"
     "  or:  quorven --help | --version\n"
     "Puts the TNC on COM1 or COM2 into KISS mode, shows every AX.25 frame it hears\n"
     "and the telemetry of PACSAT, DOVE, WEBER, LUSAT, ITMSAT and IY2SAT.\n"
     "\n"
-    "  COMn:B,P,W,S   port and line settings (default COM1:4800,N,8,1)\n"
+    "  COMn:B,P,W,S   port and line settings (default COM1:4800,N,8,1); B is 110\n"
+    "                 to 9600 by its first two digits, or 19200, 38400, 57600,\n"
+    "                 115200 or 230400 in full\n"
     "  D              sleep while no key and no byte waits (else a core stays busy)\n"
     "  T              log the spacecraft clock against the ground clock in\n"
     "                 TIMEDIFF.DAT\n"
@@ -47,6 +50,9 @@ constexpr const char* kUsageHead =
     "  ?              the program's help screen (exit status 1)\n"
     "  -h, --help     show this text and exit\n"
     "  -V, --version  show the version and exit\n"
+    "  --device DEVICE\n"
+    "                 the port's device, in any form QUORVEN_COM1 takes (below);\n"
+    "                 it wins over the variable\n"
     "\n"
     "Keys: D capture to a file (again: stop), F decode a capture file, T telemetry\n"
     "page, R console page, U command shell, Q quit.\n"
@@ -82,6 +88,30 @@ std::string AnswerText(Answer answer) {
 }
 
 }  // namespace
+
+std::optional<int> TakeDeviceOption(char** argv, std::string& device) {
+    static constexpr char kOption[] = "--device";
+    static constexpr size_t kOptionLength = sizeof kOption - 1;
+    int kept = 1;
+    for (int i = 1; argv[i] != nullptr; ++i) {
+        const char* value = nullptr;
+        if (std::strcmp(argv[i], kOption) == 0) {
+            value = argv[i + 1] != nullptr ? argv[++i] : "";
+        } else if (std::strncmp(argv[i], kOption, kOptionLength) == 0 && argv[i][kOptionLength] == '=') {
+            value = argv[i] + kOptionLength + 1;
+        } else {
+            argv[kept++] = argv[i];
+            continue;
+        }
+        if (value[0] == '\0') {
+            std::fprintf(stderr, "quorven: --device needs a device, as QUORVEN_COM1 names one\n");
+            return platform::kExitFatal;
+        }
+        device = value;
+    }
+    argv[kept] = nullptr;
+    return std::nullopt;
+}
 
 std::optional<int> AnswerInformationOption(const char* const* argv, std::FILE* out) {
     for (int i = 1; argv[i] != nullptr; ++i) {

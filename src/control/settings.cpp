@@ -5,6 +5,6 @@ namespace control {
 
 Settings ProgramSettings;
 
-void ResetProgramSettings() { ProgramSettings = Settings{"COM1:4800,N,8,1", 30, 1, 6, 1, false, false, false}; }
+void ResetProgramSettings() { ProgramSettings = Settings{"COM1:4800,N,8,1", 30, 1, 6, 1, false, false, false, ""}; }
 
 }  // namespace control

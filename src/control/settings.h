@@ -22,13 +22,14 @@ struct Settings {
     bool desqviewMode;
     bool recordTimeData;
     bool transmitDelayGiven;  // a /T switch was on the command line
+    std::string device;       // --device, in place of QUORVEN_COM1/2; "" for none
 
     bool operator==(const Settings&) const = default;
 };
 
 extern Settings ProgramSettings;
 
-// Defaults: "COM1:4800,N,8,1", 30, 1, 6, 1, off, off, no /T.
+// Defaults: "COM1:4800,N,8,1", 30, 1, 6, 1, off, off, no /T, no device.
 void ResetProgramSettings();
 
 }  // namespace control

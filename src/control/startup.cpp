@@ -188,7 +188,7 @@ void ShowHelpScreen() {
 void ReportConfiguration(Settings& settings) {
     platform::PrintOut("QUORVEN %s \n\n", kBuildCode);
     platform::PrintOut("CONFIGURATION DATA\n\n");
-    const std::string failure = serial::OpenSerialPort(settings.portSpec.data());
+    const std::string failure = serial::OpenSerialPort(settings.portSpec.data(), settings.device);
     if (!failure.empty()) {
         platform::PrintFatal(platform::StandardStream::kError, "%s\n", failure.c_str());
         platform::ExitProgram(platform::kExitFatal);
@@ -209,8 +209,9 @@ void InstallBreakHandler() { std::signal(SIGINT, BreakHandler); }
 
 void RestoreBreakHandler() { std::signal(SIGINT, SIG_DFL); }
 
-void StartUp(int /*argc*/, char** argv) {
+void StartUp(char** argv, const std::string& device) {
     ResetProgramSettings();
+    ProgramSettings.device = device;
     const std::string refusal = platform::StartTerminal();
     if (!refusal.empty()) {
         platform::PrintError("%s\n", refusal.c_str());
@@ -226,7 +227,15 @@ void StartUp(int /*argc*/, char** argv) {
     ReportConfiguration(ProgramSettings);
     serial::StartTnc({ProgramSettings.transmitDelay, ProgramSettings.breakDelay, ProgramSettings.restartDelay,
                       serial::SelectedPortKissOnly(), ProgramSettings.transmitDelayGiven});
-    platform::ClrScr();
+    if (serial::SelectedPortKissOnly()) {
+        // Nothing was waited for, so nobody has seen the report yet (nor a
+        // switch refused, which changes what is sent): it stays above the
+        // first frames, which scroll it away, and the menu clears row 25
+        // alone.
+        screen::UseWindow(screen::kMenuWindow);
+    } else {
+        platform::ClrScr();
+    }
     screen::DrawMenuLine();
     decode::ClearConfigurationTables();
     RunMainLoop();

@@ -4,13 +4,16 @@
 // the menu line, then the main loop.
 #pragma once
 
+#include <string>
+
 #include "control/settings.h"
 
 namespace control {
 
 constexpr const char* kBuildCode = "092393a";
 
-[[noreturn]] void StartUp(int argc, char** argv);
+// `device` is the port's device from --device, "" for the environment's.
+[[noreturn]] void StartUp(char** argv, const std::string& device);
 
 // Scans argv[1..] until the null entry; may upper-case argument texts in
 // place and may end the program through ShowHelpScreen.

@@ -5,7 +5,9 @@
 // Codes are those of the BIOS serial initialisation: baud code 0..7 (110 to
 // 9600 baud), parity code 0..3 (N, O, N, E), stop code 0..1 (1, 2 stop bits),
 // word-length code 0..3 (5 to 8 bits; only 7 and 8 can be chosen). The byte
-// holds them as baud << 5 | parity << 3 | stop << 2 | word length.
+// holds them as baud << 5 | parity << 3 | stop << 2 | word length. Today's
+// TNCs run faster than the BIOS's 9600: 19200 to 230400 are named by their
+// whole number and carried above the byte (platform::LineSettings).
 #include "link/port_spec.h"
 
 #include <cctype>
@@ -43,6 +45,21 @@ PortParse Failed(const char* message) {
     return parse;
 }
 
+// The baud field's leading digits when they name one of the rates above
+// the BIOS's whole (its index in platform::kFastRates plus 1); 0 when they
+// are four digits or fewer, which the two digits of the table decide; -1
+// for more digits that are none of the rates: read by their first two,
+// 115200 would be 110 baud, a wrong line reported as a good one.
+int FastRate(const char* field) {
+    const size_t digits = std::strspn(field, "0123456789");
+    if (digits <= 4) return 0;
+    for (int rate = 0; rate < platform::kFastRateCount; ++rate) {
+        const std::string text = std::to_string(platform::kFastRates[rate]);
+        if (digits == text.size() && std::strncmp(field, text.c_str(), digits) == 0) return rate + 1;
+    }
+    return -1;
+}
+
 // Moves behind the next comma; false when the text ends before one or
 // right behind it.
 bool NextField(char*& field) {
@@ -73,9 +90,12 @@ PortParse ParsePortSpec(char* spec) {
     if (*field == '\0') return Failed("Parameters missing");
 
     const char* table = kLineSettingsTable;
+    const int fastRate = FastRate(field);
+    if (fastRate < 0) return Failed("Baud rate not correct");
+    // A fast rate takes the place of the baud code, which stays 0.
     int baud = 0;
     // field[1] is in the text: field[0] is not its end.
-    while (baud < kBaudCodes &&
+    while (fastRate == 0 && baud < kBaudCodes &&
            (table[kBaudFirstDigit + baud] != field[0] || table[kBaudSecondDigit + baud] != field[1])) {
         ++baud;
     }
@@ -104,22 +124,30 @@ PortParse ParsePortSpec(char* spec) {
     PortParse parse{};
     parse.failure = nullptr;
     parse.port = static_cast<int16_t>(port);
-    parse.initByte = static_cast<uint8_t>(baud * 32 + parity * 8 + stop * 4 + wordLength);
-    std::snprintf(parse.portLine, sizeof parse.portLine, "Serial Port: COM%d:%c%c,%c,%c,%c\n", port + 1,
-                  table[kBaudFirstDigit + baud], table[kBaudSecondDigit + baud],
+    parse.lineSettings = static_cast<platform::LineSettings>((fastRate << platform::kFastRateShift) +
+                                                             baud * 32 + parity * 8 + stop * 4 + wordLength);
+    char rate[8];
+    if (fastRate > 0) {
+        std::snprintf(rate, sizeof rate, "%d", platform::kFastRates[fastRate - 1]);
+    } else {
+        std::snprintf(rate, sizeof rate, "%c%c", table[kBaudFirstDigit + baud],
+                      table[kBaudSecondDigit + baud]);
+    }
+    std::snprintf(parse.portLine, sizeof parse.portLine, "Serial Port: COM%d:%s,%c,%c,%c\n", port + 1, rate,
                   table[kParityLetter + parity], table[kWordLengthDigit + wordLength],
                   table[kStopDigit + stop]);
     return parse;
 }
 
-std::string OpenSerialPort(char* spec) {
+std::string OpenSerialPort(char* spec, const std::string& device) {
     const PortParse parse = ParsePortSpec(spec);
     // The parse makes no system call, so the report of a bad text reads as
     // the system's text for no error at all, "Error 0".
     if (parse.failure != nullptr) return std::string(parse.failure) + ": " + platform::SystemErrorText(0);
     SelectedPort = parse.port;
+    if (!device.empty()) platform::NameSerialDevice(SelectedPort, device);
     platform::PrintOut("%s", parse.portLine);
-    const std::string failure = platform::SerialInitialise(SelectedPort, parse.initByte);
+    const std::string failure = platform::SerialInitialise(SelectedPort, parse.lineSettings);
     if (!failure.empty()) return failure;
     if (!InstallReceiveDriver(SelectedPort)) {
         return std::string("Out of memory: ") + platform::SystemErrorText(errno);
@@ -133,6 +161,9 @@ std::string OpenSerialPort(char* spec) {
 
 bool SelectedPortKissOnly() { return platform::SerialDeviceKissOnly(SelectedPort); }
 
-void ResetPortSpec() { SelectedPort = 0; }
+void ResetPortSpec() {
+    SelectedPort = 0;
+    for (int port = 0; port < kPortCount; ++port) platform::NameSerialDevice(port, "");
+}
 
 }  // namespace serial

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/serial_port.h"
+
 namespace serial {
 
 // "1136124915002486NONE12??78": first and second baud digits by baud code,
@@ -18,18 +20,22 @@ extern int16_t SelectedPort;  // 0 for COM1, 1 for COM2
 struct PortParse {
     const char* failure;  // the message, or nullptr when the text is good
     int16_t port;
-    uint8_t initByte;
-    char portLine[32];    // "Serial Port: COM%d:%c%c,%c,%c,%c\n"
+    // The BIOS initialisation byte, and above it a rate the BIOS had no
+    // code for (platform::LineSettings).
+    platform::LineSettings lineSettings;
+    char portLine[40];  // "Serial Port: COM%d:%c%c,%c,%c,%c\n", or the rate in full
 };
 
 // Upper-cases the text in place and checks it field by field.
 PortParse ParsePortSpec(char* spec);
 
 // Parses, prints the port line, programs the line settings, installs the
-// receive driver. Returns "" when the port is open, else the report for
-// standard error (without its line end): a bad text as a system-error
-// report, a device that cannot be opened with its name and reason.
-std::string OpenSerialPort(char* spec);
+// receive driver. `device`, when not empty, is the device of the port in
+// place of its environment variable's. Returns "" when the port is open,
+// else the report for standard error (without its line end): a bad text as
+// a system-error report, a device that cannot be opened with its name and
+// reason.
+std::string OpenSerialPort(char* spec, const std::string& device = std::string());
 
 // The device of SelectedPort was named with "kiss:" in front: its TNC is in
 // KISS mode already.

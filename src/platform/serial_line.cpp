@@ -15,7 +15,13 @@ namespace {
 constexpr char kKissOnlyPrefix[] = "kiss:";
 constexpr size_t kKissOnlyPrefixLength = sizeof kKissOnlyPrefix - 1;
 
+// Named on the command line, by port: read by the main flow only, which
+// names them before the port is opened.
+constexpr int kNamedPorts = 2;  // COM1 and COM2
+std::string NamedDevices[kNamedPorts];
+
 std::string ConfiguredDevice(int port) {
+    if (port >= 0 && port < kNamedPorts && !NamedDevices[port].empty()) return NamedDevices[port];
     const char* configured = std::getenv(port == 0 ? "QUORVEN_COM1" : "QUORVEN_COM2");
     return configured != nullptr ? configured : "";
 }
@@ -33,14 +39,24 @@ std::string SerialDeviceName(int port) {
     return port == 0 ? "/dev/ttyS0" : "/dev/ttyS1";
 }
 
+void NameSerialDevice(int port, const std::string& configured) {
+    if (port >= 0 && port < kNamedPorts) NamedDevices[port] = configured;
+}
+
 bool SerialDeviceKissOnly(int port) { return HasKissOnlyPrefix(ConfiguredDevice(port)); }
 
-int SerialBytesPerSecond(uint8_t initByte) {
-    static constexpr int kBauds[8] = {110, 150, 300, 600, 1200, 2400, 4800, 9600};
-    const int wordBits = 5 + (initByte & 0x03);
-    const int parityBits = ((initByte >> 3) & 0x01) != 0 ? 1 : 0;  // codes 1 (odd) and 3 (even)
-    const int stopBits = (initByte & 0x04) != 0 ? 2 : 1;
-    return kBauds[initByte >> 5] / (1 + wordBits + parityBits + stopBits);
+int SerialBaudRate(LineSettings settings) {
+    static constexpr int kBiosBauds[8] = {110, 150, 300, 600, 1200, 2400, 4800, 9600};
+    const int fast = (settings >> kFastRateShift) & 0x07;
+    if (fast >= 1 && fast <= kFastRateCount) return kFastRates[fast - 1];
+    return kBiosBauds[(settings >> 5) & 0x07];
+}
+
+int SerialBytesPerSecond(LineSettings settings) {
+    const int wordBits = 5 + (settings & 0x03);
+    const int parityBits = ((settings >> 3) & 0x01) != 0 ? 1 : 0;  // codes 1 (odd) and 3 (even)
+    const int stopBits = (settings & 0x04) != 0 ? 2 : 1;
+    return SerialBaudRate(settings) / (1 + wordBits + parityBits + stopBits);
 }
 
 bool ParseMarkedByte(MarkedByteParser& parser, uint8_t in, uint8_t& byte, uint8_t& lineStatus) {

@@ -72,7 +72,7 @@ struct Device {
     std::string path;  // line device or replay file
     std::string host;
     std::string service;
-    uint8_t initByte = 0;
+    LineSettings lineSettings = 0;
     bool kissOnly = false;
     // The line as last opened: a pseudo-terminal, and the name's own
     // identity (a link is told apart from one made again); the settings it
@@ -122,16 +122,29 @@ int64_t UtcMilliseconds() {
     return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-speed_t BaudConstant(uint8_t initByte) {
-    static constexpr speed_t kSpeeds[8] = {B110, B150, B300, B600, B1200, B2400, B4800, B9600};
-    return kSpeeds[initByte >> 5];
+speed_t BaudConstant(LineSettings lineSettings) {
+    switch (SerialBaudRate(lineSettings)) {
+        case 110: return B110;
+        case 150: return B150;
+        case 300: return B300;
+        case 600: return B600;
+        case 1200: return B1200;
+        case 2400: return B2400;
+        case 4800: return B4800;
+        case 19200: return B19200;
+        case 38400: return B38400;
+        case 57600: return B57600;
+        case 115200: return B115200;
+        case 230400: return B230400;
+        default: return B9600;
+    }
 }
 
 // Raw bytes in the line settings of the initialisation byte; parity and
 // framing errors and breaks marked in the byte stream (INPCK, PARMRK, no
 // IGNPAR, IGNBRK or BRKINT), so the reader can drop those bytes as the
 // interrupt handler did.
-bool ApplyLineSettings(int fd, uint8_t initByte) {
+bool ApplyLineSettings(int fd, LineSettings initByte) {
     termios settings{};
     if (tcgetattr(fd, &settings) != 0) return false;
     cfmakeraw(&settings);
@@ -214,7 +227,7 @@ int OpenLine(Device& device, std::string& reason) {
         close(fd);
         return -1;
     }
-    if (tcgetattr(fd, &device.ownSettings) != 0 || !ApplyLineSettings(fd, device.initByte)) {
+    if (tcgetattr(fd, &device.ownSettings) != 0 || !ApplyLineSettings(fd, device.lineSettings)) {
         reason = SystemErrorText(errno);
         close(fd);
         return -1;
@@ -442,7 +455,7 @@ void ReadReplay(int port, Device& device) {
     using Clock = std::chrono::steady_clock;
     while (!device.stopping.load() && !device.replayArmed.load()) WaitForWake(device, -1);
     const Clock::time_point start = Clock::now() + kReplayLead;
-    const auto perByte = std::chrono::microseconds(1000000 / SerialBytesPerSecond(device.initByte));
+    const auto perByte = std::chrono::microseconds(1000000 / SerialBytesPerSecond(device.lineSettings));
     uint8_t buffer[512];
     ssize_t filled = 0;
     ssize_t next = 0;
@@ -612,13 +625,13 @@ void ReleaseLine(const Device& device) {
 
 }  // namespace
 
-std::string SerialInitialise(int port, uint8_t initByte) {
+std::string SerialInitialise(int port, LineSettings lineSettings) {
     if (!KnownPort(port)) return "";
     SerialStop(port);
     Device& device = Devices[port];
     device.name = SerialDeviceName(port);
     device.kissOnly = SerialDeviceKissOnly(port);
-    device.initByte = initByte;
+    device.lineSettings = lineSettings;
     device.stopping.store(false);
     device.replayArmed.store(false);
     device.connected.store(false);

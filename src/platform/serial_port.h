@@ -43,11 +43,16 @@ namespace platform {
 
 // The device of a port (0 is COM1) as QUORVEN_COM1 / QUORVEN_COM2 name
 // it, without a "kiss:" in front, or /dev/ttyS0 / /dev/ttyS1 where the
-// variable is unset or empty.
+// variable is unset or empty. A device named with NameSerialDevice takes
+// the variable's place.
 std::string SerialDeviceName(int port);
 
-// The variable of the port begins with "kiss:": its TNC is in KISS mode
-// already.
+// The port's device in any form the variable takes, named on the command
+// line; "" gives the variable its say again.
+void NameSerialDevice(int port, const std::string& configured);
+
+// The variable of the port (or the device named) begins with "kiss:": its
+// TNC is in KISS mode already.
 bool SerialDeviceKissOnly(int port);
 
 // What one read of the device brought.
@@ -71,13 +76,26 @@ constexpr uint8_t kLineParityError = 0x04;
 constexpr uint8_t kLineFramingError = 0x08;
 constexpr uint8_t kLineBreak = 0x10;
 
-// Applies the BIOS initialisation byte (baud, parity, stop bits, word
-// length) to the port's device; the device is opened here. Returns "" when
+// The line settings of a port: the BIOS initialisation byte (baud code,
+// parity, stop bits, word length) in bits 0-7, and in bits 8-10 a rate the
+// BIOS had no code for, which then stands in place of the byte's baud code
+// (kFastRates; 0 for none).
+using LineSettings = uint16_t;
+constexpr int kFastRateShift = 8;
+constexpr int kFastRates[] = {19200, 38400, 57600, 115200, 230400};
+constexpr int kFastRateCount = sizeof kFastRates / sizeof kFastRates[0];
+
+// The line's baud rate: one of the BIOS's eight (110 to 9600) or of
+// kFastRates.
+int SerialBaudRate(LineSettings settings);
+
+// Applies the line settings to the port's device; the device is opened
+// here. Returns "" when
 // it is open, else the whole report of a device that cannot be opened, with
 // its name and the system's reason and no line end ("Cannot open COM1
 // device /dev/ttyS9: No such file or directory"); what follows is the
 // caller's decision.
-[[nodiscard]] std::string SerialInitialise(int port, uint8_t initByte);
+[[nodiscard]] std::string SerialInitialise(int port, LineSettings settings);
 
 // Starts the reader thread, which hands what it reads to `callback`, and raises
 // DTR and RTS where the device has them.
@@ -108,9 +126,9 @@ SerialLinkState SerialLinkStatus(int port);
 // waiting for ever.
 void SerialSendByte(int port, uint8_t byte);
 
-// Characters per second on a line of the initialisation byte's settings:
-// the baud rate over start bit, word length, parity bit and stop bits.
-int SerialBytesPerSecond(uint8_t initByte);
+// Characters per second on a line of these settings: the baud rate over
+// start bit, word length, parity bit and stop bits.
+int SerialBytesPerSecond(LineSettings settings);
 
 // Undoes the line discipline's marking (PARMRK): a byte received with a
 // parity or framing error arrives as FF 00 X, a break as FF 00 00, a real FF

@@ -111,6 +111,7 @@ struct Presenter {
     int cursesColumn;
     bool directReady;
     std::string direct;
+    bool shellOnAlternate;  // the U shell was put on the alternate screen
 };
 
 // The program's side of the display.
@@ -496,8 +497,8 @@ void Repaint(Presenter& p) {
     Paint(p);
 }
 
-// The size the terminal has now, for curses, which without the environment
-// knows only the size its description gives.
+// The size the terminal has now, asked again at a resize: curses takes it
+// only at newterm and at its own resize handling, which never runs here.
 void FitToTerminal(const Presenter& p) {
     winsize size{};
     if (ioctl(fileno(p.output), TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
@@ -525,7 +526,6 @@ std::string Refusal(const char* before, const char* after) {
 struct Description {
     bool known;
     bool placesCursor;
-    bool givesSize;
 };
 
 Description LookUpDescription(const Presenter& p) {
@@ -534,7 +534,6 @@ Description LookUpDescription(const Presenter& p) {
     if (setupterm(nullptr, fileno(p.output), &error) != OK) return description;
     description.known = true;
     description.placesCursor = CanPlaceCursor();
-    description.givesSize = tigetnum("lines") > 0 && tigetnum("cols") > 0;
     TERMINAL* looked = cur_term;
     set_curterm(nullptr);
     del_curterm(looked);
@@ -544,6 +543,14 @@ Description LookUpDescription(const Presenter& p) {
 // Nothing here sends anything to the terminal, so the program's wait for
 // this part never depends on it taking output.
 bool OpenScreen(Presenter& p) {
+    // The size comes from the terminal itself, never from LINES and
+    // COLUMNS nor from the description: curses would read the environment
+    // again at every resize, on this thread, while the program's flow may
+    // be setting TZ; the Linux console's description gives no size at all,
+    // and vt100's gives 24 rows on an 80x25 or 132x43 window. Chosen before
+    // the first setupterm, which is where curses takes the size.
+    use_env(FALSE);
+    use_tioctl(TRUE);
     const Description description = LookUpDescription(p);
     if (!description.known) {
         ReportRefusal(p.handoff, Refusal("QUORVEN does not know the terminal type ", ""));
@@ -555,11 +562,6 @@ bool OpenScreen(Presenter& p) {
         ReportRefusal(p.handoff, Refusal("QUORVEN needs a terminal that can place the cursor; ", " cannot"));
         return false;
     }
-    // Curses would read LINES and COLUMNS from the environment again at
-    // every resize, on this thread, while the program's flow may be setting
-    // TZ; the size is asked of the terminal instead (FitToTerminal). A
-    // description that gives no size is not taken without the environment.
-    use_env(!description.givesSize);
     p.screen = newterm(nullptr, p.output, p.input);
     if (p.screen == nullptr) {
         ReportRefusal(p.handoff, Refusal("QUORVEN could not take over the terminal of type ", ""));
@@ -649,15 +651,43 @@ void EndWithTerminal(Presenter& p) {
     kill(getpid(), SIGHUP);
 }
 
+// The screen the shell of key U writes on: the terminal's alternate screen
+// again where it has one, cleared, so that at the end the normal screen
+// shows what it showed before the program, not the shell's text. Strings
+// with padding are left unsent, as in the direct present.
+void OpenShellScreen(Presenter& p) {
+    const std::string alternate = Capability("smcup");
+    const std::string clear = Capability("clear");
+    if (alternate.empty() || clear.empty() || (alternate + clear).find("$<") != std::string::npos) return;
+    if (Capability("rmcup").empty()) return;
+    const std::string text = alternate + clear;
+    WriteAll(fileno(p.output), text.data(), text.size());
+    p.shellOnAlternate = true;
+}
+
+// A shell still running when the program ends leaves the alternate screen
+// to nobody: the normal one comes back before the last page is printed.
+void CloseShellScreen(Presenter& p) {
+    if (!p.shellOnAlternate) return;
+    const std::string normal = Capability("rmcup");
+    WriteAll(fileno(p.output), normal.data(), normal.size());
+    p.shellOnAlternate = false;
+}
+
 void LeaveForShell(Presenter& p) {
     if (TakeSnapshot(p.handoff, p.shown)) Paint(p);
     def_prog_mode();
     endwin();
+    OpenShellScreen(p);
     p.phase = TerminalPhase::kSuspended;
     ReportPhase(p.handoff, p.phase);
 }
 
 void ComeBackFromShell(Presenter& p) {
+    // curses enters the alternate screen again itself, where the shell
+    // already is: on the terminals that have one, entering it twice is
+    // entering it once.
+    p.shellOnAlternate = false;
     reset_prog_mode();
     p.phase = TerminalPhase::kRunning;
     ReportPhase(p.handoff, p.phase);
@@ -678,6 +708,7 @@ void WriteAll(int descriptor, const char* text, size_t length) {
 
 void CloseScreen(Presenter& p) {
     if (p.phase == TerminalPhase::kRunning) endwin();
+    CloseShellScreen(p);
     delscreen(p.screen);
     // The last page stays readable on the terminal, as it did when DOS took
     // the screen back without clearing it, and below it what the program

@@ -33,11 +33,35 @@ constexpr int kWaitPollWithoutPidfdMilliseconds = 20;
 // within a second of the signal.
 constexpr auto kHangUpGrace = std::chrono::milliseconds(500);
 
+// A shell with job control takes the terminal's foreground for its own jobs
+// and hands it back as it exits; one that was killed or stopped cannot, and
+// the program's next screen write would then stop it (SIGTTOU).
+void TakeForeground(int terminal, pid_t group) {
+    if (tcgetpgrp(terminal) == group) return;
+    sigset_t backgroundWrite;
+    sigset_t previous;
+    sigemptyset(&backgroundWrite);
+    sigaddset(&backgroundWrite, SIGTTOU);
+    pthread_sigmask(SIG_BLOCK, &backgroundWrite, &previous);
+    tcsetpgrp(terminal, group);
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
+// Where the program's terminal is, to be taken back from the child.
+struct Foreground {
+    bool held;  // the program had the terminal's foreground when the child started
+    int terminal;
+    pid_t group;
+};
+
 // Waits for `child` without blocking in the kernel for longer than a poll,
 // and ends its session once a termination signal is pending: the program is
-// about to end and must not leave a shell behind on the terminal. False
-// when waiting failed.
-bool WaitForProgram(pid_t child, int& status) {
+// about to end and must not leave a shell behind on the terminal. A child
+// that stops (the shell's suspend, Ctrl-Z at a shell without job control)
+// would never end by itself and nobody could reach it: the terminal is
+// taken back and the child hung up, as at a termination. False when
+// waiting failed.
+bool WaitForProgram(pid_t child, int& status, const Foreground& foreground) {
     // By system call: glibc 2.36 declares its wrapper without C linkage.
     const int ended = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
     bool hungUp = false;
@@ -45,13 +69,15 @@ bool WaitForProgram(pid_t child, int& status) {
     SteadyClock::time_point hangUpTime;
     bool waitedFor = false;
     for (;;) {
-        const pid_t waited = waitpid(child, &status, WNOHANG);
-        if (waited == child) {
+        const pid_t waited = waitpid(child, &status, WNOHANG | WUNTRACED);
+        const bool stopped = waited == child && WIFSTOPPED(status);
+        if (waited == child && !stopped) {
             waitedFor = true;
             break;
         }
         if (waited < 0 && errno != EINTR) break;
-        if (TerminationPending() && !hungUp) {
+        if (stopped && foreground.held) TakeForeground(foreground.terminal, foreground.group);
+        if ((stopped || TerminationPending()) && !hungUp) {
             kill(child, SIGHUP);
             kill(child, SIGCONT);  // a stopped shell takes its hangup only once running
             hungUp = true;
@@ -70,20 +96,6 @@ bool WaitForProgram(pid_t child, int& status) {
     return waitedFor;
 }
 
-// A shell with job control takes the terminal's foreground for its own jobs
-// and hands it back as it exits; one that was killed cannot, and the
-// program's next screen write would then stop it (SIGTTOU).
-void TakeForeground(int terminal, pid_t group) {
-    if (tcgetpgrp(terminal) == group) return;
-    sigset_t backgroundWrite;
-    sigset_t previous;
-    sigemptyset(&backgroundWrite);
-    sigaddset(&backgroundWrite, SIGTTOU);
-    pthread_sigmask(SIG_BLOCK, &backgroundWrite, &previous);
-    tcsetpgrp(terminal, group);
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-}
-
 }  // namespace
 
 int RunProgramOnTerminal(const char* const arguments[], const char* const environment[]) {
@@ -98,7 +110,7 @@ int RunProgramOnTerminal(const char* const arguments[], const char* const enviro
 
     const int terminal = TerminalInputDescriptor();
     const pid_t group = getpgrp();
-    const bool foreground = terminal >= 0 && tcgetpgrp(terminal) == group;
+    const Foreground foreground{terminal >= 0 && tcgetpgrp(terminal) == group, terminal, group};
 
     const pid_t child = fork();
     if (child == 0) {
@@ -116,11 +128,11 @@ int RunProgramOnTerminal(const char* const arguments[], const char* const enviro
     int error = errno;
     if (child > 0) {
         int status = 0;
-        if (WaitForProgram(child, status)) {
+        if (WaitForProgram(child, status, foreground)) {
             result = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         }
         error = errno;
-        if (foreground) TakeForeground(terminal, group);
+        if (foreground.held) TakeForeground(terminal, group);
     }
     sigaction(SIGINT, &oldInterrupt, nullptr);
     errno = error;

@@ -49,4 +49,39 @@ TEST_F(PortOpeningTest, OpeningThePortPrintsTheLineAndProgramsTheLine) {
     close(tnc);
 }
 
+// The speeds above the BIOS's 9600 reach the line as they are named, and
+// the two-digit rule still sets the old ones.
+TEST_F(PortOpeningTest, LineSpeedsReachTheLine) {
+    const struct {
+        const char* spec;
+        speed_t speed;
+    } cases[] = {
+        {"COM1:4800,N,8,1", B4800},
+        {"COM1:48,N,8,1", B4800},
+        {"COM1:57600,N,8,1", B57600},
+        {"COM1:115200,N,8,1", B115200},
+        {"COM1:230400,N,8,1", B230400},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.spec);
+        int tnc = -1;
+        int line = -1;
+        char linePath[64];
+        ASSERT_EQ(openpty(&tnc, &line, linePath, nullptr, nullptr), 0);
+        setenv("QUORVEN_COM1", linePath, 1);
+        std::string text = c.spec;
+        ::testing::internal::CaptureStdout();
+        EXPECT_EQ(serial::OpenSerialPort(text.data()), "");
+        ::testing::internal::GetCapturedStdout();
+        termios settings{};
+        ASSERT_EQ(tcgetattr(line, &settings), 0);
+        EXPECT_EQ(cfgetospeed(&settings), c.speed);
+        EXPECT_EQ(cfgetispeed(&settings), c.speed);
+        serial::RemoveReceiveDriver(0);
+        unsetenv("QUORVEN_COM1");
+        close(line);
+        close(tnc);
+    }
+}
+
 }  // namespace

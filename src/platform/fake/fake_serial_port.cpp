@@ -29,7 +29,7 @@ struct FakePort {
     std::mutex sent;
     std::vector<uint8_t> sentBytes;
     std::atomic<bool> open{false};
-    uint8_t initByte = 0;
+    platform::LineSettings lineSettings = 0;
     int initialisations = 0;
     std::string failure;  // the reason every SerialInitialise fails with
     bool startDisconnected = false;
@@ -127,7 +127,7 @@ bool ReaderRunning(int port) {
     return Ports[port].callback != nullptr;
 }
 
-uint8_t InitByte(int port) { return KnownPort(port) ? Ports[port].initByte : 0; }
+platform::LineSettings LineSettingsOf(int port) { return KnownPort(port) ? Ports[port].lineSettings : 0; }
 
 int Initialisations(int port) { return KnownPort(port) ? Ports[port].initialisations : 0; }
 
@@ -135,7 +135,7 @@ void Reset() {
     for (int port = 0; port < kPorts; ++port) {
         platform::SerialStop(port);
         FakePort& fake = Ports[port];
-        fake.initByte = 0;
+        fake.lineSettings = 0;
         fake.initialisations = 0;
         fake.failure.clear();
         fake.startDisconnected = false;
@@ -156,7 +156,7 @@ void Reset() {
 
 namespace platform {
 
-std::string SerialInitialise(int port, uint8_t initByte) {
+std::string SerialInitialise(int port, LineSettings lineSettings) {
     if (!KnownPort(port)) return "";
     SerialStop(port);
     FakePort& fake = Ports[port];
@@ -166,7 +166,7 @@ std::string SerialInitialise(int port, uint8_t initByte) {
                fake.failure;
     }
     fake.open.store(true);
-    fake.initByte = initByte;
+    fake.lineSettings = lineSettings;
     const bool connected = !fake.startDisconnected;
     fake.startDisconnected = false;
     fake.connections.store(connected ? 1 : 0);

@@ -70,9 +70,9 @@ bool IsOpen(int port);
 // since).
 bool ReaderRunning(int port);
 
-// The initialisation byte of the port's last successful SerialInitialise,
-// 0 before any.
-uint8_t InitByte(int port);
+// The line settings of the port's last successful SerialInitialise, 0
+// before any.
+platform::LineSettings LineSettingsOf(int port);
 
 // How many times SerialInitialise was called for the port.
 int Initialisations(int port);
