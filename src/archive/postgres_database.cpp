@@ -97,7 +97,7 @@ public:
     PostgresDatabase(const std::string& url, const WaitLimit& wait)
         : url_(url), where_(MaskedLocation(url)), wait_(wait) {
         const bool limited = wait_.limit > std::chrono::milliseconds(0);
-        const std::chrono::milliseconds connectLimit = limited ? wait_.limit : kDefaultConnect;
+        std::chrono::milliseconds connectLimit = limited ? wait_.limit : kDefaultConnect;
         if (limited) answerLimit_ = wait_.limit + kClientMargin;
         // Given before the URL, so that the URL's own values win.
         const std::string seconds = std::to_string(std::max<long long>(2, (connectLimit.count() + 999) / 1000));
@@ -111,6 +111,9 @@ public:
         keywords.insert(keywords.end(), {"dbname", nullptr});
         values.insert(values.end(), {url.c_str(), nullptr});
         connection_ = PostgresClient().PQconnectStartParams(keywords.data(), values.data(), 1);
+        // Without a limit of the caller's, the URL's connect_timeout is the
+        // limit (libpq leaves it to the caller of its non-blocking start).
+        if (connection_ != nullptr && !limited) connectLimit = UrlConnectLimit(connectLimit);
         std::string failure;
         if (connection_ == nullptr) {
             failure = "out of memory";
@@ -253,10 +256,25 @@ private:
         if (givenUp_) Fail(givenUpWhy_);
     }
 
+    // The connect_timeout the connection was started with, in libpq's
+    // sense: 0 waits as long as it takes.
+    std::chrono::milliseconds UrlConnectLimit(std::chrono::milliseconds otherwise) const {
+        PQconninfoOption* options = PostgresClient().PQconninfo(connection_);
+        std::chrono::milliseconds limit = otherwise;
+        for (const PQconninfoOption* option = options; option != nullptr && option->keyword != nullptr; ++option) {
+            if (std::strcmp(option->keyword, "connect_timeout") != 0 || option->val == nullptr) continue;
+            const long long seconds = std::strtoll(option->val, nullptr, 10);
+            limit = seconds > 0 ? std::chrono::seconds(std::max(2LL, seconds)) : std::chrono::milliseconds(std::chrono::hours(24 * 365));
+        }
+        PostgresClient().PQconninfoFree(options);
+        return limit;
+    }
+
     // Drives the connection's start to its end; false when it failed or
     // had not finished by `until`.
     bool Connected(Clock::time_point until) {
         if (PostgresClient().PQstatus(connection_) == CONNECTION_BAD) return false;
+        started_ = Clock::now();
         PostgresPollingStatusType polling = PGRES_POLLING_WRITING;
         for (;;) {
             if (polling == PGRES_POLLING_OK) return true;

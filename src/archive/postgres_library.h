@@ -10,7 +10,7 @@
 namespace archive {
 
 #define QUORVEN_POSTGRES_FUNCTIONS(X)                                                                       \
-    X(PQclear) X(PQconnectPoll) X(PQconnectStartParams) X(PQconsumeInput) X(PQenterPipelineMode)           \
+    X(PQclear) X(PQconnectPoll) X(PQconnectStartParams) X(PQconninfo) X(PQconninfoFree) X(PQconsumeInput) X(PQenterPipelineMode)           \
     X(PQerrorMessage) X(PQexitPipelineMode) X(PQfinish) X(PQflush) X(PQfreemem) X(PQftype) X(PQgetResult)  \
     X(PQgetisnull) X(PQgetlength) X(PQgetvalue) X(PQisBusy) X(PQnfields) X(PQntuples) X(PQpipelineStatus)  \
     X(PQpipelineSync) X(PQresultErrorMessage) X(PQresultStatus) X(PQsendPrepare) X(PQsendQuery)            \
