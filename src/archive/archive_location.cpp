@@ -51,7 +51,8 @@ void AddPasswordValues(const std::string& text, size_t from, std::vector<Span>& 
         size_t keyEnd = key;
         while (keyEnd < text.size() && IsKeyCharacter(text[keyEnd])) ++keyEnd;
         std::string name = PercentDecoded(text.substr(key, keyEnd - key));
-        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+        std::transform(name.begin(), name.end(), name.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
         size_t at = keyEnd;
         while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
         if (name != "password" || at == text.size() || text[at] != '=') {
@@ -67,7 +68,9 @@ void AddPasswordValues(const std::string& text, size_t from, std::vector<Span>& 
             }
             end = std::min(end + 1, text.size());
         } else {
-            while (end < text.size() && text[end] != '&' && !std::isspace(static_cast<unsigned char>(text[end]))) ++end;
+            while (end < text.size() && text[end] != '&' &&
+                   !std::isspace(static_cast<unsigned char>(text[end])))
+                ++end;
         }
         if (end > at) spans.push_back(Span{at, end});
         key = end;
@@ -128,7 +131,8 @@ std::string WithoutPasswords(const std::string& text, const std::string& locatio
             size_t piece = 0;
             for (size_t at = 0; at <= form.size(); ++at) {
                 if (at < form.size() && std::strchr("@:/?#&='", form[at]) == nullptr) continue;
-                if (at - piece >= 2 && at - piece < form.size()) pieces.push_back(form.substr(piece, at - piece));
+                if (at - piece >= 2 && at - piece < form.size())
+                    pieces.push_back(form.substr(piece, at - piece));
                 piece = at + 1;
             }
         }
@@ -138,7 +142,8 @@ std::string WithoutPasswords(const std::string& text, const std::string& locatio
     std::sort(pieces.begin(), pieces.end(), longestFirst);
     std::string clean = text;
     const std::string masked = MaskedLocation(location);
-    for (size_t at = clean.find(location); !location.empty() && at != std::string::npos; at = clean.find(location, at)) {
+    for (size_t at = clean.find(location); !location.empty() && at != std::string::npos;
+         at = clean.find(location, at)) {
         clean.replace(at, location.size(), masked);
         at += masked.size();
     }

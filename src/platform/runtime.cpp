@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -252,6 +253,9 @@ struct FaultKeep {
 };
 constexpr int kFaultKeeps = 8;
 FaultKeep FaultKeeps[kFaultKeeps];
+// The terminal's presenter and the main flow keep and forget theirs; the
+// handler takes no lock.
+std::mutex FaultKeepsLock;
 
 // kill() and sigqueue() from another process; the kernel's own faults
 // carry codes of their own (SEGV_MAPERR, BUS_ADRALN...), and abort() and
@@ -580,6 +584,7 @@ void InstallTerminationHandlers() {
 
 void KeepForFault(int descriptor, const termios& settings, const char* farewell) {
     ForgetForFault(descriptor);
+    const std::lock_guard<std::mutex> lock(FaultKeepsLock);
     for (FaultKeep& keep : FaultKeeps) {
         if (keep.used) continue;
         keep.descriptor = descriptor;
@@ -594,6 +599,7 @@ void KeepForFault(int descriptor, const termios& settings, const char* farewell)
 }
 
 void ForgetForFault(int descriptor) {
+    const std::lock_guard<std::mutex> lock(FaultKeepsLock);
     for (FaultKeep& keep : FaultKeeps) {
         if (keep.used && keep.descriptor == descriptor) keep.used = 0;
     }
