@@ -349,14 +349,19 @@ private:
     // result, or the first failure among its results.
     PGresult* Answer() {
         PGresult* kept = nullptr;
-        for (PGresult* result = NextResult(); result != nullptr; result = NextResult()) {
-            const ExecStatusType status = PostgresClient().PQresultStatus(kept);
-            if (kept != nullptr && status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
-                PostgresClient().PQclear(result);
-                continue;
+        try {
+            for (PGresult* result = NextResult(); result != nullptr; result = NextResult()) {
+                const ExecStatusType status = PostgresClient().PQresultStatus(kept);
+                if (kept != nullptr && status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
+                    PostgresClient().PQclear(result);
+                    continue;
+                }
+                PostgresClient().PQclear(kept);
+                kept = result;
             }
+        } catch (const DatabaseError&) {
             PostgresClient().PQclear(kept);
-            kept = result;
+            throw;
         }
         return kept;
     }
