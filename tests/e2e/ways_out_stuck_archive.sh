@@ -6,7 +6,9 @@
 # second, before the writer gets its grace: a SIGKILL one second after the
 # SIGTERM (an impatient service manager) finds the capture equal to the
 # bytes sent, an index entry for each of its FENDs and the terminal as the
-# shell handed it over.
+# shell handed it over. Left to end by itself, the program takes the
+# writer's grace after that (the time is printed, never judged) and says
+# how many frames it could not write.
 source "$(dirname "$0")/lib.sh"
 
 simulator=$QUORVEN_BIN/tools/quorven-tnc-simulator
@@ -48,22 +50,46 @@ e2e_wait_for_file locked
   echo 'frame G0ABC>CQ; info "LAST FRAME\r"'
 } > frames.txt
 "$maker" frames.txt frames.kiss || e2e_fail "the capture maker failed"
-"$simulator" --link link --frames frames.kiss --on-signal --rate 2000 >/dev/null &
-simulator_pid=$!
-e2e_wait_for_file link
+# way_out NAME: one run, ended by SIGTERM and then, for "killed", SIGKILL
+# a second later; "patient" waits for the end instead.
+way_out() {
+  local way=$1 dir=$E2E_WORK/$1 start end
+  mkdir -p "$dir"
+  cd "$dir"
+  "$simulator" --link link --frames ../frames.kiss --on-signal --rate 2000 >/dev/null &
+  simulator_pid=$!
+  e2e_wait_for_file link
+  e2e_start "$dir" QUORVEN_COM1="$(cat link)" QUORVEN_ARCHIVE="$E2E_WORK/archive.sqlite" -- \
+    "$QUORVEN_BIN/quorven" /B1 /R1
+  e2e_wait_for "D = Toggle Dump"
+  e2e_capture_on pass.raw
+  kill -USR1 "$simulator_pid"
+  e2e_wait_for "LAST FRAME"
 
-e2e_start "$E2E_WORK" QUORVEN_COM1="$(cat link)" QUORVEN_ARCHIVE="$E2E_WORK/archive.sqlite" -- \
-  "$QUORVEN_BIN/quorven" /B1 /R1
-e2e_wait_for "D = Toggle Dump"
-e2e_capture_on pass.raw
-kill -USR1 "$simulator_pid"
-e2e_wait_for "LAST FRAME"
+  start=$(date +%s%N)
+  e2e_signal TERM
+  if [[ $way == killed ]]; then
+    sleep 1
+    kill -KILL "$(cat "$E2E_WORK/pid")" 2>/dev/null || true
+    e2e_wait_exit
+  else
+    # The writer's grace, with the file still locked: the frames it could
+    # not write are counted at the end.
+    e2e_expect_exit $((128 + 15))
+    end=$(date +%s%N)
+    echo "$way: ended $(((end - start) / 1000000)) ms after SIGTERM, the writer's grace included"
+    e2e_wait_for "frames were not written to the archive"
+  fi
+  e2e_expect_terminal_restored
+  cmp pass.raw ../frames.kiss || e2e_fail "$way: the capture is not the bytes sent"
+  python3 ../check.py pass.raw pass.raw.times || e2e_fail "$way: the time index does not match the capture"
+  kill "$simulator_pid"
+  wait "$simulator_pid" 2>/dev/null || true
+  simulator_pid=
+  e2e_tmux kill-server
+  cd "$E2E_WORK"
+}
 
-e2e_signal TERM
-sleep 1
-kill -KILL "$(cat "$E2E_WORK/pid")" 2>/dev/null || true
-e2e_wait_exit
-e2e_expect_terminal_restored
-cmp pass.raw frames.kiss || e2e_fail "the capture is not the bytes sent"
-python3 check.py pass.raw pass.raw.times || e2e_fail "the time index does not match the capture"
+way_out killed
+way_out patient
 echo "PASS"
