@@ -237,6 +237,103 @@ TEST_F(LiveArchive, AServerThatGoesAwayIsTriedAgainAndGetsWhatItMissed) {
     EXPECT_EQ(Count(*url, "SELECT count(*) FROM passes"), 1);
 }
 
+// Another program keeps the file locked: the writer's wait on it ends
+// within its limit as an away, and the frames that come meanwhile, more
+// than the queue holds, wait in its list until the file is free.
+TEST_F(LiveArchive, AFileHeldLockedIsAnAwayAndItsFramesWaitForIt) {
+    const std::string location = (std::filesystem::current_path() / "archive.sqlite").string();
+    archive::LiveArchive live(location, "home", archive::LiveLimits{4, 20000, 50ms, 300ms});
+    const LiveFrame frame(Telemetry(0x20));
+    const int64_t t0 = 1767268800000;
+    live.Take(frame.Handled(), t0);
+    ASSERT_TRUE(Eventually([&] { return live.Counts().written == 1; }));
+
+    const std::unique_ptr<archive::Database> other = archive::OpenLocation(location);
+    other->Query("BEGIN EXCLUSIVE");
+    other->Query("CREATE TABLE held (x)");
+    for (int i = 1; i <= 12; ++i) {
+        live.Take(frame.Handled(), t0 + i * 1000);
+        std::this_thread::sleep_for(30ms);
+    }
+    std::vector<std::string> lines;
+    ASSERT_TRUE(Eventually([&] {
+        TakeLines(live, lines);
+        return HasLine(lines, "*** archive away: " + location);
+    }));
+    EXPECT_EQ(live.Counts().lost, 0);
+    EXPECT_EQ(live.Counts().waiting, 12);
+
+    other->Query("ROLLBACK");
+    ASSERT_TRUE(Eventually([&] { return live.Counts().written == 13; }));
+    ASSERT_TRUE(Eventually([&] {
+        TakeLines(live, lines);
+        return HasLine(lines, "*** archive back: " + location + ", 12 waiting frames written");
+    }));
+    EXPECT_EQ(live.Stop(1s).lost, 0);
+    EXPECT_EQ(Count(location, "SELECT count(*) FROM frames"), 13);
+}
+
+// The server stops answering (every process of it stopped, its
+// connections open): the same, within the wait limit, and the frames are
+// written once it goes on.
+TEST_F(LiveArchive, AServerThatHangsIsAnAwayAndItsFramesWaitForIt) {
+    std::string why;
+    const std::optional<std::string> url = postgres_server::FreshDatabase(why);
+    if (!url) GTEST_SKIP() << why;
+    archive::LiveArchive live(*url, "home", archive::LiveLimits{4, 20000, 50ms, 500ms});
+    const LiveFrame frame(Telemetry(0x20));
+    const int64_t t0 = 1767268800000;
+    live.Take(frame.Handled(), t0);
+    ASSERT_TRUE(Eventually([&] { return live.Counts().written == 1; }));
+
+    struct Frozen {
+        Frozen() { postgres_server::Freeze(); }
+        ~Frozen() { postgres_server::Thaw(); }
+    };
+    std::vector<std::string> lines;
+    {
+        const Frozen frozen;
+        for (int i = 1; i <= 12; ++i) {
+            live.Take(frame.Handled(), t0 + i * 1000);
+            std::this_thread::sleep_for(30ms);
+        }
+        ASSERT_TRUE(Eventually([&] {
+            TakeLines(live, lines);
+            return HasLine(lines, "*** archive away: ");
+        }));
+        EXPECT_EQ(live.Counts().lost, 0);
+        EXPECT_EQ(live.Counts().waiting, 12);
+    }
+    ASSERT_TRUE(Eventually([&] { return live.Counts().written == 13; }));
+    ASSERT_TRUE(Eventually([&] {
+        TakeLines(live, lines);
+        return HasLine(lines, "*** archive back: ");
+    }));
+    EXPECT_EQ(live.Stop(1s).lost, 0);
+    EXPECT_EQ(Count(*url, "SELECT count(*) FROM frames"), 13);
+}
+
+// The quit comes while the database is away and before the next retry is
+// due; it is back by then, and gets what was held at once.
+TEST_F(LiveArchive, AtTheQuitADatabaseThatWasAwayIsTriedOnceMore) {
+    const std::string location = (std::filesystem::current_path() / "later" / "archive.sqlite").string();
+    archive::LiveArchive live(location, "home", archive::LiveLimits{4096, 20000, 60s, 3s});
+    const LiveFrame frame(Telemetry(0x20));
+    for (int i = 0; i < 3; ++i) live.Take(frame.Handled(), 1767268800000 + i * 1000);
+    std::vector<std::string> lines;
+    ASSERT_TRUE(Eventually([&] {
+        TakeLines(live, lines);
+        return HasLine(lines, "*** archive away: cannot open " + location);
+    }));
+    std::filesystem::create_directory("later");
+    const auto before = std::chrono::steady_clock::now();
+    const archive::LiveCounts counts = live.Stop(2s);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 10s);
+    EXPECT_EQ(counts.lost, 0);
+    EXPECT_EQ(counts.written, 3);
+    EXPECT_EQ(Count(location, "SELECT count(*) FROM frames"), 3);
+}
+
 // Program control's side: the sink sees the bytes as they came off the
 // link, and its lines stand on the console page after the frame.
 std::vector<uint8_t> SeenBytes;

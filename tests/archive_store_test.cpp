@@ -658,21 +658,52 @@ TEST(ArchiveLocation, PasswordsAreMaskedInEveryName) {
     const std::pair<const char*, const char*> cases[] = {
         {"postgresql://station:s3cret@db.example:5432/archive", "postgresql://station:***@db.example:5432/archive"},
         {"postgres://station:p@ss@db/archive", "postgres://station:***@db/archive"},
+        // Characters of a URL's own in a password that is not percent-encoded.
+        {"postgresql://station:se?cret@127.0.0.1:1/archive", "postgresql://station:***@127.0.0.1:1/archive"},
+        {"postgresql://station:se/cr#et@db/archive", "postgresql://station:***@db/archive"},
         {"postgresql://station@db/archive?password=s3cret&sslmode=require",
          "postgresql://station@db/archive?password=***&sslmode=require"},
+        {"postgresql://station@db/archive?sslmode=require&pass%77ord=s3cret",
+         "postgresql://station@db/archive?sslmode=require&pass%77ord=***"},
         {"postgresql:///archive?host=/run/pg", "postgresql:///archive?host=/run/pg"},
+        {"postgresql://station@db:5432/archive", "postgresql://station@db:5432/archive"},
+        // libpq's keyword strings.
+        {"host=/run/pg dbname=archive password='se cr\\'et' user=station",
+         "host=/run/pg dbname=archive password=*** user=station"},
+        {"host=db password = s3cret user=station", "host=db password = *** user=station"},
         {"/home/op/archive.sqlite", "/home/op/archive.sqlite"},
     };
     for (const auto& [location, masked] : cases) EXPECT_EQ(archive::MaskedLocation(location), masked);
+}
 
-    // The server's own refusal names the location masked.
-    try {
-        archive::OpenLocation("postgresql://station:s3cret@127.0.0.1:1/archive?connect_timeout=5");
-        ADD_FAILURE() << "connected to port 1";
-    } catch (const archive::DatabaseError& error) {
-        const std::string message = error.what();
-        EXPECT_EQ(message.find("s3cret"), std::string::npos) << message;
-        EXPECT_NE(message.find("postgresql://station:***@127.0.0.1:1/archive"), std::string::npos) << message;
+// Each location fails to open, and libpq's own text of the failure, which
+// may repeat the URL or the password as it read it, is shown without it.
+TEST(ArchiveLocation, NoFailureShowsThePassword) {
+    const std::pair<const char*, std::vector<std::string>> cases[] = {
+        {"postgresql://station:s3cret@127.0.0.1:1/archive?connect_timeout=5", {"s3cret"}},
+        {"postgresql://station:se?cret@127.0.0.1:1/archive", {"se?cret", "cret"}},
+        {"postgresql://station:se%zzcret@127.0.0.1:1/archive", {"zzcret"}},
+        {"postgresql://station@127.0.0.1:1/archive?password=top%zzsecret", {"zzsecret"}},
+        {"postgresql://station:s3cret@[::1/archive", {"s3cret"}},
+        {"postgresql://station:s3cret@[::1]:1/archive", {"s3cret"}},
+        {"postgresql://station:p@ssw0rd@127.0.0.1:1/archive", {"p@ssw0rd", "ssw0rd"}},
+        {"postgresql://station:pa/ssw0rd@127.0.0.1:1/archive", {"pa/ssw0rd", "ssw0rd"}},
+        {"postgresql://station:s3%63ret@127.0.0.1:1/archive", {"s3%63ret", "s3cret"}},
+        {"postgresql://127.0.0.1:1/archive?user=station&password=s3cret&sslmode=nonsense", {"s3cret"}},
+        {"postgresql://127.0.0.1:1/archive?password=s3cret&nonsense=1", {"s3cret"}},
+        {"postgresql://127.0.0.1:1/archive?password=s3cret&port=x", {"s3cret"}},
+        // Not a URL, so a file's name; still masked.
+        {"host=/nowhere dbname=archive password=s3cret", {"s3cret"}},
+    };
+    for (const auto& [location, secrets] : cases) {
+        try {
+            archive::OpenLocation(location);
+            ADD_FAILURE() << "opened " << location;
+        } catch (const archive::DatabaseError& error) {
+            const std::string message = error.what();
+            for (const std::string& secret : secrets) EXPECT_EQ(message.find(secret), std::string::npos) << message;
+            EXPECT_NE(message.find("***"), std::string::npos) << message;
+        }
     }
 }
 

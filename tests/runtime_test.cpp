@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <fcntl.h>
 #include <sys/syscall.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -542,6 +544,87 @@ TEST_F(RuntimeTest, WritePastTheFileSizeLimitIsOnlyAFailedWrite) {
     capture_fixture::ScratchDirectory scratch;
     EXPECT_EXIT(WritePastTheFileSizeLimit(), testing::ExitedWithCode(0), "still running\n$");
     EXPECT_EQ(capture_fixture::ReadFileBytes("limited.bin").size(), 16u);
+}
+
+constexpr int kFaultSignals[] = {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGSYS, SIGTRAP};
+
+// The signal as another process sends it: kill (SI_USER) or sigqueue
+// (SI_QUEUE), from the parent's process id.
+void SendFromOutside(int signalNumber, int code) {
+    siginfo_t info{};
+    info.si_signo = signalNumber;
+    info.si_code = code;
+    info.si_pid = getppid();
+    info.si_uid = getuid();
+    if (syscall(SYS_rt_sigqueueinfo, getpid(), signalNumber, &info) != 0) std::_Exit(3);
+}
+
+void FaultSignalFromOutside(int signalNumber, int code) {
+    platform::InstallTerminationHandlers();
+    static Stream* log = nullptr;
+    if (!platform::OpenStream(log, "log", "at")) std::_Exit(3);
+    platform::StreamPrintf(log, "kept\n");
+    SendFromOutside(signalNumber, code);
+    std::fprintf(stderr, "signal noted\n");
+    platform::ServiceWait();
+    std::fprintf(stderr, "still running\n");
+    std::_Exit(0);
+}
+
+TEST_F(RuntimeTest, FaultSignalsSentByAnotherProcessTakeTheExitPath) {
+    for (const int signalNumber : kFaultSignals) {
+        for (const int code : {SI_USER, SI_QUEUE}) {
+            SCOPED_TRACE(std::string(strsignal(signalNumber)) + (code == SI_USER ? " by kill" : " by sigqueue"));
+            std::remove("log");
+            EXPECT_EXIT(FaultSignalFromOutside(signalNumber, code), testing::ExitedWithCode(128 + signalNumber),
+                        "^signal noted\n$");
+            EXPECT_EQ(ReadFile("log"), "kept\r\n");
+        }
+    }
+}
+
+// A fault of the program's own (raise and abort are the program's own, as
+// a bad access is) keeps the signal's default action, and takes no exit
+// path; the terminal it kept is given back first: its line settings as
+// they were, and its farewell bytes.
+void FaultOfItsOwn(int signalNumber, int terminal) {
+    const rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    for (const int fault : kFaultSignals) signal(fault, SIG_DFL);
+    platform::InstallTerminationHandlers();
+    platform::AddExitHook([] { std::fprintf(stderr, "exit path\n"); });
+    termios settings{};
+    if (tcgetattr(terminal, &settings) != 0) std::_Exit(3);
+    platform::KeepForFault(terminal, settings, "\033[?1049l");
+    settings.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON);
+    if (tcsetattr(terminal, TCSANOW, &settings) != 0) std::_Exit(3);
+    if (signalNumber == SIGABRT) std::abort();
+    std::raise(signalNumber);
+    std::fprintf(stderr, "still running\n");
+    std::_Exit(0);
+}
+
+TEST_F(RuntimeTest, AFaultOfItsOwnGivesTheTerminalBackAndKeepsTheDefault) {
+    // Read without waiting: a farewell that never came must not hold the test.
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    for (const int signalNumber : kFaultSignals) {
+        SCOPED_TRACE(strsignal(signalNumber));
+        EXPECT_EXIT(FaultOfItsOwn(signalNumber, terminal), testing::KilledBySignal(signalNumber), "^$");
+        termios after{};
+        ASSERT_EQ(tcgetattr(terminal, &after), 0);
+        EXPECT_NE(after.c_lflag & ECHO, 0u);
+        EXPECT_NE(after.c_lflag & ICANON, 0u);
+        char farewell[16] = {};
+        EXPECT_EQ(read(master, farewell, sizeof farewell), 8);
+        EXPECT_STREQ(farewell, "\033[?1049l");
+    }
+    close(terminal);
+    close(master);
 }
 
 TEST_F(RuntimeTest, ResetForgetsHooksAndAPendingSignal) {

@@ -17,9 +17,15 @@ namespace archive {
 
 bool IsServerLocation(const std::string& location);
 
-// The URL with its password (between "user:" and "@", and any
-// "password=" value of its query) as "***"; a path as it is.
+// The location with every password in it as "***": a URL's (between
+// "user:" and its last "@") and every "password=" value, of a URL's query
+// or of a libpq keyword string; anything else as it is.
 std::string MaskedLocation(const std::string& location);
+
+// A message about `location` (libpq's own text, which may repeat the URL or
+// a piece of it) with the location masked and every password of it, as
+// written or percent-decoded, taken out.
+std::string WithoutPasswords(const std::string& text, const std::string& location);
 
 // The default file, or "" when neither XDG_DATA_HOME nor HOME is set.
 std::string DefaultArchivePath();
@@ -28,7 +34,8 @@ std::string DefaultArchivePath();
 std::string DefaultStationName();
 
 // Opens the location (the default file when it is ""), making the default
-// file's directory if need be. Throws DatabaseError.
-std::unique_ptr<Database> OpenLocation(const std::string& location);
+// file's directory if need be, its calls waiting as `wait` says. Throws
+// DatabaseError.
+std::unique_ptr<Database> OpenLocation(const std::string& location, const WaitLimit& wait = {});
 
 }  // namespace archive

@@ -9,6 +9,7 @@
 // a server is named with its password masked.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -88,10 +89,21 @@ private:
     bool committed_ = false;
 };
 
+// How long one call may wait on the database before it fails as the
+// database's own failure: for a server, its connection and each answer; for
+// a file, a lock another connection holds. While it waits, `waiting` runs
+// every few tens of milliseconds; returning false ends the wait at once.
+// A limit of 0 is the engine's own: 10 s for a lock and for a connection,
+// and no limit for a server's answer (a long query of the tools).
+struct WaitLimit {
+    std::chrono::milliseconds limit{0};
+    std::function<bool()> waiting;
+};
+
 // A file of SQLite, made when it is not there.
-std::unique_ptr<Database> OpenSqlite(const std::string& path);
+std::unique_ptr<Database> OpenSqlite(const std::string& path, const WaitLimit& wait = {});
 // A server by its connection URL ("postgresql://USER:PASSWORD@HOST:PORT/DB").
-std::unique_ptr<Database> OpenPostgres(const std::string& url);
+std::unique_ptr<Database> OpenPostgres(const std::string& url, const WaitLimit& wait = {});
 
 // The text of a value as a table shows it: "" for none, integers in
 // decimal, reals with up to 17 digits, blobs in hexadecimal.

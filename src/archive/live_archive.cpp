@@ -102,12 +102,25 @@ LiveCounts LiveArchive::Stop(std::chrono::milliseconds patience) {
     return Counts();
 }
 
+bool LiveArchive::WhileWaiting(std::deque<std::unique_ptr<Item>>& held) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    // Only added to: the frames of the batch being written stay where they are.
+    while (!queue_.empty()) {
+        held.push_back(std::move(queue_.front()));
+        queue_.pop_front();
+    }
+    held_ = static_cast<int64_t>(held.size());
+    return !stopping_ || Clock::now() < giveUpAt_;
+}
+
 void LiveArchive::Run() {
     std::unique_ptr<Database> database;
     std::unique_ptr<ArchiveWriter> writer;
     auto frame = std::make_unique<decode::ReceivedFrame>();
     std::deque<std::unique_ptr<Item>> held;
+    const WaitLimit wait{limits_.wait, [&] { return WhileWaiting(held); }};
     bool away = false;
+    bool triedAtQuit = false;
     int64_t late = 0;  // written since the database came back
     std::string lastFailure;
     Clock::time_point nextTry = Clock::now();
@@ -152,12 +165,15 @@ void LiveArchive::Run() {
         if (held.empty()) continue;
 
         if (database == nullptr) {
-            if (Clock::now() < nextTry) {
-                if (stopping) break;  // no waiting for a server at the exit
+            // At the quit no retry interval is waited out: the database that
+            // was away gets one more try at once, and no other.
+            if (stopping ? triedAtQuit : Clock::now() < nextTry) {
+                if (stopping) break;
                 continue;
             }
+            triedAtQuit = stopping;
             try {
-                database = OpenLocation(location_);
+                database = OpenLocation(location_, wait);
                 PrepareSchema(*database, shown_);
                 // One writer for the run, so a pass goes on across an outage.
                 if (writer == nullptr) {
@@ -253,7 +269,9 @@ void StartProgramArchive(const std::string& location, const std::string& station
     if (ProgramArchive != nullptr) return;
     ProgramArchive = new LiveArchive(location, station);
     control::SetHandledFrameSink(&ProgramSink);
-    platform::AddExitHook(&StopProgramArchive);
+    // After the capture and its index are closed and the terminal is given
+    // back: the writer's grace holds up nothing an operator or a kill needs.
+    platform::AddFinalExitHook(&StopProgramArchive);
 }
 
 }  // namespace archive

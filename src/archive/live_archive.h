@@ -9,8 +9,15 @@
 // cannot be reached or fails is reported in a line for the console page,
 // opened again every retry interval, and what it did not take is written
 // when it is back. Nothing is dropped without being counted and reported:
-// a full queue (a writer stuck in a call to the server) or a list past its
-// limit while the database is away counts the frames it cannot hold.
+// a full queue or a list past its limit while the database is away counts
+// the frames it cannot hold.
+//
+// No call to the database holds the writer for longer than the wait limit:
+// a server that stops answering or a file another program keeps locked is
+// an away like any other, and while the writer waits on either it still
+// takes what is queued into its list, so the list, not the queue, holds
+// the frames. At the quit a database that was away is tried once more at
+// once, within the patience the quit gives.
 #pragma once
 
 #include <atomic>
@@ -34,6 +41,7 @@ struct LiveLimits {
     size_t queue = 4096;      // frames between the main flow and the writer
     size_t pending = 20000;   // frames held while the database is away (about 30 MB)
     std::chrono::milliseconds retry{5000};
+    std::chrono::milliseconds wait{3000};  // one call to the database at most
 };
 
 struct LiveCounts {
@@ -72,7 +80,9 @@ private:
 
     void Run();
     void Say(const std::string& line);
-    bool WriteHeld(std::deque<std::unique_ptr<Item>>& held);
+    // While the writer waits on the database: takes the queue into `held`;
+    // false once the quit's patience has run out.
+    bool WhileWaiting(std::deque<std::unique_ptr<Item>>& held);
 
     const std::string location_;
     const std::string shown_;
@@ -96,7 +106,8 @@ private:
 };
 
 // The program's own: started once by its entry when QUORVEN_ARCHIVE names
-// an archive, handed to program control as its sink; at the exit it writes
+// an archive, handed to program control as its sink; at the exit, once the
+// capture and its index are closed and the terminal given back, it writes
 // what it still holds (within 5 s) and says on standard error what was not
 // written.
 void StartProgramArchive(const std::string& location, const std::string& station);

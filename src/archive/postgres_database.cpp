@@ -7,6 +7,17 @@
 // one after the other and reads their answers at Sync, so a run of inserts
 // costs one round trip. The server's notices are not printed: a message of
 // ours says what went wrong.
+//
+// The connection is non-blocking and every wait for the server is a poll
+// with a limit, so a server that stops answering (frozen, or its network
+// gone) fails the call as a server that refuses it does, instead of holding
+// the caller for ever. libpq's own texts are shown with the URL's password
+// taken out: they may repeat the URL or a piece of it.
+#include <poll.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <map>
 
@@ -18,11 +29,19 @@ namespace archive {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 // Answers read before the client sends more: the server's answers to a
 // longer run could fill the socket while the client still writes to it.
 constexpr int kPipelineDepth = 256;
 
-constexpr const char* kConnectTimeout = "connect_timeout=10";
+constexpr std::chrono::milliseconds kDefaultConnect{10000};
+// How often a wait for the server runs its waiting hook.
+constexpr std::chrono::milliseconds kPollStep{50};
+// A server that lives but waits (on a lock) ends the statement itself a
+// little before the client would give up on it, so it keeps no backend
+// waiting for a client that has gone.
+constexpr std::chrono::milliseconds kClientMargin{1000};
 
 // Type numbers of the server's catalogue (pg_type.dat): they never change.
 constexpr Oid kByteaOid = 17;
@@ -75,21 +94,38 @@ private:
 
 class PostgresDatabase final : public Database {
 public:
-    explicit PostgresDatabase(const std::string& url) : where_(MaskedLocation(url)) {
-        // A server that does not answer at all would hold a connection
-        // attempt for minutes; the URL may say otherwise.
-        std::string connect = url;
-        if (connect.find("connect_timeout=") == std::string::npos) {
-            connect += connect.find('?') == std::string::npos ? "?" : "&";
-            connect += kConnectTimeout;
+    PostgresDatabase(const std::string& url, const WaitLimit& wait)
+        : url_(url), where_(MaskedLocation(url)), wait_(wait) {
+        const bool limited = wait_.limit > std::chrono::milliseconds(0);
+        std::chrono::milliseconds connectLimit = limited ? wait_.limit : kDefaultConnect;
+        if (limited) answerLimit_ = wait_.limit + kClientMargin;
+        // Given before the URL, so that the URL's own values win.
+        const std::string seconds = std::to_string(std::max<long long>(2, (connectLimit.count() + 999) / 1000));
+        const std::string options = "-c statement_timeout=" + std::to_string(wait_.limit.count());
+        std::vector<const char*> keywords{"connect_timeout"};
+        std::vector<const char*> values{seconds.c_str()};
+        if (limited) {
+            keywords.push_back("options");
+            values.push_back(options.c_str());
         }
-        connection_ = PostgresClient().PQconnectdb(connect.c_str());
-        if (connection_ == nullptr || PostgresClient().PQstatus(connection_) != CONNECTION_OK) {
-            const std::string message =
-                connection_ != nullptr ? TrimmedMessage(PostgresClient().PQerrorMessage(connection_)) : "out of memory";
+        keywords.insert(keywords.end(), {"dbname", nullptr});
+        values.insert(values.end(), {url.c_str(), nullptr});
+        connection_ = PostgresClient().PQconnectStartParams(keywords.data(), values.data(), 1);
+        // Without a limit of the caller's, the URL's connect_timeout is the
+        // limit (libpq leaves it to the caller of its non-blocking start).
+        if (connection_ != nullptr && !limited) connectLimit = UrlConnectLimit(connectLimit);
+        std::string failure;
+        if (connection_ == nullptr) {
+            failure = "out of memory";
+        } else if (!Connected(Clock::now() + connectLimit)) {
+            failure = timedOut_.empty() ? ConnectionMessage() : timedOut_;
+        } else if (PostgresClient().PQsetnonblocking(connection_, 1) != 0) {
+            failure = ConnectionMessage();
+        }
+        if (!failure.empty()) {
             PostgresClient().PQfinish(connection_);
             connection_ = nullptr;
-            throw DatabaseError("cannot connect to " + where_ + ": " + message);
+            throw DatabaseError("cannot connect to " + where_ + ": " + WithoutPasswords(failure, url_));
         }
         PostgresClient().PQsetNoticeProcessor(connection_, IgnoreNotice, nullptr);
     }
@@ -100,18 +136,22 @@ public:
     Engine Kind() const override { return Engine::Postgres; }
 
     std::vector<Row> Query(const std::string& sql, const Values& values) override {
+        Usable();
         FlushPipeline();
         const std::string& name = Prepared(sql);
         const TextValues texts(values);
-        PGresult* result = PostgresClient().PQexecPrepared(connection_, name.c_str(), texts.Count(), texts.Pointers(), nullptr,
-                                          nullptr, 0);
-        std::vector<Row> rows;
+        if (PostgresClient().PQsendQueryPrepared(connection_, name.c_str(), texts.Count(), texts.Pointers(), nullptr,
+                                                 nullptr, 0) != 1) {
+            Fail(ConnectionMessage());
+        }
+        PGresult* result = Answer();
         const ExecStatusType status = PostgresClient().PQresultStatus(result);
         if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
             const std::string message = ResultMessage(result);
             PostgresClient().PQclear(result);
             Fail(message);
         }
+        std::vector<Row> rows;
         const int count = PostgresClient().PQntuples(result);
         for (int r = 0; r < count; ++r) rows.push_back(RowOf(result, r));
         PostgresClient().PQclear(result);
@@ -124,22 +164,28 @@ public:
     }
 
     void Send(const std::string& sql, const Values& values) override {
-        if (!(PostgresClient().PQpipelineStatus(connection_) != PQ_PIPELINE_OFF) && PostgresClient().PQenterPipelineMode(connection_) != 1) Fail(ConnectionMessage());
+        Usable();
+        if (PostgresClient().PQpipelineStatus(connection_) == PQ_PIPELINE_OFF &&
+            PostgresClient().PQenterPipelineMode(connection_) != 1) {
+            Fail(ConnectionMessage());
+        }
         const auto found = names_.find(sql);
         std::string name;
         if (found == names_.end()) {
             // Prepared inside the pipeline; its answer comes first.
             name = NewName();
             preparedInPipeline_.push_back(sql);
-            if (PostgresClient().PQsendPrepare(connection_, name.c_str(), sql.c_str(), 0, nullptr) != 1) Fail(ConnectionMessage());
+            if (PostgresClient().PQsendPrepare(connection_, name.c_str(), sql.c_str(), 0, nullptr) != 1) {
+                Fail(ConnectionMessage());
+            }
             names_.emplace(sql, name);
             ++pending_;
         } else {
             name = found->second;
         }
         const TextValues texts(values);
-        if (PostgresClient().PQsendQueryPrepared(connection_, name.c_str(), texts.Count(), texts.Pointers(), nullptr, nullptr, 0) !=
-            1) {
+        if (PostgresClient().PQsendQueryPrepared(connection_, name.c_str(), texts.Count(), texts.Pointers(), nullptr,
+                                                 nullptr, 0) != 1) {
             Fail(ConnectionMessage());
         }
         if (++pending_ >= kPipelineDepth) sentRows_ += ReadPipeline();
@@ -153,16 +199,17 @@ public:
     }
 
     void Each(const std::string& sql, const Values& values, const std::function<void(const Row&)>& take) override {
+        Usable();
         FlushPipeline();
         const TextValues texts(values);
-        if (PostgresClient().PQsendQueryParams(connection_, sql.c_str(), texts.Count(), nullptr, texts.Pointers(), nullptr, nullptr,
-                              0) != 1 ||
+        if (PostgresClient().PQsendQueryParams(connection_, sql.c_str(), texts.Count(), nullptr, texts.Pointers(),
+                                               nullptr, nullptr, 0) != 1 ||
             PostgresClient().PQsetSingleRowMode(connection_) != 1) {
             Fail(ConnectionMessage());
         }
         std::string failure;
         bool taking = true;
-        for (PGresult* result = PostgresClient().PQgetResult(connection_); result != nullptr; result = PostgresClient().PQgetResult(connection_)) {
+        for (PGresult* result = NextResult(); result != nullptr; result = NextResult()) {
             const ExecStatusType status = PostgresClient().PQresultStatus(result);
             if (status == PGRES_SINGLE_TUPLE && taking) {
                 try {
@@ -189,11 +236,135 @@ public:
             // The statements are undone below all the same.
         }
         sentRows_ = 0;
-        if (PostgresClient().PQstatus(connection_) == CONNECTION_OK) PostgresClient().PQclear(PostgresClient().PQexec(connection_, "ROLLBACK"));
+        if (givenUp_ || PostgresClient().PQstatus(connection_) != CONNECTION_OK) return;
+        try {
+            if (PostgresClient().PQsendQuery(connection_, "ROLLBACK") == 1) PostgresClient().PQclear(Answer());
+        } catch (const DatabaseError&) {
+            // A server that gave no answer undoes the transaction when the
+            // connection ends.
+        }
     }
 
 private:
-    [[noreturn]] void Fail(const std::string& message) { throw DatabaseError(where_ + ": " + message); }
+    [[noreturn]] void Fail(const std::string& message) {
+        throw DatabaseError(where_ + ": " + WithoutPasswords(message, url_));
+    }
+
+    // A connection given up on is not used again: what it would answer is
+    // no longer known.
+    void Usable() {
+        if (givenUp_) Fail(givenUpWhy_);
+    }
+
+    // The connect_timeout the connection was started with, in libpq's
+    // sense: 0 waits as long as it takes.
+    std::chrono::milliseconds UrlConnectLimit(std::chrono::milliseconds otherwise) const {
+        PQconninfoOption* options = PostgresClient().PQconninfo(connection_);
+        std::chrono::milliseconds limit = otherwise;
+        for (const PQconninfoOption* option = options; option != nullptr && option->keyword != nullptr; ++option) {
+            if (std::strcmp(option->keyword, "connect_timeout") != 0 || option->val == nullptr) continue;
+            const long long seconds = std::strtoll(option->val, nullptr, 10);
+            limit = seconds > 0 ? std::chrono::seconds(std::max(2LL, seconds)) : std::chrono::milliseconds(std::chrono::hours(24 * 365));
+        }
+        PostgresClient().PQconninfoFree(options);
+        return limit;
+    }
+
+    // Drives the connection's start to its end; false when it failed or
+    // had not finished by `until`.
+    bool Connected(Clock::time_point until) {
+        if (PostgresClient().PQstatus(connection_) == CONNECTION_BAD) return false;
+        started_ = Clock::now();
+        PostgresPollingStatusType polling = PGRES_POLLING_WRITING;
+        for (;;) {
+            if (polling == PGRES_POLLING_OK) return true;
+            if (polling == PGRES_POLLING_FAILED) return false;
+            timedOut_.clear();
+            if (PollSocket(polling == PGRES_POLLING_READING ? POLLIN : POLLOUT, until)) {
+                polling = PostgresClient().PQconnectPoll(connection_);
+            } else if (!timedOut_.empty()) {
+                return false;
+            }
+        }
+    }
+
+    // Waits up to one step for the socket to be ready for `events`: true
+    // when it is. When it is not and the wait is over (the time is past
+    // `until`, or the waiting hook ended it), timedOut_ says why.
+    bool PollSocket(short events, Clock::time_point until) {
+        pollfd socket{PostgresClient().PQsocket(connection_), events, 0};
+        if (socket.fd < 0) {
+            timedOut_ = "the connection has no socket";
+            return false;
+        }
+        const int ready = ::poll(&socket, 1, static_cast<int>(kPollStep.count()));
+        if (ready > 0) return true;
+        if (ready < 0 && errno != EINTR) {
+            timedOut_ = std::string("cannot wait for the server: ") + std::strerror(errno);
+        } else if (Clock::now() >= until) {
+            timedOut_ = "no answer from the server within " + std::to_string(Seconds(until - started_)) + " s";
+        } else if (wait_.waiting && !wait_.waiting()) {
+            timedOut_ = "the wait for the server was cut short";
+        }
+        return false;
+    }
+
+    static long long Seconds(Clock::duration duration) {
+        return std::max<long long>(1, std::chrono::duration_cast<std::chrono::milliseconds>(duration).count() / 1000);
+    }
+
+    // Sends what libpq still holds and waits until it holds a whole answer
+    // (or knows the connection failed). A server silent for the limit, or a
+    // waiting hook that says no, gives the connection up: the call fails,
+    // and so does every later one.
+    void Await() {
+        Usable();
+        started_ = Clock::now();
+        for (;;) {
+            const int unsent = PostgresClient().PQflush(connection_);
+            if (unsent < 0) return;  // PQgetResult tells the failure
+            if (unsent == 0 && PostgresClient().PQisBusy(connection_) == 0) return;
+            const Clock::time_point until =
+                answerLimit_.count() > 0 ? started_ + answerLimit_ : Clock::time_point::max();
+            timedOut_.clear();
+            const auto events = static_cast<short>(POLLIN | (unsent != 0 ? POLLOUT : 0));
+            if (PollSocket(events, until)) {
+                // Any word from the server starts the silence afresh.
+                started_ = Clock::now();
+                if (PostgresClient().PQconsumeInput(connection_) != 1) return;
+            } else if (!timedOut_.empty()) {
+                givenUp_ = true;
+                givenUpWhy_ = timedOut_;
+                Fail(givenUpWhy_);
+            }
+        }
+    }
+
+    PGresult* NextResult() {
+        Await();
+        return PostgresClient().PQgetResult(connection_);
+    }
+
+    // The answer to the one statement just sent, as PQexec gives it: its
+    // result, or the first failure among its results.
+    PGresult* Answer() {
+        PGresult* kept = nullptr;
+        try {
+            for (PGresult* result = NextResult(); result != nullptr; result = NextResult()) {
+                const ExecStatusType status = PostgresClient().PQresultStatus(kept);
+                if (kept != nullptr && status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
+                    PostgresClient().PQclear(result);
+                    continue;
+                }
+                PostgresClient().PQclear(kept);
+                kept = result;
+            }
+        } catch (const DatabaseError&) {
+            PostgresClient().PQclear(kept);
+            throw;
+        }
+        return kept;
+    }
 
     std::string ConnectionMessage() const {
         const std::string message = TrimmedMessage(PostgresClient().PQerrorMessage(connection_));
@@ -208,8 +379,12 @@ private:
     const std::string& Prepared(const std::string& sql) {
         const auto found = names_.find(sql);
         if (found != names_.end()) return found->second;
+        Usable();
         const std::string name = NewName();
-        PGresult* result = PostgresClient().PQprepare(connection_, name.c_str(), sql.c_str(), 0, nullptr);
+        if (PostgresClient().PQsendPrepare(connection_, name.c_str(), sql.c_str(), 0, nullptr) != 1) {
+            Fail(ConnectionMessage());
+        }
+        PGresult* result = Answer();
         if (PostgresClient().PQresultStatus(result) != PGRES_COMMAND_OK) {
             const std::string message = ResultMessage(result);
             PostgresClient().PQclear(result);
@@ -274,7 +449,7 @@ private:
         std::string failure;
         int empty = 0;
         for (;;) {
-            PGresult* result = PostgresClient().PQgetResult(connection_);
+            PGresult* result = NextResult();
             if (result == nullptr) {
                 // One empty answer follows each statement's; more in a row
                 // than that means the connection is gone.
@@ -309,7 +484,14 @@ private:
         return rows;
     }
 
-    std::string where_;
+    const std::string url_;  // only to take its password out of libpq's texts
+    const std::string where_;
+    const WaitLimit wait_;
+    std::chrono::milliseconds answerLimit_{0};  // 0: none
+    Clock::time_point started_{};
+    std::string timedOut_;
+    bool givenUp_ = false;
+    std::string givenUpWhy_;
     PGconn* connection_ = nullptr;
     std::map<std::string, std::string> names_;
     std::vector<std::string> preparedInPipeline_;
@@ -320,6 +502,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Database> OpenPostgres(const std::string& url) { return std::make_unique<PostgresDatabase>(url); }
+std::unique_ptr<Database> OpenPostgres(const std::string& url, const WaitLimit& wait) {
+    return std::make_unique<PostgresDatabase>(url, wait);
+}
 
 }  // namespace archive

@@ -10,11 +10,12 @@
 namespace archive {
 
 #define QUORVEN_POSTGRES_FUNCTIONS(X)                                                                       \
-    X(PQclear) X(PQconnectdb) X(PQenterPipelineMode) X(PQerrorMessage) X(PQexec) X(PQexecPrepared)          \
-    X(PQexitPipelineMode) X(PQfinish) X(PQfreemem) X(PQftype) X(PQgetResult) X(PQgetisnull) X(PQgetlength) \
-    X(PQgetvalue) X(PQnfields) X(PQntuples) X(PQpipelineStatus) X(PQpipelineSync) X(PQprepare)             \
-    X(PQresultErrorMessage) X(PQresultStatus) X(PQsendPrepare) X(PQsendQueryParams) X(PQsendQueryPrepared) \
-    X(PQsetNoticeProcessor) X(PQsetSingleRowMode) X(PQstatus) X(PQunescapeBytea)
+    X(PQclear) X(PQconnectPoll) X(PQconnectStartParams) X(PQconninfo) X(PQconninfoFree) X(PQconsumeInput) X(PQenterPipelineMode)           \
+    X(PQerrorMessage) X(PQexitPipelineMode) X(PQfinish) X(PQflush) X(PQfreemem) X(PQftype) X(PQgetResult)  \
+    X(PQgetisnull) X(PQgetlength) X(PQgetvalue) X(PQisBusy) X(PQnfields) X(PQntuples) X(PQpipelineStatus)  \
+    X(PQpipelineSync) X(PQresultErrorMessage) X(PQresultStatus) X(PQsendPrepare) X(PQsendQuery)            \
+    X(PQsendQueryParams) X(PQsendQueryPrepared) X(PQsetNoticeProcessor) X(PQsetSingleRowMode)              \
+    X(PQsetnonblocking) X(PQsocket) X(PQstatus) X(PQunescapeBytea)
 
 struct PostgresLibrary {
 #define QUORVEN_POSTGRES_POINTER(name) decltype(&::name) name;

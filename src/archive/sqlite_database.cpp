@@ -4,19 +4,28 @@
 // Statements are prepared once and kept by their text. PostgreSQL's $N
 // become SQLite's ?N, which number the values the same way. The file is in
 // write-ahead mode, so the live program and a query read and write it at
-// the same time; a writer waits up to 10 s for another one's transaction.
+// the same time; a writer waits for another one's transaction as long as
+// its wait limit says (10 s unless told).
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstring>
 #include <map>
+#include <thread>
 
+#include "archive/archive_location.h"
 #include "archive/database.h"
 
 namespace archive {
 
 namespace {
 
-constexpr int kBusyMilliseconds = 10000;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::chrono::milliseconds kDefaultBusy{10000};
+// How often a writer held up by a lock looks at it again and runs its
+// waiting hook.
+constexpr std::chrono::milliseconds kBusyStep{20};
 
 std::string SqliteForm(const std::string& sql) {
     std::string form = sql;
@@ -28,15 +37,17 @@ std::string SqliteForm(const std::string& sql) {
 
 class SqliteDatabase final : public Database {
 public:
-    explicit SqliteDatabase(const std::string& path) : path_(path) {
+    SqliteDatabase(const std::string& path, const WaitLimit& wait)
+        : shown_(MaskedLocation(path)), wait_(wait) {
+        if (wait_.limit <= std::chrono::milliseconds(0)) wait_.limit = kDefaultBusy;
         const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
         if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
             const std::string message = db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory";
             sqlite3_close(db_);
             db_ = nullptr;
-            throw DatabaseError("cannot open " + path + ": " + message);
+            throw DatabaseError("cannot open " + shown_ + ": " + message);
         }
-        sqlite3_busy_timeout(db_, kBusyMilliseconds);
+        sqlite3_busy_handler(db_, &SqliteDatabase::Busy, this);
         sqlite3_extended_result_codes(db_, 1);
         try {
             // Only a new file takes it: pages of 16 KiB keep the readings'
@@ -102,7 +113,20 @@ private:
     }
 
     [[noreturn]] void Fail(const std::string& what) {
-        throw DatabaseError(path_ + ": " + what + ": " + sqlite3_errmsg(db_));
+        throw DatabaseError(shown_ + ": " + what + ": " + sqlite3_errmsg(db_));
+    }
+
+    // SQLite's busy handler: another connection holds the lock. True (go on
+    // waiting) until the limit has passed since the lock was first met or
+    // the waiting hook says no.
+    static int Busy(void* self, int count) {
+        auto& database = *static_cast<SqliteDatabase*>(self);
+        const Clock::time_point now = Clock::now();
+        if (count == 0) database.busySince_ = now;
+        if (now - database.busySince_ >= database.wait_.limit) return 0;
+        if (database.wait_.waiting && !database.wait_.waiting()) return 0;
+        std::this_thread::sleep_for(kBusyStep);
+        return 1;
     }
 
     sqlite3_stmt* Prepared(const std::string& sql) {
@@ -183,7 +207,9 @@ private:
         }
     }
 
-    std::string path_;
+    std::string shown_;
+    WaitLimit wait_;
+    Clock::time_point busySince_{};
     sqlite3* db_ = nullptr;
     std::map<std::string, sqlite3_stmt*> statements_;
     int64_t sentRows_ = 0;
@@ -191,6 +217,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Database> OpenSqlite(const std::string& path) { return std::make_unique<SqliteDatabase>(path); }
+std::unique_ptr<Database> OpenSqlite(const std::string& path, const WaitLimit& wait) {
+    return std::make_unique<SqliteDatabase>(path, wait);
+}
 
 }  // namespace archive

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdarg>
@@ -19,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -50,6 +52,7 @@ constexpr size_t kStreamBufferSize = 64 * 1024;  // a day of capture is read byt
 
 std::vector<Stream*> OpenStreams;
 std::vector<ExitHook> ExitHooks;
+std::vector<ExitHook> FinalExitHooks;
 volatile std::sig_atomic_t TerminationSignal = 0;
 
 // TZ as the operator started the program, kept from the first time the
@@ -231,6 +234,63 @@ void OnEndingSignal(int signalNumber, siginfo_t* info, void* /*context*/) {
     if (RaisedByOwnWrite(signalNumber, info) || QuitKey(signalNumber, info)) return;
     if (TerminationSignal == 0) TerminationSignal = signalNumber;
     IdleWake();
+}
+
+constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
+constexpr int kFaultSignalCount = sizeof kFaultSignals / sizeof kFaultSignals[0];
+// What each fault signal did before the handlers went in (the default, or
+// a sanitizer's report), for a fault of the program's own.
+struct sigaction FaultActionsBefore[kFaultSignalCount];
+
+// Set aside for the fault handler: filled before `used` is set, cleared
+// after it is unset, so the handler never reads half an entry.
+struct FaultKeep {
+    volatile std::sig_atomic_t used;
+    int descriptor;
+    termios settings;
+    char farewell[128];
+    size_t farewellLength;
+};
+constexpr int kFaultKeeps = 8;
+FaultKeep FaultKeeps[kFaultKeeps];
+// The terminal's presenter and the main flow keep and forget theirs; the
+// handler takes no lock.
+std::mutex FaultKeepsLock;
+
+// kill() and sigqueue() from another process; the kernel's own faults
+// carry codes of their own (SEGV_MAPERR, BUS_ADRALN...), and abort() and
+// raise() are the program's own (SI_TKILL from its own process).
+bool SentByAnotherProcess(const siginfo_t* info) {
+    return (info->si_code == SI_USER || info->si_code == SI_QUEUE) && info->si_pid != getpid();
+}
+
+// Async-signal-safe only: fcntl, write, tcsetattr. The descriptor is made
+// non-blocking for the farewell, so a terminal that takes nothing cannot
+// hold the end.
+void GiveBackForFault() {
+    for (FaultKeep& keep : FaultKeeps) {
+        if (!keep.used) continue;
+        const int flags = fcntl(keep.descriptor, F_GETFL);
+        if (flags >= 0) fcntl(keep.descriptor, F_SETFL, flags | O_NONBLOCK);
+        [[maybe_unused]] const ssize_t written = write(keep.descriptor, keep.farewell, keep.farewellLength);
+        tcsetattr(keep.descriptor, TCSANOW, &keep.settings);
+        if (flags >= 0) fcntl(keep.descriptor, F_SETFL, flags);
+    }
+}
+
+void OnFaultSignal(int signalNumber, siginfo_t* info, void* context) {
+    if (SentByAnotherProcess(info)) {
+        OnEndingSignal(signalNumber, info, context);
+        return;
+    }
+    GiveBackForFault();
+    for (int i = 0; i < kFaultSignalCount; ++i) {
+        if (kFaultSignals[i] == signalNumber) sigaction(signalNumber, &FaultActionsBefore[i], nullptr);
+    }
+    // A fault of the processor strikes again when the handler returns; one
+    // raised (abort) is raised again, and is delivered once the handler has
+    // returned, with the action it had before.
+    if (info->si_code == SI_TKILL || info->si_code == SI_USER || info->si_code == SI_QUEUE) raise(signalNumber);
 }
 
 }  // namespace
@@ -472,16 +532,31 @@ void AddExitHook(ExitHook hook) {
     if (hook != nullptr) ExitHooks.push_back(hook);
 }
 
-void ExitProgram(int status) {
-    // Each hook is taken off the list before it runs, so one that ends the
-    // program itself does not run twice.
-    while (!ExitHooks.empty()) {
-        const ExitHook hook = ExitHooks.back();
-        ExitHooks.pop_back();
+void AddFinalExitHook(ExitHook hook) {
+    if (hook != nullptr) FinalExitHooks.push_back(hook);
+}
+
+namespace {
+
+// Each hook is taken off the list before it runs, so one that ends the
+// program itself does not run twice.
+void RunHooks(std::vector<ExitHook>& hooks) {
+    while (!hooks.empty()) {
+        const ExitHook hook = hooks.back();
+        hooks.pop_back();
         hook();
     }
+}
+
+}  // namespace
+
+void ExitProgram(int status) {
+    RunHooks(ExitHooks);
     CloseAllStreams();
     StopTerminal();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    RunHooks(FinalExitHooks);
     std::fflush(stdout);
     std::fflush(stderr);
     std::exit(status);
@@ -497,6 +572,36 @@ void InstallTerminationHandlers() {
     for (const int signalNumber : kEndingSignals) sigaction(signalNumber, &action, nullptr);
     for (int signalNumber = SIGRTMIN; signalNumber <= SIGRTMAX; ++signalNumber) {
         sigaction(signalNumber, &action, nullptr);
+    }
+    action.sa_sigaction = OnFaultSignal;
+    for (int i = 0; i < kFaultSignalCount; ++i) {
+        struct sigaction before {};
+        sigaction(kFaultSignals[i], &action, &before);
+        // Installed twice, the first action before them is the one to keep.
+        if (before.sa_sigaction != OnFaultSignal) FaultActionsBefore[i] = before;
+    }
+}
+
+void KeepForFault(int descriptor, const termios& settings, const char* farewell) {
+    ForgetForFault(descriptor);
+    const std::lock_guard<std::mutex> lock(FaultKeepsLock);
+    for (FaultKeep& keep : FaultKeeps) {
+        if (keep.used) continue;
+        keep.descriptor = descriptor;
+        keep.settings = settings;
+        const size_t length = farewell != nullptr ? std::min(std::strlen(farewell), sizeof keep.farewell - 1) : 0;
+        std::memcpy(keep.farewell, farewell != nullptr ? farewell : "", length);
+        keep.farewellLength = length;
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        keep.used = 1;
+        return;
+    }
+}
+
+void ForgetForFault(int descriptor) {
+    const std::lock_guard<std::mutex> lock(FaultKeepsLock);
+    for (FaultKeep& keep : FaultKeeps) {
+        if (keep.used && keep.descriptor == descriptor) keep.used = 0;
     }
 }
 
@@ -519,6 +624,8 @@ void ServiceWait() {
 void ResetRuntime() {
     CloseAllStreams();
     ExitHooks.clear();
+    FinalExitHooks.clear();
+    for (FaultKeep& keep : FaultKeeps) keep.used = 0;
     TerminationSignal = 0;
     if (OperatorTimeZoneKept) {
         if (OperatorTimeZone) {

@@ -13,11 +13,14 @@
 // - The system-error text ("Error 0" for number 0) and its report.
 // - The command interpreter, and the environment the programs it starts get.
 // - The one exit path: exit hooks (the serial port's release), every stream
-//   closed, the terminal restored. Every signal that would end the program
+//   closed, the terminal restored, then the final hooks (the archive's
+//   last writes), which may take their time with nothing left open. Every signal that would end the program
 //   takes the same path at the next service point (ServiceWait, the key test
 //   and the key read, the refill of an input stream's buffer), never from
 //   inside the signal handler, so it never cuts into a write of the main flow.
 #pragma once
+
+#include <termios.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -117,6 +120,11 @@ void SetProgramTimeZone(const char* timeZone);
 
 using ExitHook = void (*)();
 void AddExitHook(ExitHook hook);
+// A hook for the end of the exit path, once every stream is closed and the
+// terminal is given back: for work that may take seconds (the archive
+// writer's grace) and must not keep the capture and its index open, nor
+// the operator's terminal, while it does.
+void AddFinalExitHook(ExitHook hook);
 
 [[noreturn]] void ExitProgram(int status);
 
@@ -130,9 +138,21 @@ void AddExitHook(ExitHook hook);
 //   the program goes on, as after any failed write;
 // - SIGQUIT from the keyboard (Ctrl-\): a key never ends a pass, as the
 //   Ctrl-C guard has it; Q is the way out, with its stay-in-KISS question.
-// Faults (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS) keep
-// their default: the program itself is broken, and no exit path is safe.
+// The fault signals (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP,
+// SIGSYS) sent by another process (kill, sigqueue) are ending signals like
+// SIGTERM. Raised by a fault of the program itself they keep the action
+// they had (the default, a core), since the program is broken and no exit
+// path is safe; only what KeepForFault set aside is given back first.
 void InstallTerminationHandlers();
+
+// A terminal or a serial line to give back when a fault of the program
+// ends it: its line settings as they were before the program changed them,
+// and the bytes to send it first (a terminal's way back to its normal
+// screen, at most 127 of them; none for a line). The handler only makes
+// calls that are safe in one and never waits for a device that takes no
+// output. Keeping a descriptor again replaces what was kept for it.
+void KeepForFault(int descriptor, const termios& settings, const char* farewell);
+void ForgetForFault(int descriptor);
 void HonourTermination();  // called by ServiceWait and the terminal's key waits
 // True while an ending signal waits to be honoured (for waits that cannot
 // honour it themselves, such as the wait for a program on the terminal).

@@ -233,6 +233,7 @@ int OpenLine(Device& device, std::string& reason) {
         return -1;
     }
     static_cast<void>(ioctl(fd, TIOCEXCL));
+    KeepForFault(fd, device.ownSettings, nullptr);
     device.pseudoTerminal = IsPseudoTerminal(fd);
     NoteName(device);
     device.countsOverruns = ReadOverruns(fd, device.overrunsSeen);
@@ -620,6 +621,7 @@ void ReleaseLine(const Device& device) {
     static_cast<void>(tcdrain(device.fd));
     SetModemLines(device.fd, false);
     static_cast<void>(tcsetattr(device.fd, TCSANOW, &device.ownSettings));
+    ForgetForFault(device.fd);
     static_cast<void>(ioctl(device.fd, TIOCNXCL));
 }
 

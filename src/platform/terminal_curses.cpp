@@ -89,6 +89,8 @@ struct Presenter {
     FILE* input;        // where keys arrive
     bool asciiOnly;     // no UTF-8 locale: glyphs outside ASCII cannot be shown
     sigset_t waitMask;  // the signals the presenter takes while it waits
+    termios settingsBefore;  // the terminal's line settings as the program found them
+    bool settingsKnown;
 
     // From here on only the presenter thread reads or writes.
     SCREEN* screen;
@@ -597,6 +599,12 @@ void SetUpScreen(Presenter& p) {
     // What curses restores after a shell and after Ctrl-Z.
     def_prog_mode();
     SetUpColours(p);
+    // A fault of the program leaves the operator a terminal that echoes,
+    // on its normal screen, with a cursor.
+    if (p.settingsKnown) {
+        const std::string farewell = Capability("sgr0") + Capability("cnorm") + Capability("rmcup");
+        KeepForFault(fileno(p.output), p.settingsBefore, farewell.c_str());
+    }
 }
 
 // The keys typed so far, as long as the queue has room; curses' escape
@@ -719,6 +727,7 @@ void CloseScreen(Presenter& p) {
     WriteAll(descriptor, p.pageText, length);
     const std::string words = TakeLastWords(p.handoff);
     WriteAll(descriptor, words.data(), words.size());
+    ForgetForFault(descriptor);
     std::fclose(p.output);
     p.output = nullptr;
     ReportPhase(p.handoff, TerminalPhase::kStopped);
@@ -901,6 +910,8 @@ std::string StartTerminal() {
     Program.presenter = presenter;
     Program.screenDescriptor = outputDescriptor;
     Program.settingsKnown = tcgetattr(outputDescriptor, &Program.settingsBefore) == 0;
+    presenter->settingsBefore = Program.settingsBefore;
+    presenter->settingsKnown = Program.settingsKnown;
     struct stat screen {};
     if (fstat(outputDescriptor, &screen) == 0) Program.screenDevice = screen.st_rdev;
     Offer();  // the first paint

@@ -237,7 +237,7 @@ way_out() {
 }
 
 way_out quit
-for signal in term hup quit usr1 usr2 pipe alrm; do way_out "sig$signal"; done
+for signal in term hup quit usr1 usr2 pipe alrm abrt segv bus fpe ill sys trap; do way_out "sig$signal"; done
 for place in in-shell at-prompt at-pause in-long-decode with-fifo-files; do way_out "sigterm-$place"; done
 way_out terminal-closed
 way_out terminal-closed-in-shell

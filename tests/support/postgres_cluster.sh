@@ -12,6 +12,9 @@
 #   postgres_cluster.sh createdb DIR NAME   another database; prints its URL
 #   postgres_cluster.sh halt DIR       stops the server, keeping the cluster
 #   postgres_cluster.sh resume DIR     starts it again
+#   postgres_cluster.sh freeze DIR     stops (SIGSTOP) the server and every
+#                                      process of it: a server that hangs
+#   postgres_cluster.sh thaw DIR       lets them go on (SIGCONT)
 #   postgres_cluster.sh stop DIR|URL   stops the cluster and removes DIR
 #
 # Exit status 77 (skip) when the server's programs are not installed
@@ -19,7 +22,7 @@
 # so as root it runs as `nobody`.
 set -euo pipefail
 
-command=${1:?start, createdb, halt, resume or stop}
+command=${1:?start, createdb, halt, resume, freeze, thaw or stop}
 # runuser stands in the administrator's directories.
 PATH=$PATH:/usr/sbin:/sbin
 # The owner may not enter the caller's directory.
@@ -67,6 +70,16 @@ createdb)
   name=${3:?database name}
   as_owner "$bindir/createdb" -h "$dir" -U archive "$name"
   echo "postgresql:///$name?host=$dir&user=archive"
+  ;;
+freeze | thaw)
+  dir=${2:?the directory of the cluster}
+  [[ -f $dir/data/postmaster.pid ]] || { echo "postgres_cluster: no server runs in $dir" >&2; exit 1; }
+  server=$(head -n 1 "$dir/data/postmaster.pid")
+  signal=STOP
+  [[ $command == thaw ]] && signal=CONT
+  # The server first, so it starts no process that escapes the stop.
+  kill -s "$signal" "$server"
+  for child in $(ps -o pid= --ppid "$server"); do kill -s "$signal" "$child" 2>/dev/null || true; done
   ;;
 halt)
   dir=${2:?the directory of the cluster}

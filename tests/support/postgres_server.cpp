@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,7 @@ struct Server {
     std::string directory;
     std::string why;
     int databases = 0;
+    pid_t owner = 0;  // the process that started it; a death test's child is another
 };
 
 Server& TheServer() {
@@ -41,8 +43,10 @@ int RunScript(const std::string& arguments, std::string& output) {
 
 void StopAtExit() {
     Server& server = TheServer();
-    if (!server.running) return;
+    if (!server.running || getpid() != server.owner) return;
     std::string ignored;
+    // A test that failed while the server was frozen left it so.
+    RunScript("thaw '" + server.directory + "'", ignored);
     RunScript("stop '" + server.directory + "'", ignored);
     server.running = false;
 }
@@ -60,6 +64,7 @@ std::optional<std::string> FreshDatabase(std::string& why) {
             const size_t host = url.find("host=") + 5;
             server.directory = url.substr(host, url.find('&', host) - host);
             server.running = true;
+            server.owner = getpid();
             std::atexit(StopAtExit);
         } else if (status == 77) {
             server.why = "the PostgreSQL server is not installed (apt-get install postgresql)";
@@ -90,6 +95,16 @@ void Halt() {
 void Resume() {
     std::string ignored;
     EXPECT_EQ(RunScript("resume '" + TheServer().directory + "'", ignored), 0) << ignored;
+}
+
+void Freeze() {
+    std::string ignored;
+    EXPECT_EQ(RunScript("freeze '" + TheServer().directory + "'", ignored), 0) << ignored;
+}
+
+void Thaw() {
+    std::string ignored;
+    EXPECT_EQ(RunScript("thaw '" + TheServer().directory + "'", ignored), 0) << ignored;
 }
 
 }  // namespace postgres_server

@@ -18,4 +18,9 @@ std::optional<std::string> FreshDatabase(std::string& why);
 void Halt();
 void Resume();
 
+// Stops every process of the server with SIGSTOP, as a server that hangs,
+// and lets them go on; the connections stay open.
+void Freeze();
+void Thaw();
+
 }  // namespace postgres_server
