@@ -232,6 +232,10 @@ TEST_F(ArchiveCommand, FailedRunsSayWhyAndLeaveNoHalfWrittenFile) {
     EXPECT_EQ(none.status, archive::kExitFailure);
     EXPECT_NE(none.err.find("there is no archive"), std::string::npos) << none.err;
     EXPECT_FALSE(std::filesystem::exists("missing.sqlite"));
+    // A libpq keyword string is no server location, and still no message shows its password.
+    const ArchiveRun keywords = Archive({"--archive", "host=db user=north password=s3cr3t-word", "passes"});
+    EXPECT_EQ(keywords.status, archive::kExitFailure);
+    EXPECT_EQ(keywords.err.find("s3cr3t-word"), std::string::npos) << keywords.err;
 
     ImportBoth();
     const ArchiveRun unmatched = Archive({"--archive", "archive.sqlite", "series", "0,Nothing", "--satellite", "DOVE",

@@ -281,7 +281,7 @@ int RunArchive(const std::vector<std::string>& arguments, std::FILE* out, std::F
         const std::string file = location.empty() ? DefaultArchivePath() : location;
         std::error_code code;
         if (!IsServerLocation(file) && !std::filesystem::exists(file, code)) {
-            return run.Fail("there is no archive " + file + " (quorven-archive import makes it)");
+            return run.Fail("there is no archive " + MaskedLocation(file) + " (quorven-archive import makes it)");
         }
     }
 
