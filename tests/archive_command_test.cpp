@@ -175,19 +175,9 @@ TEST_F(ArchiveCommand, ImportListsAndQueriesAsTheReadmeShows) {
     EXPECT_EQ(Lines(readings.out)[0], "frame,time,station,satellite,channel,name,raw,value,units");
 }
 
-std::string Hex(const std::vector<uint8_t>& bytes) {
-    std::string hex;
-    char digits[4];
-    for (const uint8_t byte : bytes) {
-        std::snprintf(digits, sizeof digits, "%02X", byte);
-        hex += digits;
-    }
-    return hex;
-}
-
 TEST_F(ArchiveCommand, EveryFormTheExportReadsIsImported) {
-    const std::string first = Hex(capture_fixture::FrameBytes("frame DOVE-1>TLM-1; info 00 00 2A 40 00 20 01 10"));
-    const std::string second = Hex(capture_fixture::FrameBytes("frame DOVE-1>TLM-1; info 00 00 2A 40 00 21 01 10"));
+    const std::string first = capture_fixture::HexText(capture_fixture::FrameBytes("frame DOVE-1>TLM-1; info 00 00 2A 40 00 20 01 10"));
+    const std::string second = capture_fixture::HexText(capture_fixture::FrameBytes("frame DOVE-1>TLM-1; info 00 00 2A 40 00 21 01 10"));
     const std::string satnogs = "2026-03-01 10:00:00|" + first + "\n2026-03-01 10:00:05|" + second + "\n";
     const std::string hex = "# two frames\n" + first + "\n" + second + "\n";
     capture_fixture::WriteFileBytes("frames.satnogs", std::vector<uint8_t>(satnogs.begin(), satnogs.end()));

@@ -262,16 +262,7 @@ TEST_P(ArchiveStore, TheSameReceptionInACoarserFormIsOneAndKeepsTheFinerTime) {
     // the same frames in whole seconds, in either order.
     const std::vector<uint8_t> first = capture_fixture::FrameBytes(DoveTelemetry(0x20));
     const std::vector<uint8_t> second = capture_fixture::FrameBytes(DoveTelemetry(0x21));
-    auto hex = [](const std::vector<uint8_t>& bytes) {
-        std::string text;
-        char digits[4];
-        for (const uint8_t byte : bytes) {
-            std::snprintf(digits, sizeof digits, "%02X", byte);
-            text += digits;
-        }
-        return text;
-    };
-    const std::string lines = "2026-01-01 00:00:00|" + hex(first) + "\n2026-01-01 00:00:01|" + hex(second) + "\n";
+    const std::string lines = "2026-01-01 00:00:00|" + capture_fixture::HexText(first) + "\n2026-01-01 00:00:01|" + capture_fixture::HexText(second) + "\n";
     capture_fixture::WriteFileBytes("pass.satnogs", std::vector<uint8_t>(lines.begin(), lines.end()));
     WriteCapture("pass.kiss", StampFrame(1767225600250) + DoveTelemetry(0x20) + StampFrame(1767225601750) +
                                   DoveTelemetry(0x21));

@@ -47,6 +47,16 @@ void WriteFileBytes(const std::string& name, const std::vector<uint8_t>& bytes) 
     std::fclose(file);
 }
 
+std::string HexText(const std::vector<uint8_t>& bytes) {
+    std::string hex;
+    char digits[4];
+    for (const uint8_t byte : bytes) {
+        std::snprintf(digits, sizeof digits, "%02X", byte);
+        hex += digits;
+    }
+    return hex;
+}
+
 std::vector<uint8_t> ReadFileBytes(const std::string& name) {
     std::vector<uint8_t> bytes;
     FILE* file = std::fopen(name.c_str(), "rb");

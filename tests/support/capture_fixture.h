@@ -22,6 +22,9 @@ std::string StampFrame(uint64_t timeMs);
 void WriteFileBytes(const std::string& name, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> ReadFileBytes(const std::string& name);
 
+// The bytes in hexadecimal, two upper-case digits each, as a SatNOGS line writes a frame.
+std::string HexText(const std::vector<uint8_t>& bytes);
+
 // A fresh temporary directory made current for the fixture's life; the
 // previous directory is restored and the scratch one removed afterwards.
 class ScratchDirectory {
