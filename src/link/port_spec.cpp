@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string>
 
+#include "link/frame_assembly.h"
 #include "link/receive_driver.h"
 #include "platform/runtime.h"
 #include "platform/serial_port.h"
@@ -21,6 +22,7 @@
 namespace serial {
 
 int16_t SelectedPort;
+uint8_t SelectedInitByte = kDefaultInitByte;
 
 namespace {
 
@@ -52,7 +54,6 @@ bool NextField(char*& field) {
     return true;
 }
 
-void ReleaseSelectedPort() { RemoveReceiveDriver(SelectedPort); }
 
 }  // namespace
 
@@ -118,21 +119,28 @@ std::string OpenSerialPort(char* spec) {
     // the system's text for no error at all, "Error 0".
     if (parse.failure != nullptr) return std::string(parse.failure) + ": " + platform::SystemErrorText(0);
     SelectedPort = parse.port;
+    SelectedInitByte = parse.initByte;
     platform::PrintOut("%s", parse.portLine);
     const std::string failure = platform::SerialInitialise(SelectedPort, parse.initByte);
     if (!failure.empty()) return failure;
     if (!InstallReceiveDriver(SelectedPort)) {
         return std::string("Out of memory: ") + platform::SystemErrorText(errno);
     }
-    // Every way out (quit, fatal exits, termination signals) releases the
-    // port; a second release does nothing, so the quit sequence may release
-    // it first.
+    // The quit sequence may release the port before the hook does.
     platform::AddExitHook(ReleaseSelectedPort);
     return std::string();
 }
 
 bool SelectedPortKissOnly() { return platform::SerialDeviceKissOnly(SelectedPort); }
 
-void ResetPortSpec() { SelectedPort = 0; }
+void ReleaseSelectedPort() {
+    CaptureWhatTheRingHolds();
+    RemoveReceiveDriver(SelectedPort);
+}
+
+void ResetPortSpec() {
+    SelectedPort = 0;
+    SelectedInitByte = kDefaultInitByte;
+}
 
 }  // namespace serial

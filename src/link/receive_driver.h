@@ -57,15 +57,26 @@ extern Ring ReceiveRing[kPortCount];
 bool InstallReceiveDriver(int port);
 int ReceiveDataWaiting(int port);  // 1 or 0
 int TakeReceivedByte(int port);    // 0..255, or -1 when empty
+
+// Waiting bytes that one read of the device brought, as many of them as lie
+// in one piece of the ring: none (length 0) when the ring is empty. The
+// first of them begins a new stream when `newStream` is set.
+struct ReceivedRun {
+    const uint8_t* bytes;
+    size_t length;
+    int64_t arrivalMilliseconds;  // when their read returned, UTC; 0 before any mark
+    bool newStream;
+};
+ReceivedRun PeekReceivedRun(int port);
+// Takes the first `length` bytes of the run PeekReceivedRun showed.
+void TakeReceivedRun(int port, size_t length);
 void SendByte(int port, int byte);  // low 8 bits; waits until the device takes it
 // Reader stopped, DTR and RTS dropped, ring released. A second call does nothing.
 void RemoveReceiveDriver(int port);
 
-// Of the byte TakeReceivedByte returned last: when its read of the device
-// returned (UTC milliseconds; 0 before any mark), and whether it is the
-// first byte of a new stream.
+// Of the byte taken last: when its read of the device returned (UTC
+// milliseconds; 0 before any mark).
 int64_t LastTakenArrival(int port);
-bool LastTakenBeganStream(int port);
 
 // The interrupt handler's work for what one read of the device brought:
 // bytes with a line error are dropped, the others stored in order. Never
