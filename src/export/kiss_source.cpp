@@ -3,6 +3,7 @@
 // times from the 0x09 time frames in the stream or from the time index.
 #include "export/kiss_source.h"
 
+#include "link/frame_assembly.h"
 #include "platform/runtime.h"
 
 namespace exporter {
