@@ -54,14 +54,17 @@ protected:
         return std::string(reinterpret_cast<const char*>(Buffer), static_cast<size_t>(count));
     }
 
-    // Every frame of the bytes, through the file reader.
-    static Frames FromFile(const Bytes& bytes) {
+    // Every frame of the bytes, through the file reader, which gives frames
+    // up at `cuts` where they are given.
+    static Frames FromFile(const Bytes& bytes, const std::vector<uint64_t>* cuts = nullptr) {
         capture_fixture::WriteFileBytes("input.kiss", bytes);
         platform::Stream* input = nullptr;
         EXPECT_TRUE(platform::OpenStream(input, "input.kiss", "rb"));
         serial::KissDeframer deframer{Buffer};
+        serial::FileCuts fileCuts{};
+        if (cuts != nullptr) fileCuts = {cuts->data(), cuts->data() + cuts->size()};
         Frames frames;
-        for (int16_t count; (count = serial::ReadFileFrame(deframer, input)) >= 0;) {
+        for (int16_t count; (count = serial::ReadFileFrame(deframer, input, nullptr, cuts ? &fileCuts : nullptr)) >= 0;) {
             frames.push_back(Delivered(count));
         }
         EXPECT_EQ(serial::ReadFileFrame(deframer, input), -1);  // the end stays the end
@@ -317,26 +320,41 @@ TEST_F(FrameAssemblyTest, CaptureOnWithNoFileLosesNoFrame) {
     EXPECT_EQ(FromRing(), Frames{k14});
 }
 
-TEST_F(FrameAssemblyTest, DecodingTheCaptureYieldsTheLiveFramesAndTheOneLiveLost) {
+// The index marks where the live path hunted afresh (a silence seen by the
+// next bytes' arrival, a new stream, a silence seen by the clock), and the
+// file reader that is given those cuts takes the frames live reception
+// took. Without them a frame given up to a silence is whole in the file,
+// and the head of a frame a new stream cut off is closed by the new
+// stream's first FEND.
+TEST_F(FrameAssemblyTest, CaptureWithItsCutsDecodesAsLiveReceptionWent) {
     ASSERT_TRUE(platform::OpenStream(serial::CaptureFile, "capture.kiss", "ab"));
+    ASSERT_TRUE(serial::OpenCaptureTimeIndex("capture.kiss"));
     serial::CaptureActive = true;
     const Bytes lost = capture_fixture::CaptureBytes("verbatim \"" + k20 + "\"");
+    const Bytes lostHead(lost.begin(), lost.begin() + 9);
+    const Bytes lostRest(lost.begin() + 9, lost.end());
     Read(capture_fixture::CaptureBytes("raw 01 02; verbatim \"" + k14 + "\"; verbatim \"" + k20.substr(3) +
                                        "\"; noopen"),
          kStart);
-    Read(Bytes(lost.begin(), lost.begin() + 9), kStart + 100);
+    Read(lostHead, kStart + 100);
+    Read(lostRest, kStart + 5000);
+    Read(capture_fixture::CaptureBytes("verbatim \"" + k14 + "*\"; noclose"), kStart + 5001);
+    Read(capture_fixture::CaptureBytes("verbatim \"" + k14.substr(1) + "Z\""), kStart + 5002, true);
+    Read(lostHead, kStart + 6000);
     Frames frames = FromRing();
-    Read(Bytes(lost.begin() + 9, lost.end()), kStart + 5000);
-    Read(capture_fixture::CaptureBytes("verbatim \"" + k14.substr(1) + "Z\""), kStart + 5000);
-    const Frames more = FromRing();
-    frames.insert(frames.end(), more.begin(), more.end());
-    platform::CloseStream(serial::CaptureFile);
-    serial::CaptureActive = false;
-    EXPECT_EQ(frames, (Frames{k14, k20.substr(3), k14.substr(1) + "Z"}));
-    EXPECT_EQ(live.abandoned, 1u);
+    EXPECT_TRUE(serial::AbandonSilentFrame(live, static_cast<uint32_t>(kStart / 1000) + 10));
+    Read(lostRest, kStart + 11000);
+    EXPECT_EQ(FromRing(), Frames{});
+    platform::CloseAllStreams();
+    const Frames liveFrames = {k14, k20.substr(3), k14.substr(1) + "Z"};
+    EXPECT_EQ(frames, liveFrames);
+    EXPECT_EQ(live.abandoned, 3u);
 
-    EXPECT_EQ(FromFile(capture_fixture::ReadFileBytes("capture.kiss")),
-              (Frames{k14, k20.substr(3), k20, k14.substr(1) + "Z"}));
+    const Bytes captured = capture_fixture::ReadFileBytes("capture.kiss");
+    const std::vector<uint64_t> cuts = serial::LoadTimeIndex("capture.kiss").Cuts();
+    EXPECT_EQ(cuts.size(), 3u);
+    EXPECT_EQ(FromFile(captured, &cuts), liveFrames);
+    EXPECT_EQ(FromFile(captured), (Frames{k14, k20.substr(3), k20, k14 + "*", k14.substr(1) + "Z", k20}));
 }
 
 // Beside the capture, the tap writes the arrival time of every FEND it

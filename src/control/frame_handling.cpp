@@ -18,6 +18,7 @@
 #include "link/frame_assembly.h"
 #include "link/port_spec.h"
 #include "link/receive_driver.h"
+#include "link/time_index.h"
 #include "platform/clock.h"
 #include "platform/conio.h"
 #include "platform/runtime.h"
@@ -153,9 +154,12 @@ void DecodeFile() {
     screen::WriteStringAt(screen::kTelemetryPage, screen::kDecodeHintColumn, screen::kHintRow, screen::kNormal,
                           "Q=Quit,space to continue");
 
+    // The frames live reception gave up are given up here too.
+    const serial::TimeIndex index = serial::LoadTimeIndex(FileNameBuffer);
+    serial::FileCuts cuts{index.Cuts().data(), index.Cuts().data() + index.Cuts().size()};
     serial::KissDeframer deframer{ProgramFrame.buffer};
     for (;;) {
-        const int16_t count = serial::ReadFileFrame(deframer, serial::CaptureFile);
+        const int16_t count = serial::ReadFileFrame(deframer, serial::CaptureFile, nullptr, &cuts);
         if (count < 0) {
             platform::CloseStream(serial::CaptureFile);
             platform::CloseStream(decode::TimeDiffStream);

@@ -39,11 +39,13 @@ struct StampReader {
 class KissSource : public FrameSource {
 public:
     KissSource(std::unique_ptr<InputFile> input, serial::TimeIndex index)
-        : input_(std::move(input)), index_(std::move(index)) {}
+        : input_(std::move(input)),
+          index_(std::move(index)),
+          cuts_{index_.Cuts().data(), index_.Cuts().data() + index_.Cuts().size()} {}
 
     int16_t Next(uint8_t* frame, std::optional<int64_t>& timeMs) override {
         deframer_.frame = frame;
-        const int16_t count = serial::ReadFileFrame(deframer_, input_->Stream(), &candidates_);
+        const int16_t count = serial::ReadFileFrame(deframer_, input_->Stream(), &candidates_, &cuts_);
         if (count < 0) return -1;
         timeMs = stamps_.candidate;
         // The de-framer returns right behind the frame's closing FEND.
@@ -55,6 +57,7 @@ public:
 private:
     std::unique_ptr<InputFile> input_;
     serial::TimeIndex index_;
+    serial::FileCuts cuts_;
     // Kept from frame to frame, so a FEND that closes one frame opens the
     // next, as live reception took them.
     serial::KissDeframer deframer_;

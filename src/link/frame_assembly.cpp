@@ -75,6 +75,13 @@ void CaptureRun(const uint8_t* bytes, size_t length, int64_t arrivalMs) {
     }
 }
 
+// Where the live path hunts afresh (a new stream, a frame given up to a
+// silence), the index says so, so that a reader of the capture drops the
+// same frame and the capture decodes as reception went.
+void CaptureCut(int64_t utcMs) {
+    if (CaptureActive && CaptureFile != nullptr) WriteTimeIndexCut(TimeIndexFile, CaptureOffset, utcMs);
+}
+
 bool StopAtFrame(void* context, const KissFrame& frame) {
     if (!frame.deliverable) return false;
     *static_cast<int16_t*>(context) = static_cast<int16_t>(frame.count);
@@ -123,10 +130,13 @@ int16_t AssembleLiveFrame(LiveAssembly& live) {
             // A frame the lost connection left open is not finished by the
             // bytes of the next one; the hunt starts at the new stream's
             // first byte.
+            const bool hunting = live.deframer.state == DeframerState::kHunt;
             if (AbandonKissFrame(live.deframer)) ++live.abandoned;
+            if (!hunting) CaptureCut(run.arrivalMilliseconds);
         } else if (KissFrameOpen(live.deframer) && run.arrivalMilliseconds - live.lastArrivalMs > limit) {
             AbandonKissFrame(live.deframer);
             ++live.abandoned;
+            CaptureCut(run.arrivalMilliseconds);
         }
         live.lastArrivalMs = run.arrivalMilliseconds;
         const size_t taken = PushKissBytes(live.deframer, run.bytes, run.length, handler);
@@ -143,6 +153,7 @@ bool AbandonSilentFrame(LiveAssembly& live, uint32_t nowSeconds) {
     }
     AbandonKissFrame(live.deframer);
     ++live.abandoned;
+    CaptureCut(int64_t{nowSeconds} * 1000);
     return true;
 }
 
@@ -165,12 +176,20 @@ void CaptureWhatTheRingHolds() {
     }
 }
 
-int16_t ReadFileFrame(KissDeframer& deframer, platform::Stream* input, const CandidateSink* sink) {
+int16_t ReadFileFrame(KissDeframer& deframer, platform::Stream* input, const CandidateSink* sink, FileCuts* cuts) {
     if (input == nullptr) return -1;  // nothing open reads as an empty file
     FileFrame found{-1, sink};
     const KissFrameHandler handler{TakeFileFrame, &found};
     const uint8_t* bytes = nullptr;
     for (size_t available; (available = platform::StreamPeek(input, &bytes)) > 0;) {
+        if (cuts != nullptr) {
+            const uint64_t offset = platform::StreamOffset(input);
+            for (; cuts->next != cuts->end && *cuts->next <= offset; ++cuts->next) {
+                if (*cuts->next == offset) AbandonKissFrame(deframer);
+            }
+            // A run ends at the next cut.
+            if (cuts->next != cuts->end) available = std::min<uint64_t>(available, *cuts->next - offset);
+        }
         platform::StreamSkip(input, PushKissBytes(deframer, bytes, available, handler));
         if (found.count >= 0) return found.count;
     }

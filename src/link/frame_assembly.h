@@ -77,11 +77,21 @@ struct CandidateSink {
     void* context;
 };
 
+// The offsets of a capture at which the live path hunted afresh (the cuts
+// of its time index, ascending), for the file reader to do the same; `next`
+// moves on as the file is read.
+struct FileCuts {
+    const uint64_t* next;
+    const uint64_t* end;
+};
+
 // Count of the next frame of the stream, or -1 at its end, on a read error,
 // or when no stream is open. The de-framer keeps its state between calls,
 // so a FEND shared by two frames serves both. `sink`, when given, sees
-// every closed frame.
-int16_t ReadFileFrame(KissDeframer& deframer, platform::Stream* input, const CandidateSink* sink = nullptr);
+// every closed frame; `cuts`, when given, drop the frames live reception
+// gave up.
+int16_t ReadFileFrame(KissDeframer& deframer, platform::Stream* input, const CandidateSink* sink = nullptr,
+                      FileCuts* cuts = nullptr);
 
 void ResetFrameAssembly();
 

@@ -8,8 +8,9 @@
 # - half a frame, then a silence of five seconds: the frame is abandoned and
 #   a line of the console page counts it; the rest of it, when it comes, is
 #   no frame, and its closing FEND opens the frame behind it, which is shown.
-# The capture holds every byte sent, and quorven-export decodes the frames
-# on shared FENDs from it as live reception took them.
+# The capture holds every byte sent, and quorven-export decodes from it the
+# frames live reception took (those on shared FENDs among them) and not the
+# one it gave up, which the time index marks.
 source "$(dirname "$0")/lib.sh"
 
 maker=$QUORVEN_BIN/tools/quorven-capture-maker
@@ -96,4 +97,5 @@ for text in "SHARED FEND FRAME ONE" "SHARED FEND FRAME TWO" "SHARED FEND FRAME T
   "FRAME BEHIND THE LOST ONE"; do
   grep -qF "$text" frames.jsonl || e2e_fail "quorven-export did not decode \"$text\" from the capture"
 done
+! grep -q "LOST FRAME" frames.jsonl || e2e_fail "quorven-export decoded the frame live reception gave up"
 echo "PASS"

@@ -73,7 +73,7 @@ for way in sigterm sighup; do
   esac
   cmp capture.raw sent || e2e_fail "$way: the capture is not every byte sent"
   fends=$(od -An -v -tx1 capture.raw | tr -s ' \n' '\n' | grep -c '^c0$')
-  lines=$(($(wc -l < capture.raw.times) - 1))
+  lines=$(($(grep -vc ' cut$' capture.raw.times) - 1))
   ((lines == fends)) || e2e_fail "$way: the index has $lines lines for the capture's $fends FENDs"
   kill $peer_pid 2>/dev/null || true
   wait $peer_pid 2>/dev/null || true
