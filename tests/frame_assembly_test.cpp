@@ -220,6 +220,29 @@ TEST_F(FrameAssemblyTest, SilenceGivesUpTheFrameAndTheNextIsTaken) {
     EXPECT_EQ(live.abandoned, 1u);
 }
 
+// A ring that the main flow let fill holds the reader, and the device keeps
+// what comes meanwhile: the time until the next read is the main flow's
+// absence, not a silence of the line, and the frame open across it is
+// finished.
+TEST_F(FrameAssemblyTest, TimeTheRingHeldTheReaderIsNoSilence) {
+    Bytes first;
+    for (int i = 0; i < 13; ++i) {
+        const Bytes filler = capture_fixture::CaptureBytes("verbatim 41*290");
+        first.insert(first.end(), filler.begin(), filler.end());
+    }
+    const Bytes held = capture_fixture::CaptureBytes("verbatim 42*299");
+    first.insert(first.end(), held.begin(), held.begin() + 290);
+    ASSERT_GT(first.size(), static_cast<size_t>(serial::kRingSize));
+    const size_t stored = serial::ReceiveBytes(0, {first.data(), nullptr, first.size(), kStart, false});
+    ASSERT_LT(stored, first.size()) << "the ring did not hold the reader";
+    EXPECT_EQ(FromRing(), Frames(13, std::string(290, 'A')));
+    Read(Bytes(first.begin() + static_cast<std::ptrdiff_t>(stored), first.end()), kStart);
+    EXPECT_EQ(FromRing(), Frames{});
+    Read(Bytes(held.begin() + 290, held.end()), kStart + 60000);
+    EXPECT_EQ(FromRing(), Frames{std::string(299, 'B')});
+    EXPECT_EQ(live.abandoned, 0u);
+}
+
 // While the ring stays empty the main loop asks with the calendar clock: a
 // frame left open is given up once the clock reads later than the limit
 // after its last byte came, never before.

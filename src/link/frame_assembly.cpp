@@ -118,7 +118,8 @@ bool OpenCaptureTimeIndex(const char* captureName) {
 }
 
 // A run's bytes came in one read, so one look at its arrival tells whether
-// the line was silent before it.
+// the line was silent before it; not after a full ring held the reader,
+// when the bytes waited in the device for the main flow, not for the line.
 int16_t AssembleLiveFrame(LiveAssembly& live) {
     const int64_t limit = SilenceLimitMilliseconds(SelectedInitByte);
     int16_t count = -1;
@@ -133,7 +134,8 @@ int16_t AssembleLiveFrame(LiveAssembly& live) {
             const bool hunting = live.deframer.state == DeframerState::kHunt;
             if (AbandonKissFrame(live.deframer)) ++live.abandoned;
             if (!hunting) CaptureCut(run.arrivalMilliseconds);
-        } else if (KissFrameOpen(live.deframer) && run.arrivalMilliseconds - live.lastArrivalMs > limit) {
+        } else if (KissFrameOpen(live.deframer) && !run.afterHold &&
+                   run.arrivalMilliseconds - live.lastArrivalMs > limit) {
             AbandonKissFrame(live.deframer);
             ++live.abandoned;
             CaptureCut(run.arrivalMilliseconds);

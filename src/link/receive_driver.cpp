@@ -38,6 +38,7 @@ struct alignas(kCacheLine) StoringSide {
     bool marked;      // a mark has been made; markedArrival is its time
     int64_t markedArrival;
     bool newStreamPending;  // a new stream began and its first byte is still to come
+    bool holdPending;       // the ring held the reader, and no later read has been marked
 };
 
 // Touched by the main flow only.
@@ -49,6 +50,8 @@ struct alignas(kCacheLine) TakingSide {
     int64_t arrival;
     bool streamBegan;  // some byte began a stream: the one at streamBeganAt
     uint32_t streamBeganAt;
+    bool holdEnded;  // the mark reached last came after a hold: at the byte holdEndedAt
+    uint32_t holdEndedAt;
 };
 
 StoringSide Storing[kPortCount];
@@ -90,6 +93,8 @@ void ReachMark(Ring& ring, TakingSide& side) {
         side.streamBegan = true;
         side.streamBeganAt = side.taken;
     }
+    side.holdEnded = mark.afterHold;
+    side.holdEndedAt = side.taken;
     side.markCursor = Advanced(side.markCursor);
 }
 
@@ -139,11 +144,19 @@ size_t ReceiveBytes(int port, const platform::ReceivedBytes& received) {
         if (received.lineStatus != nullptr && (received.lineStatus[dealt] & kLineErrorMask) != 0) continue;
         if (!HasRoom(ring, side, head)) {
             ring.head.store(head, std::memory_order_release);
-            if (HoldReader(ring, side, head)) break;
+            if (HoldReader(ring, side, head)) {
+                side.holdPending = true;
+                break;
+            }
         }
         if (side.newStreamPending || !side.marked || side.markedArrival != received.arrivalMilliseconds) {
+            // The rest of the read that was held keeps its own time; the
+            // next read is the one that comes after the hold.
+            const bool afterHold = side.holdPending && side.marked && side.markedArrival != received.arrivalMilliseconds;
+            if (afterHold) side.holdPending = false;
             const uint16_t markHead = ring.markHead.load(std::memory_order_relaxed);
-            ring.marks[markHead] = ArrivalMark{side.stored, side.newStreamPending, received.arrivalMilliseconds};
+            ring.marks[markHead] =
+                ArrivalMark{side.stored, side.newStreamPending, afterHold, received.arrivalMilliseconds};
             ring.markHead.store(Advanced(markHead), std::memory_order_release);
             side.marked = true;
             side.markedArrival = received.arrivalMilliseconds;
@@ -197,7 +210,8 @@ ReceivedRun PeekReceivedRun(int port) {
     if (side.markCursor != side.knownMarkHead) {
         length = std::min<size_t>(length, ring.marks[side.markCursor].position - side.taken);
     }
-    return ReceivedRun{ring.buffer + tail, length, side.arrival, side.streamBegan && side.streamBeganAt == side.taken};
+    return ReceivedRun{ring.buffer + tail, length, side.arrival, side.streamBegan && side.streamBeganAt == side.taken,
+                       side.holdEnded && side.holdEndedAt == side.taken};
 }
 
 void TakeReceivedRun(int port, size_t length) {
