@@ -54,7 +54,6 @@ bool NextField(char*& field) {
     return true;
 }
 
-
 }  // namespace
 
 PortParse ParsePortSpec(char* spec) {
