@@ -179,7 +179,8 @@ void DeframeCapture(benchmark::State& state) {
             state.SkipWithError("cannot open the capture");
             return;
         }
-        while (serial::ReadFileFrame(Frame.buffer, input) >= 0) ++frames;
+        serial::KissDeframer deframer{Frame.buffer};
+        while (serial::ReadFileFrame(deframer, input) >= 0) ++frames;
         platform::CloseStream(input);
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(CaptureBytes.size()));
@@ -323,7 +324,8 @@ void DecodeChain(benchmark::State& state) {
             return;
         }
         decode::CurrentSatellite = decode::kNoSatellite;
-        while ((Frame.count = serial::ReadFileFrame(Frame.buffer, input)) >= 0) {
+        serial::KissDeframer deframer{Frame.buffer};
+        while ((Frame.count = serial::ReadFileFrame(deframer, input)) >= 0) {
             ++frames;
             control::RunFrameChain(Frame, control::FrameMode::Decode, Outcome);
             if (decode::SatelliteChanged) {

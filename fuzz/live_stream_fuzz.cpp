@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz bytes as the TNC's stream: they wait in the receive ring and the main
-// loop's live path takes them frame by frame (AssembleLiveFrame, the header,
-// the identification, the WOD marker, printing and the live dispatch), with
-// the capture on and time recording on.
+// loop's live path takes them frame by frame (AssembleLiveFrame pushing the
+// KISS de-framer, the header, the identification, the WOD marker, printing
+// and the live dispatch), with the capture on and time recording on. The
+// bytes come in reads whose sizes, gaps (some longer than the silence that
+// gives a frame up) and new streams the bytes themselves choose.
 //
 // The capture must then hold every byte taken from the ring, exactly: a
 // difference is a lost or invented byte, and the target stops on it. The
 // ring tells apart at most 4,095 waiting bytes, so longer inputs are cut.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -24,13 +27,8 @@ namespace {
 
 constexpr const char* kCaptureName = "live.kiss";
 
-// Stands still while bytes wait and moves on a second at each read once the
-// ring is empty, so the last call runs into its time limit at once.
 uint32_t Now;
-uint32_t DrainingClock() {
-    if (serial::ReceiveDataWaiting(0) == 0) ++Now;
-    return Now;
-}
+uint32_t StillClock() { return Now; }
 
 }  // namespace
 
@@ -42,7 +40,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ResetProgramState();
     Now = 770000000;
-    fake_clock::Script(DrainingClock);
+    fake_clock::Script(StillClock);
     control::ProgramSettings.recordTimeData = true;
     std::remove("TIMEDIFF.DAT");
     std::remove(kCaptureName);
@@ -52,8 +50,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     serial::CaptureActive = true;
 
     if (size > serial::kRingSize - 1) size = serial::kRingSize - 1;
-    for (size_t i = 0; i < size; ++i) serial::ReceiveHandler(0, data[i], 0);
-    while (serial::ReceiveDataWaiting(0) != 0) control::ProcessLiveFrame();
+    int64_t arrival = int64_t{Now} * 1000;
+    for (size_t at = 0; at < size;) {
+        // The byte at a read's start sets its size (1 to 64), and whether a
+        // silence or a new stream comes before it.
+        const uint8_t choice = data[at];
+        const size_t length = std::min<size_t>(size - at, 1 + choice % 64);
+        arrival += choice >= 0xF0 ? 4000 : 10;
+        serial::ReceiveBytes(0, {data + at, nullptr, length, arrival, choice >= 0xF8});
+        at += length;
+        while (serial::ReceiveDataWaiting(0) != 0) control::ProcessLiveFrame();
+    }
+    Now = static_cast<uint32_t>(arrival / 1000) + 10;
+    control::WatchLiveSilence();
 
     platform::CloseAllStreams();
     const std::string captured = fuzz_scratch::ReadFile(kCaptureName);

@@ -56,7 +56,8 @@ std::vector<std::vector<uint8_t>> DeframedFrames(const std::string& path) {
     if (!platform::OpenStream(stream, path.c_str(), "rb")) return frames;
     serial::ResetFrameAssembly();
     uint8_t buffer[serial::kFrameBufferSize];
-    for (int16_t n = serial::ReadFileFrame(buffer, stream); n >= 0; n = serial::ReadFileFrame(buffer, stream)) {
+    serial::KissDeframer deframer{buffer};
+    for (int16_t n = serial::ReadFileFrame(deframer, stream); n >= 0; n = serial::ReadFileFrame(deframer, stream)) {
         frames.emplace_back(buffer, buffer + n);
     }
     platform::CloseStream(stream);

@@ -46,7 +46,8 @@ frame WEBER-1>BBSTAT; info "Open: ABCD\r"; noclose
     ASSERT_TRUE(platform::OpenStream(input, "pass.kiss", "rb"));
     std::vector<std::string> texts;
     decode::ReceivedFrame frame;
-    while ((frame.count = serial::ReadFileFrame(frame.buffer, input)) >= 0) {
+    serial::KissDeframer deframer{frame.buffer};
+    while ((frame.count = serial::ReadFileFrame(deframer, input)) >= 0) {
         decode::FormatFrameText(frame);
         texts.push_back(frame.text);
     }

@@ -88,7 +88,8 @@ protected:
         auto frame = std::make_unique<decode::ReceivedFrame>();
         auto peek = std::make_unique<decode::ReceivedFrame>();
         auto outcome = std::make_unique<control::FrameOutcome>();
-        while ((frame->count = serial::ReadFileFrame(frame->buffer, input)) >= 0) {
+        serial::KissDeframer deframer{frame->buffer};
+        while ((frame->count = serial::ReadFileFrame(deframer, input)) >= 0) {
             // The header formatter works in place, so the look ahead at the
             // satellite's name is taken on a copy.
             std::memcpy(peek->buffer, frame->buffer, sizeof peek->buffer);

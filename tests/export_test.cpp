@@ -86,7 +86,8 @@ std::vector<std::vector<uint8_t>> DeframedFile(const char* name) {
     platform::Stream* input = nullptr;
     EXPECT_TRUE(platform::OpenStream(input, name, "rb"));
     uint8_t buffer[serial::kFrameBufferSize];
-    for (int16_t count; (count = serial::ReadFileFrame(buffer, input)) >= 0;) all.emplace_back(buffer, buffer + count);
+    serial::KissDeframer deframer{buffer};
+    for (int16_t count; (count = serial::ReadFileFrame(deframer, input)) >= 0;) all.emplace_back(buffer, buffer + count);
     platform::CloseStream(input);
     return all;
 }
@@ -174,7 +175,8 @@ std::vector<platform::VideoPage> PagesAfterEachFrame(const char* capture) {
     EXPECT_TRUE(platform::OpenStream(input, capture, "rb"));
     auto frame = std::make_unique<decode::ReceivedFrame>();
     auto outcome = std::make_unique<control::FrameOutcome>();
-    while ((frame->count = serial::ReadFileFrame(frame->buffer, input)) >= 0) {
+    serial::KissDeframer deframer{frame->buffer};
+    while ((frame->count = serial::ReadFileFrame(deframer, input)) >= 0) {
         EXPECT_EQ(control::RunFrameChain(*frame, control::FrameMode::Decode, *outcome), control::ChainEnd::Done);
         pages.push_back(platform::Video.pages[1]);
     }

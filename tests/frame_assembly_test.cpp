@@ -1,26 +1,24 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// De-framing from a capture file and from the receive ring alike, the live
-// time limit on a scripted clock, a new stream cutting a frame off, and the
-// capture tap and its failed writes.
+// The two sources of frames: the file reader across its buffer's refills,
+// and the live path over the receive ring, with the silence that gives a
+// frame up measured by the arrival times of its bytes, a new stream cutting
+// a frame off, the capture tap and its failed writes, and what a way out
+// puts into the capture.
 #include "link/frame_assembly.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "link/port_spec.h"
 #include "link/receive_driver.h"
 #include "link/time_index.h"
-#include "platform/fake/fake_clock.h"
-#include "platform/fake/fake_terminal.h"
 #include "platform/runtime.h"
 #include "support/capture_fixture.h"
 #include "support/program_state.h"
@@ -28,122 +26,97 @@
 namespace {
 
 using Frames = std::vector<std::string>;
+using Bytes = std::vector<uint8_t>;
 
-// The frame buffer the de-framer fills, as program control's record holds one.
+// The frame buffer the de-framers fill, as program control's record holds one.
 uint8_t Buffer[serial::kFrameBufferSize];
 
-// The clock stands still while bytes wait in the ring and moves on a second
-// at each read once it is empty: a live call drains what arrived, then runs
-// into its time limit without anyone sleeping.
-uint32_t Now;
-uint32_t ClockReads;
-uint32_t DrainingClock() {
-    ++ClockReads;
-    if (serial::ReceiveDataWaiting(0) == 0) ++Now;
-    return Now;
-}
+const std::string k14 = "ABCDEFGHIJKLMN";
+const std::string k20 = "abcdefghijklmnopqrst";
+
+constexpr int64_t kStart = 1766000000000;  // UTC milliseconds of the first read
+constexpr uint8_t k300Baud = 0x43;         // 300 baud, no parity, 8 bits, 1 stop bit
 
 class FrameAssemblyTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ResetProgramState();
-        Now = 1000000;
-        ClockReads = 0;
-        fake_clock::Script(DrainingClock);
         serial::InstallReceiveDriver(0);
     }
     void TearDown() override { ResetProgramState(); }
 
-    static void Arrive(const std::vector<uint8_t>& bytes) {
-        for (uint8_t byte : bytes) serial::ReceiveHandler(0, byte, 0);
+    // One read of the device, as the reader thread stamps it.
+    static void Read(const Bytes& bytes, int64_t arrivalMs, bool newStream = false) {
+        ASSERT_EQ(serial::ReceiveBytes(0, {bytes.data(), nullptr, bytes.size(), arrivalMs, newStream}), bytes.size());
     }
 
     static std::string Delivered(int16_t count) {
         return std::string(reinterpret_cast<const char*>(Buffer), static_cast<size_t>(count));
     }
 
-    // Every frame of the bytes, through the file reader.
-    static Frames FromFile(const std::vector<uint8_t>& bytes) {
+    // Every frame of the bytes, through the file reader, which gives frames
+    // up at `cuts` where they are given.
+    static Frames FromFile(const Bytes& bytes, const std::vector<uint64_t>* cuts = nullptr) {
         capture_fixture::WriteFileBytes("input.kiss", bytes);
         platform::Stream* input = nullptr;
         EXPECT_TRUE(platform::OpenStream(input, "input.kiss", "rb"));
+        serial::KissDeframer deframer{Buffer};
+        serial::FileCuts fileCuts{};
+        if (cuts != nullptr) fileCuts = {cuts->data(), cuts->data() + cuts->size()};
         Frames frames;
-        for (int16_t count; (count = serial::ReadFileFrame(Buffer, input)) >= 0;) {
+        for (int16_t count; (count = serial::ReadFileFrame(deframer, input, nullptr, cuts ? &fileCuts : nullptr)) >= 0;) {
             frames.push_back(Delivered(count));
         }
-        EXPECT_EQ(serial::ReadFileFrame(Buffer, input), -1);  // the end stays the end
+        EXPECT_EQ(serial::ReadFileFrame(deframer, input), -1);  // the end stays the end
         platform::CloseStream(input);
         return frames;
     }
 
-    // Every frame of the bytes, through the live reader: the bytes wait in
-    // the ring, and the first call that finds no complete frame ends it.
-    static Frames FromRing(const std::vector<uint8_t>& bytes) {
-        Arrive(bytes);
+    // Every frame the live path takes from what waits in the ring; it
+    // never waits, so the first -1 means the ring is empty.
+    Frames FromRing() {
         Frames frames;
-        for (int16_t count; (count = serial::AssembleLiveFrame(Buffer)) >= 0;) {
-            frames.push_back(Delivered(count));
-        }
+        for (int16_t count; (count = serial::AssembleLiveFrame(live)) >= 0;) frames.push_back(Delivered(count));
         EXPECT_EQ(serial::ReceiveDataWaiting(0), 0);
         return frames;
     }
 
+    serial::LiveAssembly live{serial::KissDeframer{Buffer}};
     capture_fixture::ScratchDirectory scratch;
 };
 
-const std::string k14 = "ABCDEFGHIJKLMN";
-const std::string k20 = "abcdefghijklmnopqrst";
-
-struct DeframingCase {
-    const char* name;
-    std::string description;
-    Frames frames;
-};
-
-const DeframingCase kDeframingCases[] = {
-    {"fourteen content bytes", "verbatim \"" + k14 + "\"", {k14}},
-    {"run of FENDs before the command byte", "raw C0 C0; verbatim \"" + k14 + "\"", {k14}},
-    {"run of FENDs between frames", "verbatim \"" + k14 + "\"; raw C0 C0 C0; verbatim \"" + k20 + "\"",
-     {k14, k20}},
-    {"empty candidate, the next byte is a command byte",
-     "verbatim; verbatim \"" + k14 + "\"; noopen", {k14}},
-    {"13 bytes then 20 bytes", "verbatim \"" + k14.substr(0, 13) + "\"; verbatim \"" + k20 + "\"; noopen",
-     {k20}},
-    {"command byte 0x10", "verbatim \"" + k14 + "\"; command 10", {k14}},
-    {"command byte 0x01", "verbatim \"" + k14 + "\"; command 01", {k14}},
-    {"FESC TFEND and FESC TFESC", "verbatim \"" + k14 + "\" C0 DB", {k14 + "\xC0\xDB"}},
-    {"FESC 0x41 stores neither", "verbatim \"" + k14 + "\"; rawinfo DB 41 \"Z\"", {k14 + "Z"}},
-    {"FESC FEND stores nothing and ends nothing", "verbatim \"" + k14 + "\"; rawinfo DB C0 \"Z\"",
-     {k14 + "Z"}},
-    {"broken escape keeps a short frame short", "verbatim \"" + k14.substr(0, 13) + "\"; rawinfo DB 41", {}},
-    {"bytes before the first FEND", "raw \"noise\" 00 DB DC; verbatim \"" + k14 + "\"", {k14}},
-    {"opening FEND shared with the frame before",
-     "verbatim \"" + k14 + "\"; verbatim \"" + k20 + "\"; noopen", {k14}},
-    {"oversize frame, then a good one", "verbatim 41*300; verbatim \"" + k20 + "\"", {k20}},
-    {"oversize by escapes, then a good one", "verbatim 41*298 C0 C0; verbatim \"" + k20 + "\"", {k20}},
-    {"largest frame", "verbatim 42*299", {std::string(299, 'B')}},
-    {"end in the middle of a frame", "verbatim \"" + k14 + "\"; verbatim \"" + k20 + "\"; noclose", {k14}},
-    {"end in the middle of an escape", "verbatim \"" + k14 + "\"; noclose; rawinfo DB", {}},
-    {"end behind an opening FEND", "raw C0", {}},
-    {"empty stream", "", {}},
-};
-
-TEST_F(FrameAssemblyTest, FileReaderDeframes) {
-    for (const DeframingCase& c : kDeframingCases) {
-        EXPECT_EQ(FromFile(capture_fixture::CaptureBytes(c.description)), c.frames) << c.name;
-    }
-}
-
-TEST_F(FrameAssemblyTest, LiveReaderDeframes) {
-    for (const DeframingCase& c : kDeframingCases) {
-        EXPECT_EQ(FromRing(capture_fixture::CaptureBytes(c.description)), c.frames) << c.name;
+// Both sources take frames that share their FENDs, and leave a frame that
+// has not ended undelivered.
+TEST_F(FrameAssemblyTest, BothSourcesTakeFramesThatShareTheirFends) {
+    const struct {
+        const char* name;
+        std::string description;
+        Frames frames;
+    } cases[] = {
+        {"three frames on shared FENDs",
+         "raw \"noise\"; verbatim \"" + k14 + "\"; verbatim \"" + k20 + "\"; noopen; verbatim \"" + k14 +
+             "Z\"; noopen",
+         {k14, k20, k14 + "Z"}},
+        {"a short frame between", "verbatim \"" + k14 + "\"; verbatim \"ab\"; noopen; verbatim \"" + k20 + "\"; noopen",
+         {k14, k20}},
+        {"end in the middle of a frame", "verbatim \"" + k14 + "\"; verbatim \"" + k20 + "\"; noopen; noclose",
+         {k14}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes bytes = capture_fixture::CaptureBytes(c.description);
+        EXPECT_EQ(FromFile(bytes), c.frames);
+        live = serial::LiveAssembly{serial::KissDeframer{Buffer}};
+        Read(bytes, kStart);
+        EXPECT_EQ(FromRing(), c.frames);
+        EXPECT_EQ(live.abandoned, 0u);
     }
 }
 
 TEST_F(FrameAssemblyTest, FramesAcrossTheFileReadersBufferAreWhole) {
     // Some hundred kilobytes of frames of every length, escapes among their
-    // bytes and noise between some, so frames and escapes straddle every
-    // refill of the reader's buffer.
+    // bytes, noise between some and shared FENDs between others, so frames
+    // and escapes straddle every refill of the reader's buffer.
     std::string description;
     Frames expected;
     for (int i = 0; i < 1500; ++i) {
@@ -156,20 +129,13 @@ TEST_F(FrameAssemblyTest, FramesAcrossTheFileReadersBufferAreWhole) {
             description += item;
             content += static_cast<char>(byte);
         }
+        if (i % 3 == 1 && i % 11 != 0) description += "; noopen";
         description += '\n';
         expected.push_back(content);
     }
-    const std::vector<uint8_t> bytes = capture_fixture::CaptureBytes(description);
+    const Bytes bytes = capture_fixture::CaptureBytes(description);
     ASSERT_GT(bytes.size(), 2u * 64 * 1024);
     EXPECT_EQ(FromFile(bytes), expected);
-}
-
-TEST_F(FrameAssemblyTest, OversizeFrameNeverWritesPastTheBuffer) {
-    // The byte behind the buffer is another object's; a guard pattern shows
-    // the overflow on the buffer's own last byte, which only the zero may touch.
-    Buffer[serial::kFrameBufferSize - 1] = 0x5A;
-    EXPECT_EQ(FromFile(capture_fixture::CaptureBytes("verbatim 41*2000")), Frames{});
-    EXPECT_EQ(Buffer[serial::kFrameBufferSize - 1], 0x5A);
 }
 
 TEST_F(FrameAssemblyTest, FileReaderLeavesTheBufferPastTheFrameAsItWas) {
@@ -185,9 +151,10 @@ TEST_F(FrameAssemblyTest, FileReaderLeavesTheBufferPastTheFrameAsItWas) {
     capture_fixture::WriteFileBytes("input.kiss", capture_fixture::CaptureBytes(description));
     platform::Stream* input = nullptr;
     ASSERT_TRUE(platform::OpenStream(input, "input.kiss", "rb"));
+    serial::KissDeframer deframer{Buffer};
     for (int length = 14; length <= 60; ++length) {
         for (int i = 0; i < serial::kFrameBufferSize; ++i) Buffer[i] = static_cast<uint8_t>(0x80 + i % 64);
-        ASSERT_EQ(serial::ReadFileFrame(Buffer, input), length);
+        ASSERT_EQ(serial::ReadFileFrame(deframer, input), length);
         for (int i = length; i < serial::kFrameBufferSize; ++i) {
             ASSERT_EQ(Buffer[i], 0x80 + i % 64) << "frame of " << length << ", byte " << i;
         }
@@ -195,204 +162,222 @@ TEST_F(FrameAssemblyTest, FileReaderLeavesTheBufferPastTheFrameAsItWas) {
     platform::CloseStream(input);
 }
 
-TEST_F(FrameAssemblyTest, NoFendWithinTheLimit) {
-    for (serial::LinkWait wait : {serial::LinkWait::kPoll, serial::LinkWait::kSleep}) {
-        SCOPED_TRACE(wait == serial::LinkWait::kPoll ? "polling" : "sleeping");
-        Arrive(capture_fixture::CaptureBytes("raw \"no frame end here\""));
-        const uint32_t start = Now;
-        EXPECT_EQ(serial::AssembleLiveFrame(Buffer, wait), -1);
-        EXPECT_EQ(serial::FrameDeadline, start + 3);
-        EXPECT_EQ(Now, start + 4);  // gave up at the first second later than the deadline
-        EXPECT_EQ(serial::NextLinkByte(wait), -1);
+// A frame that comes a few bytes at a time, over several calls and many
+// seconds, as a slow line brings it, is taken whole as long as no silence
+// between two of its reads is longer than the limit.
+TEST_F(FrameAssemblyTest, SlowFrameIsTakenWhileNoSilenceIsLongerThanTheLimit) {
+    const Bytes frame = capture_fixture::CaptureBytes("verbatim 61*217");
+    const struct {
+        const char* what;
+        platform::LineSettings settings;
+        int64_t gapMs;  // between two reads of 8 bytes
+        Frames frames;
+        uint32_t abandoned;
+    } cases[] = {
+        {"gaps under 3 s, 60 s in all", serial::kDefaultLineSettings, 2000, {std::string(217, 'a')}, 0},
+        {"a gap of 3 s exactly", serial::kDefaultLineSettings, 3000, {std::string(217, 'a')}, 0},
+        {"a gap over 3 s", serial::kDefaultLineSettings, 3001, {}, 1},
+        {"gaps of 15 s at 300 baud", k300Baud, 15000, {std::string(217, 'a')}, 0},
+        {"gaps over the 300-baud limit", k300Baud, 20034, {}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        live = serial::LiveAssembly{serial::KissDeframer{Buffer}};
+        serial::SelectedLineSettings = c.settings;
+        Frames frames;
+        int64_t arrival = kStart;
+        for (size_t at = 0; at < frame.size(); at += 8) {
+            // Where the gaps are long, the last one is the only long one.
+            const bool last = at + 8 >= frame.size();
+            if (at > 0) arrival += last ? c.gapMs : std::min<int64_t>(c.gapMs, 2000);
+            Read(Bytes(frame.begin() + static_cast<std::ptrdiff_t>(at),
+                       frame.begin() + static_cast<std::ptrdiff_t>(std::min(at + 8, frame.size()))),
+                 arrival);
+            const Frames taken = FromRing();
+            frames.insert(frames.end(), taken.begin(), taken.end());
+        }
+        EXPECT_EQ(frames, c.frames);
+        EXPECT_EQ(live.abandoned, c.abandoned);
     }
 }
 
-// A sleeping wait for the rest of a frame takes the same frames as a
-// polling one, and sleeps between bytes instead of asking the ring again
-// and again: the rest comes from a reader thread after 100 ms, in which a
-// wait that napped 10 ms at a time reads the clock a dozen times at most,
-// fewer when the machine is slow, where a poll reads it without end.
-std::atomic<uint32_t> StillClockReads;
-uint32_t StillClock() {
-    StillClockReads.fetch_add(1);
-    return 5000;
+// After a silence that gave a frame up, the rest of it is dropped up to its
+// FEND, which opens the next frame; a line silent behind a whole frame, or
+// before any, gives nothing up.
+TEST_F(FrameAssemblyTest, SilenceGivesUpTheFrameAndTheNextIsTaken) {
+    const Bytes lost = capture_fixture::CaptureBytes("verbatim \"" + k20 + "\"");
+    Read(capture_fixture::CaptureBytes("verbatim \"" + k14 + "\""), kStart);
+    Read(Bytes(lost.begin(), lost.begin() + 12), kStart + 4000);
+    EXPECT_EQ(FromRing(), Frames{k14});
+    Bytes rest(lost.begin() + 12, lost.end());
+    const Bytes next = capture_fixture::CaptureBytes("verbatim \"" + k14 + "Z\"; noopen");
+    rest.insert(rest.end(), next.begin(), next.end());
+    Read(rest, kStart + 7001);
+    EXPECT_EQ(FromRing(), Frames{k14 + "Z"});
+    EXPECT_EQ(live.abandoned, 1u);
+    Read(capture_fixture::CaptureBytes("verbatim \"" + k20 + "\"; noopen"), kStart + 60000);
+    EXPECT_EQ(FromRing(), Frames{k20});
+    EXPECT_EQ(live.abandoned, 1u);
 }
 
-TEST_F(FrameAssemblyTest, SleepingWaitTakesTheFrameTheReaderCompletes) {
-    StillClockReads.store(0);
-    fake_clock::Script(StillClock);
-    const std::vector<uint8_t> frame = capture_fixture::CaptureBytes("verbatim \"" + k20 + "\"");
-    Arrive(std::vector<uint8_t>(frame.begin(), frame.begin() + 8));
-    uint32_t readsWhileAway = 0;
-    std::thread reader([&] {
-        // Away once the wait has taken the first bytes and is asking for more.
-        while (StillClockReads.load() < 10) std::this_thread::yield();
-        const uint32_t before = StillClockReads.load();
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        readsWhileAway = StillClockReads.load() - before;
-        for (size_t i = 8; i < frame.size(); ++i) serial::ReceiveHandler(0, frame[i], 0);
-    });
-    const int16_t count = serial::AssembleLiveFrame(Buffer, serial::LinkWait::kSleep);
-    reader.join();
-    EXPECT_EQ(Delivered(count), k20);
-    EXPECT_LE(readsWhileAway, 20u);
+// A ring that the main flow let fill holds the reader, and the device keeps
+// what comes meanwhile: the time until the next read is the main flow's
+// absence, not a silence of the line, and the frame open across it is
+// finished.
+TEST_F(FrameAssemblyTest, TimeTheRingHeldTheReaderIsNoSilence) {
+    Bytes first;
+    for (int i = 0; i < 13; ++i) {
+        const Bytes filler = capture_fixture::CaptureBytes("verbatim 41*290");
+        first.insert(first.end(), filler.begin(), filler.end());
+    }
+    const Bytes held = capture_fixture::CaptureBytes("verbatim 42*299");
+    first.insert(first.end(), held.begin(), held.begin() + 290);
+    ASSERT_GT(first.size(), static_cast<size_t>(serial::kRingSize));
+    const size_t stored = serial::ReceiveBytes(0, {first.data(), nullptr, first.size(), kStart, false});
+    ASSERT_LT(stored, first.size()) << "the ring did not hold the reader";
+    EXPECT_EQ(FromRing(), Frames(13, std::string(290, 'A')));
+    Read(Bytes(first.begin() + static_cast<std::ptrdiff_t>(stored), first.end()), kStart);
+    EXPECT_EQ(FromRing(), Frames{});
+    Read(Bytes(held.begin() + 290, held.end()), kStart + 60000);
+    EXPECT_EQ(FromRing(), Frames{std::string(299, 'B')});
+    EXPECT_EQ(live.abandoned, 0u);
 }
 
-TEST_F(FrameAssemblyTest, IncompleteFrameIsLostAndTheNextCallHuntsAfresh) {
-    std::vector<uint8_t> cut = capture_fixture::CaptureBytes("verbatim \"" + k20 + "\"");
-    std::vector<uint8_t> firstPart(cut.begin(), cut.begin() + 12);
-    std::vector<uint8_t> rest(cut.begin() + 12, cut.end());
-    Arrive(firstPart);
-    EXPECT_EQ(serial::AssembleLiveFrame(Buffer), -1);
-
-    // The rest of the lost frame ends in a FEND that opens the next candidate
-    // of the fresh hunt; the frame behind it arrives whole.
-    Arrive(rest);
-    Arrive(capture_fixture::CaptureBytes("verbatim \"" + k14 + "\""));
-    int16_t count = serial::AssembleLiveFrame(Buffer);
-    EXPECT_EQ(Delivered(count), k14);
+// While the ring stays empty the main loop asks with the calendar clock: a
+// frame left open is given up once the clock reads later than the limit
+// after its last byte came, never before.
+TEST_F(FrameAssemblyTest, EmptyRingGivesTheOpenFrameUpByTheClock) {
+    const Bytes frame = capture_fixture::CaptureBytes("verbatim \"" + k20 + "\"");
+    const uint32_t second = static_cast<uint32_t>(kStart / 1000);
+    EXPECT_FALSE(serial::AbandonSilentFrame(live, second + 100)) << "no frame open";
+    Read(Bytes(frame.begin(), frame.begin() + 10), kStart + 500);
+    EXPECT_EQ(FromRing(), Frames{});
+    EXPECT_FALSE(serial::AbandonSilentFrame(live, second + 3));
+    EXPECT_EQ(live.abandoned, 0u);
+    EXPECT_TRUE(serial::AbandonSilentFrame(live, second + 4));
+    EXPECT_EQ(live.abandoned, 1u);
+    EXPECT_FALSE(serial::AbandonSilentFrame(live, second + 10)) << "given up once";
+    Read(Bytes(frame.begin() + 10, frame.end()), kStart + 900);
+    EXPECT_EQ(FromRing(), Frames{});
 }
 
-TEST_F(FrameAssemblyTest, DeadlineCoversTheWholeCallNotEachCandidate) {
-    // A stream of short candidates that never stops: each is dropped, and
-    // the clock moves on every read, so the call ends on the 3-second limit.
-    struct Ticking {
-        static uint32_t Clock() {
-            serial::ReceiveHandler(0, 0xC0, 0);
-            serial::ReceiveHandler(0, 0x00, 0);
-            serial::ReceiveHandler(0, 'x', 0);
-            return ++Now / 8;
-        }
+// A stream of short frames that never falls silent gives nothing up,
+// however long it runs, and the frame behind it is taken.
+TEST_F(FrameAssemblyTest, EndlessShortFramesAreNoSilence) {
+    for (int64_t i = 0; i < 40; ++i) Read({0xC0, 0x00, 'x'}, kStart + i * 500);
+    Read(capture_fixture::CaptureBytes("verbatim \"" + k14 + "\""), kStart + 20500);
+    EXPECT_EQ(FromRing(), Frames{k14});
+    EXPECT_EQ(live.abandoned, 0u);
+}
+
+// A new connection is a new stream: whatever frame the lost one left open
+// is dropped and counted, not completed by the first bytes of the next,
+// and the hunt starts afresh at its first byte. The capture still holds
+// every byte.
+TEST_F(FrameAssemblyTest, NewStreamDropsTheCutFrameAndHuntsAfreshAtItsFirstByte) {
+    const Bytes whole = capture_fixture::CaptureBytes("verbatim \"" + k20 + "\"");
+    const Bytes next = capture_fixture::CaptureBytes("verbatim \"" + k14 + "\"");
+    const struct {
+        const char* what;
+        Bytes cut;  // what the lost connection brought
+        Bytes fresh;
+        Frames frames;
+        uint32_t abandoned;
+    } cases[] = {
+        {"cut in the content", {whole.begin(), whole.end() - 4}, next, {k14}, 1},
+        {"cut behind the opening FEND", {0xC0}, next, {k14}, 0},
+        {"cut inside an escape", {0xC0, 0x00, 0x41, 0xDB}, {0xDC, 0x42}, {}, 1},
+        {"cut in the hunt", {0x55, 0xAA}, next, {k14}, 0},
+        {"new stream without an opening FEND", {whole.begin(), whole.end() - 1}, {next.begin() + 1, next.end()},
+         {}, 1},
+        {"whole frames on both sides", whole, next, {k20, k14}, 0},
+        {"a closing FEND never opens the new stream's frame", whole, {next.begin() + 1, next.end()}, {k20}, 0},
     };
-    Now = 8000;
-    fake_clock::Script(Ticking::Clock);
-    EXPECT_EQ(serial::AssembleLiveFrame(Buffer), -1);
-    EXPECT_EQ(serial::FrameDeadline, 1003u);
-    EXPECT_EQ(Now / 8, 1004u);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetProgramState();
+        serial::InstallReceiveDriver(0);
+        live = serial::LiveAssembly{serial::KissDeframer{Buffer}};
+        ASSERT_TRUE(platform::OpenStream(serial::CaptureFile, "cut.kiss", "ab"));
+        serial::CaptureActive = true;
+        Read(c.cut, kStart, true);
+        Read(c.fresh, kStart + 1, true);
+        EXPECT_EQ(FromRing(), c.frames);
+        EXPECT_EQ(live.abandoned, c.abandoned);
+        platform::CloseAllStreams();
+        Bytes both = c.cut;
+        both.insert(both.end(), c.fresh.begin(), c.fresh.end());
+        EXPECT_EQ(capture_fixture::ReadFileBytes("cut.kiss"), both);
+        std::remove("cut.kiss");
+    }
 }
 
-TEST_F(FrameAssemblyTest, CaptureHoldsExactlyTheBytesNextLinkByteReturned) {
+TEST_F(FrameAssemblyTest, CaptureHoldsExactlyTheBytesTaken) {
     ASSERT_TRUE(platform::OpenStream(serial::CaptureFile, "capture.kiss", "ab"));
     serial::CaptureActive = true;
-    std::vector<uint8_t> stream = capture_fixture::CaptureBytes(
-        "raw 55 AA; frame PACSAT-1>TLM-1; info 00 C0 DB \"x\\r\"; verbatim 41*5; frame A>B; control RR");
-    Arrive(stream);
-    serial::FrameDeadline = Now + 3;
-    std::vector<uint8_t> returned;
-    for (int byte; (byte = serial::NextLinkByte()) >= 0;) returned.push_back(static_cast<uint8_t>(byte));
-    platform::CloseStream(serial::CaptureFile);
-    EXPECT_EQ(returned, stream);
-    EXPECT_EQ(capture_fixture::ReadFileBytes("capture.kiss"), returned);
-}
-
-// The link wait serves the screen and the signals in every round in which
-// it waits, and bytes that are already there are taken without: the 17
-// bytes of a frame, then three rounds that find the ring empty before the
-// limit passes.
-TEST_F(FrameAssemblyTest, TheLinkWaitServesWhileItWaits) {
-    Arrive(capture_fixture::CaptureBytes("verbatim \"" + k14 + "\""));
-    serial::FrameDeadline = Now + 3;
-    int returned = 0;
-    while (serial::NextLinkByte() >= 0) ++returned;
-    EXPECT_EQ(returned, 17);  // FEND, command byte, 14 bytes, FEND
-    EXPECT_EQ(ClockReads, 21u);
-    EXPECT_EQ(fake_terminal::Presents(), 3);
-}
-
-// A ring that never runs dry is served all the same, every 64 bytes, so a
-// flood delays neither the screen nor the end of the program: 1,000 bytes
-// that are all there when the wait begins are served 15 times on the way.
-TEST_F(FrameAssemblyTest, ARingThatNeverRunsDryIsServedEvery64Bytes) {
-    std::vector<uint8_t> stream;
-    while (stream.size() < 1000) stream.insert(stream.end(), {0xC0, 0x00, 'x', 'y'});
-    Arrive(stream);
-    fake_clock::Script([] { return Now; });
-    serial::FrameDeadline = Now;
-    int returned = 0;
-    while (serial::ReceiveDataWaiting(0) != 0) {
-        ASSERT_GE(serial::NextLinkByte(), 0);
-        ++returned;
+    const Bytes stream = capture_fixture::CaptureBytes(
+        "raw 55 AA; frame PACSAT-1>TLM-1; info 00 C0 DB \"x\\r\"; verbatim 41*5; frame A>B; control RR; "
+        "noclose");
+    // In reads of every size, so runs end everywhere in the frames.
+    for (size_t at = 0, size = 1; at < stream.size(); at += size, size = size % 9 + 1) {
+        Read(Bytes(stream.begin() + static_cast<std::ptrdiff_t>(at),
+                   stream.begin() + static_cast<std::ptrdiff_t>(std::min(at + size, stream.size()))),
+             kStart + static_cast<int64_t>(at));
     }
-    EXPECT_EQ(returned, 1000);
-    EXPECT_EQ(fake_terminal::Presents(), 1000 / 64);
+    EXPECT_EQ(FromRing().size(), 1u);
+    platform::CloseStream(serial::CaptureFile);
+    EXPECT_EQ(capture_fixture::ReadFileBytes("capture.kiss"), stream);
 }
 
 TEST_F(FrameAssemblyTest, CaptureOffWritesNothing) {
     ASSERT_TRUE(platform::OpenStream(serial::CaptureFile, "capture.kiss", "ab"));
-    EXPECT_EQ(FromRing(capture_fixture::CaptureBytes("verbatim \"" + k14 + "\"")), Frames{k14});
+    Read(capture_fixture::CaptureBytes("verbatim \"" + k14 + "\""), kStart);
+    EXPECT_EQ(FromRing(), Frames{k14});
     platform::CloseStream(serial::CaptureFile);
     EXPECT_TRUE(capture_fixture::ReadFileBytes("capture.kiss").empty());
 }
 
 TEST_F(FrameAssemblyTest, CaptureOnWithNoFileLosesNoFrame) {
     serial::CaptureActive = true;
-    EXPECT_EQ(FromRing(capture_fixture::CaptureBytes("verbatim \"" + k14 + "\"")), Frames{k14});
+    Read(capture_fixture::CaptureBytes("verbatim \"" + k14 + "\""), kStart);
+    EXPECT_EQ(FromRing(), Frames{k14});
 }
 
-TEST_F(FrameAssemblyTest, DecodingTheCaptureYieldsTheLiveFramesAndTheOneLiveLost) {
+// The index marks where the live path hunted afresh (a silence seen by the
+// next bytes' arrival, a new stream, a silence seen by the clock), and the
+// file reader that is given those cuts takes the frames live reception
+// took. Without them a frame given up to a silence is whole in the file,
+// and the head of a frame a new stream cut off is closed by the new
+// stream's first FEND.
+TEST_F(FrameAssemblyTest, CaptureWithItsCutsDecodesAsLiveReceptionWent) {
     ASSERT_TRUE(platform::OpenStream(serial::CaptureFile, "capture.kiss", "ab"));
+    ASSERT_TRUE(serial::OpenCaptureTimeIndex("capture.kiss"));
     serial::CaptureActive = true;
-    std::vector<uint8_t> lost = capture_fixture::CaptureBytes("verbatim \"" + k20 + "\"");
-    const std::vector<uint8_t> lostStart(lost.begin(), lost.begin() + 9);
-    const std::vector<uint8_t> lostEnd(lost.begin() + 9, lost.end());
+    const Bytes lost = capture_fixture::CaptureBytes("verbatim \"" + k20 + "\"");
+    const Bytes lostHead(lost.begin(), lost.begin() + 9);
+    const Bytes lostRest(lost.begin() + 9, lost.end());
+    Read(capture_fixture::CaptureBytes("raw 01 02; verbatim \"" + k14 + "\"; verbatim \"" + k20.substr(3) +
+                                       "\"; noopen"),
+         kStart);
+    Read(lostHead, kStart + 100);
+    Read(lostRest, kStart + 5000);
+    Read(capture_fixture::CaptureBytes("verbatim \"" + k14 + "*\"; noclose"), kStart + 5001);
+    Read(capture_fixture::CaptureBytes("verbatim \"" + k14.substr(1) + "Z\""), kStart + 5002, true);
+    Read(lostHead, kStart + 6000);
+    Frames frames = FromRing();
+    EXPECT_TRUE(serial::AbandonSilentFrame(live, static_cast<uint32_t>(kStart / 1000) + 10));
+    Read(lostRest, kStart + 11000);
+    EXPECT_EQ(FromRing(), Frames{});
+    platform::CloseAllStreams();
+    const Frames liveFrames = {k14, k20.substr(3), k14.substr(1) + "Z"};
+    EXPECT_EQ(frames, liveFrames);
+    EXPECT_EQ(live.abandoned, 3u);
 
-    Frames live;
-    Arrive(capture_fixture::CaptureBytes("raw 01 02; verbatim \"" + k14 + "\"; verbatim \"" + k20.substr(3) + "\""));
-    Arrive(lostStart);
-    for (int16_t count; (count = serial::AssembleLiveFrame(Buffer)) >= 0;) {
-        live.push_back(Delivered(count));
-    }
-    Arrive(lostEnd);
-    Arrive(capture_fixture::CaptureBytes("verbatim \"" + k14.substr(1) + "Z\""));
-    for (int16_t count; (count = serial::AssembleLiveFrame(Buffer)) >= 0;) {
-        live.push_back(Delivered(count));
-    }
-    platform::CloseStream(serial::CaptureFile);
-    serial::CaptureActive = false;
-    EXPECT_EQ(live, (Frames{k14, k20.substr(3), k14.substr(1) + "Z"}));
-
-    EXPECT_EQ(FromFile(capture_fixture::ReadFileBytes("capture.kiss")),
-              (Frames{k14, k20.substr(3), k20, k14.substr(1) + "Z"}));
-}
-
-// A new connection is a new stream: whatever frame the lost one left open
-// is dropped, not completed by the first bytes of the next, and the hunt
-// starts afresh at its first byte. The capture still holds every byte.
-TEST_F(FrameAssemblyTest, NewStreamDropsTheCutFrameAndHuntsAfreshAtItsFirstByte) {
-    const std::vector<uint8_t> whole = capture_fixture::CaptureBytes("verbatim \"" + k20 + "\"");
-    const std::vector<uint8_t> next = capture_fixture::CaptureBytes("verbatim \"" + k14 + "\"");
-    const struct {
-        const char* what;
-        std::vector<uint8_t> cut;  // what the lost connection brought
-        std::vector<uint8_t> fresh;
-        Frames frames;
-    } cases[] = {
-        {"cut in the content", {whole.begin(), whole.end() - 4}, next, {k14}},
-        {"cut behind the opening FEND", {0xC0}, next, {k14}},
-        {"cut inside an escape", {0xC0, 0x00, 0x41, 0xDB}, {0xDC, 0x42}, {}},
-        {"cut in the hunt", {0x55, 0xAA}, next, {k14}},
-        {"new stream without an opening FEND", {whole.begin(), whole.end() - 1},
-         {next.begin() + 1, next.end()}, {}},
-        {"whole frames on both sides", whole, next, {k20, k14}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        ResetProgramState();
-        fake_clock::Script(DrainingClock);
-        serial::InstallReceiveDriver(0);
-        ASSERT_TRUE(platform::OpenStream(serial::CaptureFile, "cut.kiss", "ab"));
-        serial::CaptureActive = true;
-        ASSERT_EQ(serial::ReceiveBytes(0, {c.cut.data(), nullptr, c.cut.size(), 1, true}), c.cut.size());
-        ASSERT_EQ(serial::ReceiveBytes(0, {c.fresh.data(), nullptr, c.fresh.size(), 2, true}), c.fresh.size());
-        Frames frames;
-        for (int16_t count; (count = serial::AssembleLiveFrame(Buffer)) >= 0;) frames.push_back(Delivered(count));
-        EXPECT_EQ(frames, c.frames);
-        platform::CloseAllStreams();
-        std::vector<uint8_t> both = c.cut;
-        both.insert(both.end(), c.fresh.begin(), c.fresh.end());
-        EXPECT_EQ(capture_fixture::ReadFileBytes("cut.kiss"), both);
-        std::remove("cut.kiss");
-    }
+    const Bytes captured = capture_fixture::ReadFileBytes("capture.kiss");
+    const std::vector<uint64_t> cuts = serial::LoadTimeIndex("capture.kiss").Cuts();
+    EXPECT_EQ(cuts.size(), 3u);
+    EXPECT_EQ(FromFile(captured, &cuts), liveFrames);
+    EXPECT_EQ(FromFile(captured), (Frames{k14, k20.substr(3), k20, k14 + "*", k14.substr(1) + "Z", k20}));
 }
 
 // Beside the capture, the tap writes the arrival time of every FEND it
@@ -403,18 +388,15 @@ TEST_F(FrameAssemblyTest, TimeIndexGivesEveryCapturedFendItsArrival) {
     ASSERT_TRUE(platform::OpenStream(serial::CaptureFile, "pass.kiss", "ab"));
     ASSERT_TRUE(serial::OpenCaptureTimeIndex("pass.kiss"));
     serial::CaptureActive = true;
-    const std::vector<uint8_t> first = capture_fixture::CaptureBytes("raw 55; verbatim \"" + k14 + "\"");
-    const std::vector<uint8_t> second = capture_fixture::CaptureBytes("verbatim \"" + k20 + "\" C0");
-    ASSERT_EQ(serial::ReceiveBytes(0, {first.data(), nullptr, first.size(), 1766000000123, false}), first.size());
-    ASSERT_EQ(serial::ReceiveBytes(0, {second.data(), nullptr, 3, 1766000000123, false}), 3u);
-    ASSERT_EQ(serial::ReceiveBytes(0, {second.data() + 3, nullptr, second.size() - 3, 1766000001500, false}),
-              second.size() - 3);
-    Frames frames;
-    for (int16_t count; (count = serial::AssembleLiveFrame(Buffer)) >= 0;) frames.push_back(Delivered(count));
-    EXPECT_EQ(frames, (Frames{k14, k20 + "\xC0"}));
+    const Bytes first = capture_fixture::CaptureBytes("raw 55; verbatim \"" + k14 + "\"");
+    const Bytes second = capture_fixture::CaptureBytes("verbatim \"" + k20 + "\" C0");
+    Read(first, 1766000000123);
+    Read(Bytes(second.begin(), second.begin() + 3), 1766000000123);
+    Read(Bytes(second.begin() + 3, second.end()), 1766000001500);
+    EXPECT_EQ(FromRing(), (Frames{k14, k20 + "\xC0"}));
     platform::CloseAllStreams();
 
-    std::vector<uint8_t> expected = {'a', 'b', 'c'};
+    Bytes expected = {'a', 'b', 'c'};
     expected.insert(expected.end(), first.begin(), first.end());
     expected.insert(expected.end(), second.begin(), second.end());
     EXPECT_EQ(capture_fixture::ReadFileBytes("pass.kiss"), expected);
@@ -431,14 +413,38 @@ TEST_F(FrameAssemblyTest, TimeIndexGivesEveryCapturedFendItsArrival) {
                          std::to_string(secondClose) + " 1766000001500\n");
 }
 
+// A way out takes what the ring still holds into the capture and its
+// index, frames and the start of one alike, without de-framing it.
+TEST_F(FrameAssemblyTest, WayOutCapturesWhatTheRingHolds) {
+    ASSERT_TRUE(platform::OpenStream(serial::CaptureFile, "end.kiss", "ab"));
+    ASSERT_TRUE(serial::OpenCaptureTimeIndex("end.kiss"));
+    serial::CaptureActive = true;
+    const Bytes taken = capture_fixture::CaptureBytes("verbatim \"" + k14 + "\"");
+    const Bytes waiting = capture_fixture::CaptureBytes("verbatim \"" + k20 + "\"; verbatim \"" + k14 + "\"; noclose");
+    Read(taken, kStart);
+    EXPECT_EQ(FromRing(), Frames{k14});
+    Read(Bytes(waiting.begin(), waiting.begin() + 10), kStart + 1);
+    Read(Bytes(waiting.begin() + 10, waiting.end()), kStart + 2);
+    serial::CaptureWhatTheRingHolds();
+    EXPECT_EQ(serial::ReceiveDataWaiting(0), 0);
+    platform::CloseAllStreams();
+    Bytes all = taken;
+    all.insert(all.end(), waiting.begin(), waiting.end());
+    EXPECT_EQ(capture_fixture::ReadFileBytes("end.kiss"), all);
+    const serial::TimeIndex index = serial::LoadTimeIndex("end.kiss");
+    EXPECT_EQ(index.Size(), 5u);
+    EXPECT_EQ(index.TimeAt(taken.size()), kStart + 1);
+    EXPECT_EQ(index.TimeAt(taken.size() + 23), kStart + 2);
+}
+
 // A disk that refuses the capture's writes (here a file size limit): the
 // capture stops at the first failed write, within a second of it, says
 // why, and never goes on behind the hole; the frames are still delivered.
 TEST_F(FrameAssemblyTest, FailedCaptureWriteStopsTheCaptureForGood) {
-    constexpr rlim_t kLimit = 100;
-    const std::vector<uint8_t> first = capture_fixture::CaptureBytes("verbatim 41*150");
-    const std::vector<uint8_t> second = capture_fixture::CaptureBytes("verbatim 42*150");
-    const std::vector<uint8_t> third = capture_fixture::CaptureBytes("verbatim 43*150");
+    constexpr rlim_t kLimit = 200;
+    const Bytes first = capture_fixture::CaptureBytes("verbatim 41*150");
+    const Bytes second = capture_fixture::CaptureBytes("verbatim 42*150");
+    const Bytes third = capture_fixture::CaptureBytes("verbatim 43*150");
     ASSERT_TRUE(platform::OpenStream(serial::CaptureFile, "full.kiss", "ab"));
     serial::CaptureActive = true;
     rlimit saved{};
@@ -449,10 +455,11 @@ TEST_F(FrameAssemblyTest, FailedCaptureWriteStopsTheCaptureForGood) {
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
 
     std::vector<int16_t> counts;
-    for (const std::vector<uint8_t>* bytes : {&first, &second, &third}) {
-        ++Now;  // a frame a second: the stream is flushed at the first byte of each
-        Arrive(*bytes);
-        counts.push_back(serial::AssembleLiveFrame(Buffer));
+    int64_t arrival = kStart;
+    for (const Bytes* bytes : {&first, &second, &third}) {
+        arrival += 1000;  // a frame a second: the stream is flushed behind each
+        Read(*bytes, arrival);
+        counts.push_back(serial::AssembleLiveFrame(live));
         if (bytes == &first) {
             EXPECT_TRUE(serial::CaptureActive) << "nothing has failed yet";
         }
@@ -464,13 +471,16 @@ TEST_F(FrameAssemblyTest, FailedCaptureWriteStopsTheCaptureForGood) {
     EXPECT_FALSE(serial::CaptureActive);
     EXPECT_EQ(serial::CaptureFile, nullptr);
     EXPECT_EQ(serial::CaptureFailure, EFBIG);
-    const std::vector<uint8_t> written = capture_fixture::ReadFileBytes("full.kiss");
+    const Bytes written = capture_fixture::ReadFileBytes("full.kiss");
     ASSERT_EQ(written.size(), kLimit);
-    EXPECT_TRUE(std::equal(written.begin(), written.end(), first.begin()));
+    Bytes sent = first;
+    sent.insert(sent.end(), second.begin(), second.end());
+    EXPECT_TRUE(std::equal(written.begin(), written.end(), sent.begin()));
 }
 
 TEST_F(FrameAssemblyTest, ReadFileFrameWithNothingOpenIsTheEnd) {
-    EXPECT_EQ(serial::ReadFileFrame(Buffer, nullptr), -1);
+    serial::KissDeframer deframer{Buffer};
+    EXPECT_EQ(serial::ReadFileFrame(deframer, nullptr), -1);
 }
 
 }  // namespace

@@ -158,21 +158,15 @@ TEST_F(HostileInput, MalformedFramesInACaptureLeaveTheStreamInStep) {
 }
 
 // The TNC hands the bytes over a kilobyte at a time whenever the ring runs
-// dry; once all are taken the clock moves on, so the last call gives up.
+// dry, between two frames the live path takes.
 std::vector<uint8_t> LineBytes;
 size_t LineSent;
 uint32_t LineNow;
-uint32_t LineClock() {
-    if (serial::ReceiveDataWaiting(0) == 0) {
-        if (LineSent < LineBytes.size()) {
-            for (size_t end = std::min(LineBytes.size(), LineSent + 1024); LineSent < end; ++LineSent) {
-                serial::ReceiveHandler(0, LineBytes[LineSent], 0);
-            }
-        } else {
-            ++LineNow;
-        }
+uint32_t LineClock() { return LineNow; }
+void LineDelivers() {
+    for (size_t end = std::min(LineBytes.size(), LineSent + 1024); LineSent < end; ++LineSent) {
+        serial::ReceiveHandler(0, LineBytes[LineSent], 0);
     }
-    return LineNow;
 }
 
 // The same frames live, with the capture on: the capture must hold every
@@ -190,8 +184,10 @@ TEST_F(HostileInput, MalformedFramesLiveAreCapturedWhole) {
         serial::InstallReceiveDriver(0);
         ASSERT_TRUE(platform::OpenStream(serial::CaptureFile, "live.kiss", "ab"));
         serial::CaptureActive = true;
-        LineClock();
-        while (serial::ReceiveDataWaiting(0) != 0) control::ProcessLiveFrame();
+        while (LineSent < LineBytes.size() || serial::ReceiveDataWaiting(0) != 0) {
+            if (serial::ReceiveDataWaiting(0) == 0) LineDelivers();
+            control::ProcessLiveFrame();
+        }
         EXPECT_EQ(LineSent, LineBytes.size()) << c.what;
         platform::CloseAllStreams();
         EXPECT_EQ(capture_fixture::ReadFileBytes("live.kiss"), LineBytes) << c.what;

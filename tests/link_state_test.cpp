@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The lines that tell the operator about the link: one when it goes, one
 // when it is back, however often it was tried or how the main flow's looks
-// fell, and the bytes the device's own buffer lost.
+// fell, the bytes the device's own buffer lost, and the frames the live
+// path abandoned.
 #include "link/link_state.h"
 
 #include <gtest/gtest.h>
@@ -19,10 +20,14 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
+// The live path's count of abandoned frames, as the main loop passes it.
+uint32_t Abandoned;
+
 class LinkStateTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ResetProgramState();
+        Abandoned = 0;
         setenv("QUORVEN_COM1", "kiss:tcp:127.0.0.1:8001", 1);
     }
     void TearDown() override {
@@ -34,7 +39,7 @@ protected:
     static Lines Look() {
         Lines lines;
         char line[serial::kLinkStateLineSize];
-        while (serial::NextLinkStateLine(line, sizeof line)) lines.emplace_back(line);
+        while (serial::NextLinkStateLine(Abandoned, line, sizeof line)) lines.emplace_back(line);
         return lines;
     }
 };
@@ -63,6 +68,9 @@ TEST_F(LinkStateTest, OneLineForEachChangeHoweverOftenTheMainFlowLooks) {
          {"*** 312 bytes lost on tcp:127.0.0.1:8001 (receive buffer overrun)"}},
         {[] { fake_serial::LoseBytes(0, 1); }, {"*** 1 byte lost on tcp:127.0.0.1:8001 (receive buffer overrun)"}},
         {[] {}, {}},
+        {[] { Abandoned = 1; }, {"*** 1 frame abandoned on tcp:127.0.0.1:8001 (cut off before its end)"}},
+        {[] {}, {}},
+        {[] { Abandoned = 4; }, {"*** 3 frames abandoned on tcp:127.0.0.1:8001 (cut off before its end)"}},
     };
     Open();
     int number = 0;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -156,19 +157,22 @@ TEST_F(ReceiveDriverTest, ArrivalTimesAndNewStreamsComeOutWithTheirBytes) {
     // to its first byte that is kept.
     ASSERT_TRUE(fake_serial::InjectChunk(0, {{0x05}, 1300, true, kFramingError}));
     ASSERT_TRUE(fake_serial::InjectChunk(0, {{0x06, 0x07}, 1400, false}));
-    struct Taken {
-        int byte;
+    struct Run {
+        std::vector<uint8_t> bytes;
         int64_t arrival;
         bool began;
-        bool operator==(const Taken&) const = default;
+        bool operator==(const Run&) const = default;
     };
-    std::vector<Taken> taken;
-    for (int byte; (byte = serial::TakeReceivedByte(0)) >= 0;) {
-        taken.push_back({byte, serial::LastTakenArrival(0), serial::LastTakenBeganStream(0)});
+    std::vector<Run> taken;
+    for (serial::ReceivedRun run; (run = serial::PeekReceivedRun(0)).length > 0;) {
+        taken.push_back({{run.bytes, run.bytes + run.length}, run.arrivalMilliseconds, run.newStream});
+        serial::TakeReceivedRun(0, run.length);
+        EXPECT_EQ(serial::LastTakenArrival(0), run.arrivalMilliseconds);
     }
-    const std::vector<Taken> expected = {
-        {0x01, 1000, true}, {0x02, 1000, false}, {0x03, 1000, false},
-        {0x04, 1250, false}, {0x06, 1400, true}, {0x07, 1400, false},
+    const std::vector<Run> expected = {
+        {{0x01, 0x02, 0x03}, 1000, true},
+        {{0x04}, 1250, false},
+        {{0x06, 0x07}, 1400, true},
     };
     EXPECT_EQ(taken, expected);
 }
@@ -200,24 +204,30 @@ TEST_F(ReceiveDriverTest, FloodWithStallsLosesNothing) {
     int chunk = 0;
     int i = 0;
     while (taken < total) {
-        const int byte = serial::TakeReceivedByte(0);
-        if (byte < 0) {
+        const serial::ReceivedRun run = serial::PeekReceivedRun(0);
+        if (run.length == 0) {
             std::this_thread::yield();
             continue;
         }
-        const bool begins = i == 0 && chunk % kStreamEvery == 0;
-        if (byte != value(chunk, i) || serial::LastTakenArrival(0) != 10000 + chunk ||
-            serial::LastTakenBeganStream(0) != begins) {
-            ++wrong;
+        // Runs taken whole and in part, so a run that begins in the middle
+        // of a read is seen too.
+        const size_t length = std::min(run.length, 1 + taken % 700);
+        for (size_t k = 0; k < length; ++k) {
+            const bool begins = i == 0 && chunk % kStreamEvery == 0;
+            if (run.bytes[k] != value(chunk, i) || run.arrivalMilliseconds != 10000 + chunk ||
+                (k == 0 && run.newStream) != begins) {
+                ++wrong;
+            }
+            if (++i == chunkSize(chunk)) {
+                i = 0;
+                ++chunk;
+            }
         }
-        ++taken;
-        if (++i == chunkSize(chunk)) {
-            i = 0;
-            ++chunk;
-        }
+        serial::TakeReceivedRun(0, length);
         // The main flow is away for a moment every few kilobytes: the
         // ring fills and holds the reader.
-        if (taken % 6000 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if ((taken + length) / 6000 != taken / 6000) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        taken += length;
     }
     reader.join();
     EXPECT_TRUE(allTaken);

@@ -103,6 +103,7 @@ TEST_F(TimeIndexTest, ReaderKeepsOnlyWholeReadableLinesOfAnIndex) {
         const char* name;
         std::string text;
         std::vector<std::pair<uint64_t, int64_t>> expected;
+        std::vector<uint64_t> cuts = {};
     };
     const std::vector<Case> cases = {
         {"torn last line", kHeader + "1 10\n2 20\n3 3", {{1, 10}, {2, 20}}},
@@ -115,6 +116,9 @@ TEST_F(TimeIndexTest, ReaderKeepsOnlyWholeReadableLinesOfAnIndex) {
          {{2, -62167219200000}, {3, 253402300799999}}},
         {"later line of one offset holds", kHeader + "5 50\n1 10\n5 55\n", {{1, 10}, {5, 55}}},
         {"CR LF line ends", std::string(serial::kTimeIndexHeader) + "\r\n1 10\r\n", {{1, 10}}},
+        {"cuts beside the FENDs", kHeader + "9 90 cut\n1 10\n4 40 cut\n4 41\n9 95 cut\n7 70 cuts\n8 cut\n",
+         {{1, 10}, {4, 41}}, {4, 9}},
+        {"a cut whose time is not one", kHeader + "3 253402300800000 cut\n", {}, {}},
         {"no header", "1 10\n2 20\n", {}},
         {"other version", "# quorven time index 2: x\n1 10\n", {}},
         {"header only, torn", std::string(serial::kTimeIndexHeader), {}},
@@ -123,6 +127,7 @@ TEST_F(TimeIndexTest, ReaderKeepsOnlyWholeReadableLinesOfAnIndex) {
     for (const Case& c : cases) {
         const serial::TimeIndex index = serial::ParseTimeIndex(c.text.data(), c.text.size());
         EXPECT_EQ(index.Size(), c.expected.size()) << c.name;
+        EXPECT_EQ(index.Cuts(), c.cuts) << c.name;
         for (const auto& [offset, ms] : c.expected) EXPECT_EQ(index.TimeAt(offset), ms) << c.name;
     }
 }

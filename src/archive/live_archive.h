@@ -33,7 +33,7 @@
 
 #include "control/frame_handling.h"
 #include "export/pass_decoder.h"
-#include "link/frame_assembly.h"
+#include "link/kiss_deframer.h"
 
 namespace archive {
 

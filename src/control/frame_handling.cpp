@@ -18,6 +18,8 @@
 #include "link/frame_assembly.h"
 #include "link/port_spec.h"
 #include "link/receive_driver.h"
+#include "link/time_index.h"
+#include "platform/clock.h"
 #include "platform/conio.h"
 #include "platform/runtime.h"
 #include "screen/console_screen.h"
@@ -33,6 +35,10 @@ constexpr const char* kMissingEquationsMessage = "OOPS, you forgot to leave the 
 // What the displays made of the frame handled last; only the decode mode's
 // pause and the sink look at it, but it is too large for the stack of every frame.
 FrameOutcome Outcome;
+
+// The live path's de-framing, kept from pass to pass: a frame may come in
+// over many passes, and its closing FEND opens the next.
+serial::LiveAssembly LiveLink{serial::KissDeframer{ProgramFrame.buffer}};
 
 const HandledFrameSink* Sink = nullptr;
 // The live frame's bytes before the chain changed them, kept only for the sink.
@@ -88,8 +94,7 @@ void StopForMissingEquations() {
 
 void ProcessLiveFrame() {
     platform::GotoXY(1, screen::kFrameWindow.bottom);
-    const int16_t count = serial::AssembleLiveFrame(
-        ProgramFrame.buffer, ProgramSettings.desqviewMode ? serial::LinkWait::kSleep : serial::LinkWait::kPoll);
+    const int16_t count = serial::AssembleLiveFrame(LiveLink);
     if (count < 0) return;
     ProgramFrame.count = count;
     if (Sink != nullptr) std::memcpy(ReceivedBytes, ProgramFrame.buffer, static_cast<size_t>(count));
@@ -97,6 +102,12 @@ void ProcessLiveFrame() {
     if (Sink != nullptr) HandOver(count);
     screen::SetPageCursor(screen::kTelemetryPage, 1, 1);
 }
+
+void WatchLiveSilence() {
+    if (serial::KissFrameOpen(LiveLink.deframer)) serial::AbandonSilentFrame(LiveLink, platform::CalendarSeconds());
+}
+
+uint32_t LiveFramesAbandoned() { return LiveLink.abandoned; }
 
 void SetHandledFrameSink(const HandledFrameSink* sink) { Sink = sink; }
 
@@ -143,8 +154,12 @@ void DecodeFile() {
     screen::WriteStringAt(screen::kTelemetryPage, screen::kDecodeHintColumn, screen::kHintRow, screen::kNormal,
                           "Q=Quit,space to continue");
 
+    // The frames live reception gave up are given up here too.
+    const serial::TimeIndex index = serial::LoadTimeIndex(FileNameBuffer);
+    serial::FileCuts cuts{index.Cuts().data(), index.Cuts().data() + index.Cuts().size()};
+    serial::KissDeframer deframer{ProgramFrame.buffer};
     for (;;) {
-        const int16_t count = serial::ReadFileFrame(ProgramFrame.buffer, serial::CaptureFile);
+        const int16_t count = serial::ReadFileFrame(deframer, serial::CaptureFile, nullptr, &cuts);
         if (count < 0) {
             platform::CloseStream(serial::CaptureFile);
             platform::CloseStream(decode::TimeDiffStream);
@@ -181,6 +196,7 @@ void DecodeFile() {
 
 void ResetFrameHandling() {
     decode::ClearReceivedFrame(ProgramFrame);
+    LiveLink = serial::LiveAssembly{serial::KissDeframer{ProgramFrame.buffer}};
     Sink = nullptr;
 }
 

@@ -46,6 +46,11 @@ void TellSinkLines();
 extern decode::ReceivedFrame ProgramFrame;
 
 void ProcessLiveFrame();
+// For the main loop's passes while the ring is empty: a live frame left
+// open by a line that has gone silent is given up.
+void WatchLiveSilence();
+// How many live frames were given up since the start, for the link's lines.
+uint32_t LiveFramesAbandoned();
 void DecodeFile();
 
 // The fatal stop of a frame that named a satellite without an equation file.

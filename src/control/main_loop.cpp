@@ -104,7 +104,7 @@ void NoteCaptureFailure() {
 // frame texts go, one for each change.
 void TellLinkState() {
     char line[serial::kLinkStateLineSize];
-    while (serial::NextLinkStateLine(line, sizeof line)) screen::PutConsoleLine(line);
+    while (serial::NextLinkStateLine(LiveFramesAbandoned(), line, sizeof line)) screen::PutConsoleLine(line);
 }
 
 }  // namespace
@@ -242,9 +242,10 @@ void RunLoopPass() {
     TellSinkLines();
     if (serial::ReceiveDataWaiting(serial::SelectedPort)) {
         ProcessLiveFrame();
-    } else if (ProgramSettings.desqviewMode) {
-        platform::IdleWait(kIdleNapMilliseconds);
+        return;
     }
+    WatchLiveSilence();
+    if (ProgramSettings.desqviewMode) platform::IdleWait(kIdleNapMilliseconds);
 }
 
 void RunMainLoop() {

@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "link/frame_assembly.h"
+#include "link/kiss_deframer.h"
 
 namespace decode {
 

@@ -36,7 +36,7 @@
 #include <optional>
 #include <string>
 
-#include "link/frame_assembly.h"
+#include "link/kiss_deframer.h"
 
 namespace exporter {
 

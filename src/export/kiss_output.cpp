@@ -3,7 +3,7 @@
 #include "export/kiss_output.h"
 
 #include "export/kiss_source.h"
-#include "link/frame_assembly.h"
+#include "link/kiss_deframer.h"
 
 namespace exporter {
 

@@ -3,6 +3,7 @@
 // times from the 0x09 time frames in the stream or from the time index.
 #include "export/kiss_source.h"
 
+#include "link/frame_assembly.h"
 #include "platform/runtime.h"
 
 namespace exporter {
@@ -16,11 +17,11 @@ struct StampReader {
     std::optional<int64_t> pending;
     std::optional<int64_t> candidate;
 
-    static void Closed(void* context, uint8_t command, const uint8_t* content, int count) {
+    static void Closed(void* context, const serial::KissFrame& frame) {
         auto& reader = *static_cast<StampReader*>(context);
-        if (command == kTimeStampCommand && count == kTimeStampSize) {
+        if (frame.command == kTimeStampCommand && frame.count == kTimeStampSize) {
             uint64_t timeMs = 0;
-            for (int i = 0; i < kTimeStampSize; ++i) timeMs = timeMs << 8 | content[i];
+            for (int i = 0; i < kTimeStampSize; ++i) timeMs = timeMs << 8 | frame.content[i];
             // A stamp past the year 9999 is not a time.
             reader.pending = timeMs <= static_cast<uint64_t>(serial::kLatestTimeMs)
                                  ? std::optional<int64_t>(static_cast<int64_t>(timeMs))
@@ -38,10 +39,13 @@ struct StampReader {
 class KissSource : public FrameSource {
 public:
     KissSource(std::unique_ptr<InputFile> input, serial::TimeIndex index)
-        : input_(std::move(input)), index_(std::move(index)) {}
+        : input_(std::move(input)),
+          index_(std::move(index)),
+          cuts_{index_.Cuts().data(), index_.Cuts().data() + index_.Cuts().size()} {}
 
     int16_t Next(uint8_t* frame, std::optional<int64_t>& timeMs) override {
-        const int16_t count = serial::ReadFileFrame(frame, input_->Stream(), &candidates_);
+        deframer_.frame = frame;
+        const int16_t count = serial::ReadFileFrame(deframer_, input_->Stream(), &candidates_, &cuts_);
         if (count < 0) return -1;
         timeMs = stamps_.candidate;
         // The de-framer returns right behind the frame's closing FEND.
@@ -53,6 +57,10 @@ public:
 private:
     std::unique_ptr<InputFile> input_;
     serial::TimeIndex index_;
+    serial::FileCuts cuts_;
+    // Kept from frame to frame, so a FEND that closes one frame opens the
+    // next, as live reception took them.
+    serial::KissDeframer deframer_;
     StampReader stamps_;
     const serial::CandidateSink candidates_{&StampReader::Closed, &stamps_};
 };

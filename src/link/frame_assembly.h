@@ -1,30 +1,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// KISS de-framing of the byte stream into a frame buffer, live from the
-// receive ring or from a raw capture file, and the capture tap.
+// The two sources of frames, each pushing the one de-framer
+// (link/kiss_deframer.h): the live path, which takes runs of bytes from the
+// receive ring through the capture tap, and the reader of raw capture
+// files.
 //
 // The raw capture file is the received byte stream exactly as it was taken
 // from the ring (FENDs, command bytes, escapes and bytes between frames),
-// appended one byte per write in mode "ab". Both sources go through one
-// de-framer, fed one byte at a time.
+// appended in mode "ab", each run of bytes in one write.
 #pragma once
 
 #include <cstdint>
 
+#include "link/kiss_deframer.h"
 #include "platform/runtime.h"
 
 namespace serial {
-
-constexpr uint8_t kFend = 0xC0;
-constexpr uint8_t kFesc = 0xDB;
-constexpr uint8_t kTfend = 0xDC;
-constexpr uint8_t kTfesc = 0xDD;
-
-constexpr int kFrameBufferSize = 300;
-constexpr int kMinimumFrame = 14;  // a destination and a source address
-// A zero is stored behind the last byte, so one byte of the buffer is kept.
-constexpr int kMaximumFrame = kFrameBufferSize - 1;
-
-extern uint32_t FrameDeadline;  // calendar seconds; a live assembly gives up once past it
 
 // The capture switch and its file. Program control turns the capture on and
 // off; the tap lives here because only this unit takes bytes from the ring.
@@ -45,35 +35,63 @@ extern platform::Stream* TimeIndexFile;
 // false returned with errno set.
 bool OpenCaptureTimeIndex(const char* captureName);
 
-// Sees every KISS frame the de-framer closes in a file, delivered or
-// dropped: its command byte and the content bytes stored for it (at most
-// kMaximumFrame). Readers of capture side channels, such as the reception
-// times some decoders write as frames of their own, pass one.
+// A frame is given up when the line falls silent in its middle for longer
+// than this (by the arrival times of its bytes), or than the line takes to
+// carry the longest frame, where that is longer: the limit is there to find
+// the stream again after a lost FEND, not to bound a frame's length.
+constexpr int64_t kSilenceLimitMilliseconds = 3000;
+// The longest frame on the line: FEND, command byte, every content byte
+// escaped, FEND.
+constexpr int kLongestKissFrame = 2 + 2 * kMaximumFrame + 1;
+int64_t SilenceLimitMilliseconds(platform::LineSettings settings);
+
+// The live path's state, which its caller keeps from frame to frame.
+struct LiveAssembly {
+    KissDeframer deframer;
+    int64_t lastArrivalMs = 0;  // of the last byte pushed, UTC
+    uint32_t abandoned = 0;     // frames begun and never finished: cut by a new stream or a silence
+};
+
+// Takes runs of bytes from the ring of SelectedPort, through the capture
+// tap, until a frame is complete (its count, 14..299) or the ring holds no
+// more (-1); never waits. A frame that a new stream (a new connection)
+// cuts off, or a silence longer than the limit, is abandoned and counted.
+int16_t AssembleLiveFrame(LiveAssembly& live);
+
+// Abandons the live frame being gathered once the line has been silent
+// longer than the limit at `nowSeconds` (the calendar clock): for the main
+// loop's passes while the ring is empty. True when it did.
+bool AbandonSilentFrame(LiveAssembly& live, uint32_t nowSeconds);
+
+// The bytes the ring of SelectedPort still holds go to the capture and its
+// index, without being de-framed: a way out must not lose what was
+// received. The port's reader is asked to end first, and what it had read
+// from the device is taken too.
+void CaptureWhatTheRingHolds();
+
+// Sees every KISS frame the file reader closes, delivered or dropped.
+// Readers of capture side channels, such as the reception times some
+// decoders write as frames of their own, pass one.
 struct CandidateSink {
-    void (*closed)(void* context, uint8_t command, const uint8_t* content, int count);
+    void (*closed)(void* context, const KissFrame& frame);
     void* context;
 };
 
-// How a live read waits for a byte the ring does not hold yet: polling
-// without rest, as the program always did, or asleep until the reader
-// thread stores bytes (DESQview mode, which gives its time away). Either
-// way the same bytes are taken and the same limit ends the wait.
-enum class LinkWait { kPoll, kSleep };
-
-// Next ring byte (0..255) of SelectedPort, waiting until FrameDeadline has
-// passed (-1). With the capture on, the byte is appended to CaptureFile,
-// and a FEND's arrival time to TimeIndexFile.
-int NextLinkByte(LinkWait wait = LinkWait::kPoll);
-
-// Count (14..299) of the next KISS frame from the ring, or -1 when the
-// 3-second limit ran out. Frames of fewer than 14 or more than 299 content
-// bytes are dropped and the hunt goes on; so is a frame that a new stream
-// (a new connection) cuts off, and the hunt begins again at its first byte.
-int16_t AssembleLiveFrame(uint8_t* frame, LinkWait wait = LinkWait::kPoll);
+// The offsets of a capture at which the live path hunted afresh (the cuts
+// of its time index, ascending), for the file reader to do the same; `next`
+// moves on as the file is read.
+struct FileCuts {
+    const uint64_t* next;
+    const uint64_t* end;
+};
 
 // Count of the next frame of the stream, or -1 at its end, on a read error,
-// or when no stream is open. `sink`, when given, sees every closed candidate.
-int16_t ReadFileFrame(uint8_t* frame, platform::Stream* input, const CandidateSink* sink = nullptr);
+// or when no stream is open. The de-framer keeps its state between calls,
+// so a FEND shared by two frames serves both. `sink`, when given, sees
+// every closed frame; `cuts`, when given, drop the frames live reception
+// gave up.
+int16_t ReadFileFrame(KissDeframer& deframer, platform::Stream* input, const CandidateSink* sink = nullptr,
+                      FileCuts* cuts = nullptr);
 
 void ResetFrameAssembly();
 

@@ -23,13 +23,14 @@ struct Told {
     bool neverUp;      // ... and it had not been made yet
     uint32_t losses;   // the device's count of losses at the last line
     uint64_t bytesLost;
+    uint32_t framesAbandoned;
 };
 
 Told LastTold;
 
 }  // namespace
 
-bool NextLinkStateLine(char* text, size_t size) {
+bool NextLinkStateLine(uint32_t framesAbandoned, char* text, size_t size) {
     const platform::SerialLinkState state = platform::SerialLinkStatus(SelectedPort);
     if (!state.open || size == 0) return false;
     const std::string name = platform::SerialDeviceName(SelectedPort);
@@ -55,6 +56,13 @@ bool NextLinkStateLine(char* text, size_t size) {
         std::snprintf(text, size, "*** %" PRIu64 " byte%s lost on %s (receive buffer overrun)", lost,
                       lost == 1 ? "" : "s", name.c_str());
         LastTold.bytesLost = state.bytesLost;
+        return true;
+    }
+    if (framesAbandoned > LastTold.framesAbandoned) {
+        const uint32_t abandoned = framesAbandoned - LastTold.framesAbandoned;
+        std::snprintf(text, size, "*** %" PRIu32 " frame%s abandoned on %s (cut off before its end)", abandoned,
+                      abandoned == 1 ? "" : "s", name.c_str());
+        LastTold.framesAbandoned = framesAbandoned;
         return true;
     }
     return false;

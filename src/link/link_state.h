@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace serial {
 
@@ -17,7 +18,9 @@ constexpr size_t kLinkStateLineSize = 160;
 // The next line to tell about the device of SelectedPort, without a line
 // end ("*** link lost: tcp:127.0.0.1:8001, retrying"); false when nothing
 // has changed since the last line, or the port has no device open.
-bool NextLinkStateLine(char* text, size_t size);
+// `framesAbandoned` is the live path's count of frames it gave up, cut off
+// by a new connection or a silence, which only grows.
+bool NextLinkStateLine(uint32_t framesAbandoned, char* text, size_t size);
 
 void ResetLinkState();
 

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <string>
 
+#include "link/frame_assembly.h"
 #include "link/receive_driver.h"
 #include "platform/runtime.h"
 #include "platform/serial_port.h"
@@ -23,6 +24,7 @@
 namespace serial {
 
 int16_t SelectedPort;
+platform::LineSettings SelectedLineSettings = kDefaultLineSettings;
 
 namespace {
 
@@ -68,8 +70,6 @@ bool NextField(char*& field) {
     field = comma + 1;
     return true;
 }
-
-void ReleaseSelectedPort() { RemoveReceiveDriver(SelectedPort); }
 
 }  // namespace
 
@@ -146,23 +146,28 @@ std::string OpenSerialPort(char* spec, const std::string& device) {
     if (parse.failure != nullptr) return std::string(parse.failure) + ": " + platform::SystemErrorText(0);
     SelectedPort = parse.port;
     if (!device.empty()) platform::NameSerialDevice(SelectedPort, device);
+    SelectedLineSettings = parse.lineSettings;
     platform::PrintOut("%s", parse.portLine);
     const std::string failure = platform::SerialInitialise(SelectedPort, parse.lineSettings);
     if (!failure.empty()) return failure;
     if (!InstallReceiveDriver(SelectedPort)) {
         return std::string("Out of memory: ") + platform::SystemErrorText(errno);
     }
-    // Every way out (quit, fatal exits, termination signals) releases the
-    // port; a second release does nothing, so the quit sequence may release
-    // it first.
+    // The quit sequence may release the port before the hook does.
     platform::AddExitHook(ReleaseSelectedPort);
     return std::string();
 }
 
 bool SelectedPortKissOnly() { return platform::SerialDeviceKissOnly(SelectedPort); }
 
+void ReleaseSelectedPort() {
+    CaptureWhatTheRingHolds();
+    RemoveReceiveDriver(SelectedPort);
+}
+
 void ResetPortSpec() {
     SelectedPort = 0;
+    SelectedLineSettings = kDefaultLineSettings;
     for (int port = 0; port < kPortCount; ++port) platform::NameSerialDevice(port, "");
 }
 

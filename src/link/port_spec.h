@@ -16,6 +16,11 @@ namespace serial {
 constexpr const char* kLineSettingsTable = "1136124915002486NONE12??78";
 
 extern int16_t SelectedPort;  // 0 for COM1, 1 for COM2
+// The line settings SelectedPort was opened with (the BIOS initialisation
+// byte and a rate above it); 9600 baud, no parity, 8 bits, 1 stop bit until
+// it is opened.
+extern platform::LineSettings SelectedLineSettings;
+constexpr platform::LineSettings kDefaultLineSettings = 0xE3;
 
 struct PortParse {
     const char* failure;  // the message, or nullptr when the text is good
@@ -40,6 +45,11 @@ std::string OpenSerialPort(char* spec, const std::string& device = std::string()
 // The device of SelectedPort was named with "kiss:" in front: its TNC is in
 // KISS mode already.
 bool SelectedPortKissOnly();
+
+// Every way out (quit, fatal exits, termination signals) releases the
+// port: what its ring still holds goes to the capture, then the driver is
+// removed. A second release does nothing.
+void ReleaseSelectedPort();
 
 void ResetPortSpec();
 

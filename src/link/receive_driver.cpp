@@ -15,6 +15,7 @@
 // the other side's cache line is read only when the copy says no.
 #include "link/receive_driver.h"
 
+#include <algorithm>
 #include <new>
 
 #include "platform/idle.h"
@@ -37,6 +38,7 @@ struct alignas(kCacheLine) StoringSide {
     bool marked;      // a mark has been made; markedArrival is its time
     int64_t markedArrival;
     bool newStreamPending;  // a new stream began and its first byte is still to come
+    bool holdPending;       // the ring held the reader, and no later read has been marked
 };
 
 // Touched by the main flow only.
@@ -48,6 +50,8 @@ struct alignas(kCacheLine) TakingSide {
     int64_t arrival;
     bool streamBegan;  // some byte began a stream: the one at streamBeganAt
     uint32_t streamBeganAt;
+    bool holdEnded;  // the mark reached last came after a hold: at the byte holdEndedAt
+    uint32_t holdEndedAt;
 };
 
 StoringSide Storing[kPortCount];
@@ -89,6 +93,8 @@ void ReachMark(Ring& ring, TakingSide& side) {
         side.streamBegan = true;
         side.streamBeganAt = side.taken;
     }
+    side.holdEnded = mark.afterHold;
+    side.holdEndedAt = side.taken;
     side.markCursor = Advanced(side.markCursor);
 }
 
@@ -138,11 +144,19 @@ size_t ReceiveBytes(int port, const platform::ReceivedBytes& received) {
         if (received.lineStatus != nullptr && (received.lineStatus[dealt] & kLineErrorMask) != 0) continue;
         if (!HasRoom(ring, side, head)) {
             ring.head.store(head, std::memory_order_release);
-            if (HoldReader(ring, side, head)) break;
+            if (HoldReader(ring, side, head)) {
+                side.holdPending = true;
+                break;
+            }
         }
         if (side.newStreamPending || !side.marked || side.markedArrival != received.arrivalMilliseconds) {
+            // The rest of the read that was held keeps its own time; the
+            // next read is the one that comes after the hold.
+            const bool afterHold = side.holdPending && side.marked && side.markedArrival != received.arrivalMilliseconds;
+            if (afterHold) side.holdPending = false;
             const uint16_t markHead = ring.markHead.load(std::memory_order_relaxed);
-            ring.marks[markHead] = ArrivalMark{side.stored, side.newStreamPending, received.arrivalMilliseconds};
+            ring.marks[markHead] =
+                ArrivalMark{side.stored, side.newStreamPending, afterHold, received.arrivalMilliseconds};
             ring.markHead.store(Advanced(markHead), std::memory_order_release);
             side.marked = true;
             side.markedArrival = received.arrivalMilliseconds;
@@ -171,10 +185,10 @@ int ReceiveDataWaiting(int port) {
     return 0;
 }
 
-int TakeReceivedByte(int port) {
-    if (!ServedPort(port)) return -1;
+ReceivedRun PeekReceivedRun(int port) {
+    if (!ServedPort(port)) return ReceivedRun{};
     Ring& ring = ReceiveRing[port];
-    if (ring.buffer == nullptr) return -1;
+    if (ring.buffer == nullptr) return ReceivedRun{};
     TakingSide& side = Taking[port];
     const uint16_t tail = ring.tail.load(std::memory_order_relaxed);
     if (tail == side.knownHead) {
@@ -184,30 +198,45 @@ int TakeReceivedByte(int port) {
             // An empty ring and a held reader: a wake-up the reader's last
             // look and ours crossed. Never leave it waiting for room it has.
             if (ring.readerHeld.load(std::memory_order_relaxed)) WakeHeldReader(port, ring);
-            return -1;
+            return ReceivedRun{};
         }
     }
-    const int byte = ring.buffer[tail];
     if (side.markCursor != side.knownMarkHead && ring.marks[side.markCursor].position == side.taken) {
         ReachMark(ring, side);
     }
-    ++side.taken;
-    const uint16_t next = Advanced(tail);
+    // The run ends where the ring wraps, at the bytes seen stored, or at
+    // the next mark, whose bytes came in another read.
+    size_t length = std::min<size_t>((side.knownHead - tail) & kIndexMask, kRingSize - tail);
+    if (side.markCursor != side.knownMarkHead) {
+        length = std::min<size_t>(length, ring.marks[side.markCursor].position - side.taken);
+    }
+    return ReceivedRun{ring.buffer + tail, length, side.arrival, side.streamBegan && side.streamBeganAt == side.taken,
+                       side.holdEnded && side.holdEndedAt == side.taken};
+}
+
+void TakeReceivedRun(int port, size_t length) {
+    if (!ServedPort(port) || length == 0) return;
+    Ring& ring = ReceiveRing[port];
+    if (ring.buffer == nullptr) return;
+    TakingSide& side = Taking[port];
+    side.taken += static_cast<uint32_t>(length);
+    const uint16_t next = static_cast<uint16_t>((ring.tail.load(std::memory_order_relaxed) + length) & kIndexMask);
     ring.tail.store(next, std::memory_order_release);
     if (ring.readerHeld.load(std::memory_order_relaxed) &&
         ((side.knownHead - next) & kIndexMask) <= kWakeWhenUnread) {
         WakeHeldReader(port, ring);
     }
+}
+
+int TakeReceivedByte(int port) {
+    const ReceivedRun run = PeekReceivedRun(port);
+    if (run.length == 0) return -1;
+    const int byte = run.bytes[0];
+    TakeReceivedRun(port, 1);
     return byte;
 }
 
 int64_t LastTakenArrival(int port) { return ServedPort(port) ? Taking[port].arrival : 0; }
-
-bool LastTakenBeganStream(int port) {
-    if (!ServedPort(port)) return false;
-    const TakingSide& side = Taking[port];
-    return side.streamBegan && side.streamBeganAt + 1 == side.taken;
-}
 
 void SendByte(int port, int byte) {
     if (!ServedPort(port)) return;

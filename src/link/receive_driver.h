@@ -32,6 +32,10 @@ constexpr size_t kCacheLine = 64;
 struct ArrivalMark {
     uint32_t position;  // bytes stored before the one it stands at, counted from installation
     bool newStream;
+    // The read came after the reader was held by a full ring: the bytes may
+    // have waited in the device meanwhile, so the time since the read
+    // before is no silence of the line.
+    bool afterHold;
     int64_t arrivalMilliseconds;
 };
 
@@ -57,15 +61,29 @@ extern Ring ReceiveRing[kPortCount];
 bool InstallReceiveDriver(int port);
 int ReceiveDataWaiting(int port);  // 1 or 0
 int TakeReceivedByte(int port);    // 0..255, or -1 when empty
+
+// Waiting bytes that one read of the device brought, as many of them as lie
+// in one piece of the ring: none (length 0) when the ring is empty. The
+// first of them begins a new stream when `newStream` is set; `afterHold`
+// is set on the run that begins the first read after the reader was held
+// by a full ring (see ArrivalMark).
+struct ReceivedRun {
+    const uint8_t* bytes;
+    size_t length;
+    int64_t arrivalMilliseconds;  // when their read returned, UTC; 0 before any mark
+    bool newStream;
+    bool afterHold;
+};
+ReceivedRun PeekReceivedRun(int port);
+// Takes the first `length` bytes of the run PeekReceivedRun showed.
+void TakeReceivedRun(int port, size_t length);
 void SendByte(int port, int byte);  // low 8 bits; waits until the device takes it
 // Reader stopped, DTR and RTS dropped, ring released. A second call does nothing.
 void RemoveReceiveDriver(int port);
 
-// Of the byte TakeReceivedByte returned last: when its read of the device
-// returned (UTC milliseconds; 0 before any mark), and whether it is the
-// first byte of a new stream.
+// Of the byte taken last: when its read of the device returned (UTC
+// milliseconds; 0 before any mark).
 int64_t LastTakenArrival(int port);
-bool LastTakenBeganStream(int port);
 
 // The interrupt handler's work for what one read of the device brought:
 // bytes with a line error are dropped, the others stored in order. Never

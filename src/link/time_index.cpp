@@ -67,9 +67,14 @@ IndexState InspectIndex(const std::string& name, uintmax_t& wholeLength) {
     return state;
 }
 
-// One entry line without its line feed: "OFFSET MILLISECONDS".
-bool ParseEntry(std::string_view line, uint64_t& offset, int64_t& utcMs) {
+constexpr std::string_view kCutMark = " cut";
+
+// One entry line without its line feed: "OFFSET MILLISECONDS", or with
+// " cut" behind, which `cut` tells.
+bool ParseEntry(std::string_view line, uint64_t& offset, int64_t& utcMs, bool& cut) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    cut = line.size() > kCutMark.size() && line.substr(line.size() - kCutMark.size()) == kCutMark;
+    if (cut) line.remove_suffix(kCutMark.size());
     const char* end = line.data() + line.size();
     const auto [afterOffset, offsetError] = std::from_chars(line.data(), end, offset);
     if (offsetError != std::errc() || afterOffset == line.data() || afterOffset == end || *afterOffset != ' ')
@@ -134,7 +139,19 @@ void WriteTimeIndexEntry(platform::Stream* index, uint64_t offset, int64_t utcMs
     platform::StreamPutByte(index, '\n');
 }
 
-TimeIndex::TimeIndex(std::vector<std::pair<uint64_t, int64_t>> entries) : entries_(std::move(entries)) {
+void WriteTimeIndexCut(platform::Stream* index, uint64_t offset, int64_t utcMs) {
+    if (index == nullptr) return;
+    PutDecimal(index, offset);
+    platform::StreamPutByte(index, ' ');
+    PutDecimal(index, utcMs);
+    for (const char character : kCutMark) platform::StreamPutByte(index, static_cast<uint8_t>(character));
+    platform::StreamPutByte(index, '\n');
+}
+
+TimeIndex::TimeIndex(std::vector<std::pair<uint64_t, int64_t>> entries, std::vector<uint64_t> cuts)
+    : entries_(std::move(entries)), cuts_(std::move(cuts)) {
+    std::sort(cuts_.begin(), cuts_.end());
+    cuts_.erase(std::unique(cuts_.begin(), cuts_.end()), cuts_.end());
     std::stable_sort(entries_.begin(), entries_.end(),
                      [](const auto& left, const auto& right) { return left.first < right.first; });
     // Of the lines of one offset, the last written holds.
@@ -165,16 +182,24 @@ TimeIndex ParseTimeIndex(const char* text, size_t length) {
     if (!header.empty() && header.back() == '\r') header.remove_suffix(1);
     if (header != kTimeIndexHeader) return TimeIndex();
     std::vector<std::pair<uint64_t, int64_t>> entries;
+    std::vector<uint64_t> cuts;
     size_t at = headerEnd + 1;
     for (;;) {
         const size_t lineEnd = all.find('\n', at);
         if (lineEnd == std::string_view::npos) break;  // a last line cut short
         uint64_t offset = 0;
         int64_t utcMs = 0;
-        if (ParseEntry(all.substr(at, lineEnd - at), offset, utcMs)) entries.emplace_back(offset, utcMs);
+        bool cut = false;
+        if (ParseEntry(all.substr(at, lineEnd - at), offset, utcMs, cut)) {
+            if (cut) {
+                cuts.push_back(offset);
+            } else {
+                entries.emplace_back(offset, utcMs);
+            }
+        }
         at = lineEnd + 1;
     }
-    return TimeIndex(std::move(entries));
+    return TimeIndex(std::move(entries), std::move(cuts));
 }
 
 TimeIndex LoadTimeIndex(const char* captureName) {

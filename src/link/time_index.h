@@ -10,7 +10,10 @@
 //     ...
 //
 // one line, both numbers in decimal, for each FEND byte written to the
-// capture. OFFSET counts from the capture file's first byte; a capture
+// capture, and a line "OFFSET MILLISECONDS cut" where the live path gave up
+// a frame that a new connection or a silence cut off: the frame open before
+// the byte at OFFSET is no frame, and the hunt for a FEND begins at that
+// byte, as it did live. OFFSET counts from the capture file's first byte; a capture
 // appends to an existing file, so the writer is told the capture's size when
 // it opens and the owner's offsets continue from there. The time of a frame
 // is the time of its closing FEND.
@@ -55,19 +58,25 @@ bool OpenTimeIndex(platform::Stream*& slot, const char* captureName, uint64_t ca
 // One line: the capture offset of a FEND and the UTC milliseconds of its
 // arrival. Nothing is written when `index` is none.
 void WriteTimeIndexEntry(platform::Stream* index, uint64_t offset, int64_t utcMs);
+// One line: the live path gave up the frame open before the byte at
+// `offset`, at `utcMs`.
+void WriteTimeIndexCut(platform::Stream* index, uint64_t offset, int64_t utcMs);
 
 class TimeIndex {
 public:
     TimeIndex() = default;
-    explicit TimeIndex(std::vector<std::pair<uint64_t, int64_t>> entries);
+    explicit TimeIndex(std::vector<std::pair<uint64_t, int64_t>> entries, std::vector<uint64_t> cuts = {});
 
     // The arrival time of the FEND at `offset`, when the index has it.
     std::optional<int64_t> TimeAt(uint64_t offset) const;
     bool Empty() const { return entries_.empty(); }
     size_t Size() const { return entries_.size(); }
+    // The offsets of the cuts, ascending.
+    const std::vector<uint64_t>& Cuts() const { return cuts_; }
 
 private:
     std::vector<std::pair<uint64_t, int64_t>> entries_;  // by offset, one for each
+    std::vector<uint64_t> cuts_;
 };
 
 // The index beside `captureName`; empty when there is none or it is not one.

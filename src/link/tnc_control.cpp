@@ -105,7 +105,7 @@ void StayInKissPrompt(const TncQuit& quit) {
         if (key != 'Y' && key != 'y') SendBytes(kLeaveKiss);
         WaitSecondsFrom(platform::CalendarSeconds(), quit.endDelay);
     }
-    RemoveReceiveDriver(SelectedPort);
+    ReleaseSelectedPort();
 }
 
 }  // namespace serial

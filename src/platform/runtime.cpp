@@ -88,30 +88,6 @@ int RefusalOf(const struct stat& info) {
     return S_ISDIR(info.st_mode) ? EISDIR : ENOTSUP;
 }
 
-// A regular file, opened without waiting. The name is looked at first, so a
-// FIFO or a device is never opened (opening a FIFO waits for its other end,
-// opening a serial device raises its modem lines); the descriptor is looked
-// at again, since the name may have changed in between. O_NONBLOCK only
-// guards the open and is cleared afterwards.
-int OpenRegularFile(const char* name, int flags) {
-    struct stat info {};
-    if (::stat(name, &info) == 0 && RefusalOf(info) != 0) {
-        errno = RefusalOf(info);
-        return -1;
-    }
-    const int descriptor = ::open(name, flags | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (descriptor < 0) return -1;
-    int refusal = ::fstat(descriptor, &info) == 0 ? RefusalOf(info) : errno;
-    const int status = refusal == 0 ? ::fcntl(descriptor, F_GETFL) : 0;
-    if (refusal == 0 && (status < 0 || ::fcntl(descriptor, F_SETFL, status & ~O_NONBLOCK) != 0)) refusal = errno;
-    if (refusal != 0) {
-        ::close(descriptor);
-        errno = refusal;
-        return -1;
-    }
-    return descriptor;
-}
-
 void Forget(Stream* stream) {
     OpenStreams.erase(std::remove(OpenStreams.begin(), OpenStreams.end(), stream), OpenStreams.end());
 }
@@ -295,6 +271,30 @@ void OnFaultSignal(int signalNumber, siginfo_t* info, void* context) {
 
 }  // namespace
 
+// A regular file, opened without waiting. The name is looked at first, so a
+// FIFO or a device is never opened (opening a FIFO waits for its other end,
+// opening a serial device raises its modem lines); the descriptor is looked
+// at again, since the name may have changed in between. O_NONBLOCK only
+// guards the open and is cleared afterwards.
+int OpenRegularFile(const char* name, int flags) {
+    struct stat info {};
+    if (::stat(name, &info) == 0 && RefusalOf(info) != 0) {
+        errno = RefusalOf(info);
+        return -1;
+    }
+    const int descriptor = ::open(name, flags | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (descriptor < 0) return -1;
+    int refusal = ::fstat(descriptor, &info) == 0 ? RefusalOf(info) : errno;
+    const int status = refusal == 0 ? ::fcntl(descriptor, F_GETFL) : 0;
+    if (refusal == 0 && (status < 0 || ::fcntl(descriptor, F_SETFL, status & ~O_NONBLOCK) != 0)) refusal = errno;
+    if (refusal != 0) {
+        ::close(descriptor);
+        errno = refusal;
+        return -1;
+    }
+    return descriptor;
+}
+
 bool OpenStream(Stream*& slot, const char* name, const char* mode) {
     // A slot holds one stream: one opened over it is closed, not leaked.
     if (slot != nullptr) CloseStream(slot);
@@ -396,6 +396,17 @@ bool StreamGetLine(Stream* stream, char* buffer, int size) {
 bool StreamPutByte(Stream* stream, uint8_t byte) {
     if (stream == nullptr) return false;
     return PutTextByte(stream, byte);
+}
+
+bool StreamWrite(Stream* stream, const uint8_t* bytes, size_t count) {
+    if (stream == nullptr) return false;
+    if (stream->text) {
+        for (size_t i = 0; i < count; ++i) {
+            if (!PutTextByte(stream, bytes[i])) return false;
+        }
+        return true;
+    }
+    return fwrite_unlocked(bytes, 1, count, stream->file) == count;
 }
 
 bool StreamFlush(Stream* stream) { return stream != nullptr && std::fflush(stream->file) == 0; }

@@ -38,6 +38,11 @@ struct Stream;
 // FIFO, a device, a socket) with ENOTSUP, and none of them is opened at all,
 // so neither an open nor a read can wait for a writer or run for ever.
 bool OpenStream(Stream*& slot, const char* name, const char* mode);
+// The same refusal for a file read by descriptor: `name` opened with the
+// open flags `flags` when it is a regular file, else -1 with errno EISDIR
+// or ENOTSUP. The name is looked at before the open and the descriptor
+// after it, so nothing waits and a name changed in between is caught.
+int OpenRegularFile(const char* name, int flags);
 void CloseStream(Stream*& slot);
 void CloseAllStreams();
 
@@ -73,6 +78,9 @@ bool StreamGetLine(Stream* stream, char* buffer, int size);
 // False when it was not written: no stream, or the write of the stream's
 // buffer failed (errno tells why; the buffer's bytes are gone).
 bool StreamPutByte(Stream* stream, uint8_t byte);
+
+// `count` bytes, as StreamPutByte writes each of them, in one write.
+bool StreamWrite(Stream* stream, const uint8_t* bytes, size_t count);
 
 // Writes out what the stream holds; false, with errno, when that fails.
 bool StreamFlush(Stream* stream);

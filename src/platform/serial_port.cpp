@@ -90,6 +90,10 @@ struct Device {
     int fd = -1;      // -1 while the device is away
     int wakeFd = -1;  // eventfd: stop, or the replay was armed
     std::atomic<bool> stopping{false};
+    // A way out asked the reader to read no more and hand over what it holds;
+    // it says when it has.
+    std::atomic<bool> finishing{false};
+    std::atomic<bool> finished{false};
     std::atomic<bool> replayArmed{false};
     std::atomic<bool> sleepingHeld{false};  // held by a full ring, asleep until woken
     std::thread reader;
@@ -347,6 +351,8 @@ ssize_t ReadDevice(Device& device, uint8_t* buffer, size_t size) {
     }
 }
 
+bool Reading(const Device& device) { return !device.stopping.load() && !device.finishing.load(); }
+
 // Hands what one read brought to the ring. While the ring is full the
 // reader reads nothing more from the device, which keeps the bytes that
 // come meanwhile. False when the port is being stopped.
@@ -391,7 +397,7 @@ void ReadLine(int port, Device& device) {
     uint8_t bytes[sizeof buffer];
     uint8_t lineStatus[sizeof buffer];
     bool newStream = true;
-    while (!device.stopping.load()) {
+    while (Reading(device)) {
         if (device.fd < 0) {
             if (WaitForWake(device, kRetryMilliseconds) || !MayLookAgain(device)) continue;
             std::string reason;
@@ -425,7 +431,7 @@ void ReadLine(int port, Device& device) {
 void ReadTcp(int port, Device& device) {
     uint8_t buffer[1024];
     bool newStream = true;
-    while (!device.stopping.load()) {
+    while (Reading(device)) {
         if (device.fd < 0) {
             const int fd = ConnectTcp(device);
             if (fd < 0) {
@@ -454,7 +460,7 @@ void ReadTcp(int port, Device& device) {
 // silence until the stop.
 void ReadReplay(int port, Device& device) {
     using Clock = std::chrono::steady_clock;
-    while (!device.stopping.load() && !device.replayArmed.load()) WaitForWake(device, -1);
+    while (Reading(device) && !device.replayArmed.load()) WaitForWake(device, -1);
     const Clock::time_point start = Clock::now() + kReplayLead;
     const auto perByte = std::chrono::microseconds(1000000 / SerialBytesPerSecond(device.lineSettings));
     uint8_t buffer[512];
@@ -462,7 +468,7 @@ void ReadReplay(int port, Device& device) {
     ssize_t next = 0;
     int64_t played = 0;
     bool ended = false;
-    while (!device.stopping.load()) {
+    while (Reading(device)) {
         if (next == filled && !ended) {
             filled = read(device.fd, buffer, sizeof buffer);
             next = 0;
@@ -495,6 +501,7 @@ void RunReader(int port) {
         case DeviceKind::kReplay: ReadReplay(port, device); break;
         case DeviceKind::kNone: break;
     }
+    device.finished.store(true);
 }
 
 void Wake(Device& device) {
@@ -582,8 +589,13 @@ std::string OpenDevice(int port, Device& device) {
             break;
         }
         case DeviceKind::kReplay:
-            device.fd = open(device.path.c_str(), O_RDONLY | O_CLOEXEC);
-            if (device.fd < 0) return CannotOpen(port, device, SystemErrorText(errno));
+            // Only a regular file is played: a FIFO would wait in the open
+            // for a writer, before the screen and deaf to signals, and a
+            // directory has no bytes to play.
+            device.fd = OpenRegularFile(device.path.c_str(), O_RDONLY | O_CLOEXEC);
+            if (device.fd < 0) {
+                return CannotOpen(port, device, errno == ENOTSUP ? "not a regular file" : SystemErrorText(errno));
+            }
             // A TNC in KISS mode from the start hands out frames at once;
             // no FEND will be sent to say so.
             if (device.kissOnly) device.replayArmed.store(true);
@@ -635,6 +647,8 @@ std::string SerialInitialise(int port, LineSettings lineSettings) {
     device.kissOnly = SerialDeviceKissOnly(port);
     device.lineSettings = lineSettings;
     device.stopping.store(false);
+    device.finishing.store(false);
+    device.finished.store(false);
     device.replayArmed.store(false);
     device.connected.store(false);
     device.connections.store(0);
@@ -676,6 +690,19 @@ void SerialStop(int port) {
     device.kind = DeviceKind::kNone;
     device.callback = nullptr;
     device.connected.store(false);
+}
+
+void SerialFinishReading(int port) {
+    if (!KnownPort(port)) return;
+    Device& device = Devices[port];
+    if (!device.reader.joinable() || device.finishing.exchange(true)) return;
+    Wake(device);
+}
+
+bool SerialReaderFinished(int port) {
+    if (!KnownPort(port)) return true;
+    const Device& device = Devices[port];
+    return !device.reader.joinable() || device.finished.load();
 }
 
 void SerialWakeReader(int port) {

@@ -106,6 +106,12 @@ void SerialStartReader(int port, ReceiveCallback callback);
 // reader said it is held.
 void SerialWakeReader(int port);
 
+// A way out is coming: the reader reads nothing more from the device, hands
+// the ring what it has read (as the main flow makes room) and ends.
+// SerialReaderFinished says when it has; a port without a reader has.
+void SerialFinishReading(int port);
+bool SerialReaderFinished(int port);
+
 // Stops the reader (it has returned when this returns), lets the output
 // drain, drops DTR and RTS, puts back the line's own settings, closes the
 // device.

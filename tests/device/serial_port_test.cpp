@@ -229,10 +229,14 @@ TEST_F(SerialPortTest, KissOverTcpDeliversFramesAndComesBackAfterADropAsANewStre
     const int second = server.Accept();
     ASSERT_GE(second, 0);
     WriteBytes(second, {0xC0, 0x00, 0x42, 0xC0});
+    const auto giveUp = SteadyClock::now() + kPatience;
+    while (serial::PeekReceivedRun(0).length == 0 && SteadyClock::now() < giveUp) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(serial::PeekReceivedRun(0).newStream) << "the second connection's first byte begins a stream";
     Bytes taken = TakeBytes(1);
-    EXPECT_TRUE(serial::LastTakenBeganStream(0)) << "the second connection's first byte begins a stream";
+    EXPECT_FALSE(serial::PeekReceivedRun(0).newStream);
     const Bytes rest = TakeBytes(3);
-    EXPECT_FALSE(serial::LastTakenBeganStream(0));
     taken.insert(taken.end(), rest.begin(), rest.end());
     EXPECT_EQ(taken, (Bytes{0xC0, 0x00, 0x42, 0xC0}));
     const platform::SerialLinkState state = platform::SerialLinkStatus(0);

@@ -3,11 +3,15 @@
 # A KISS-over-TCP connection that drops in the middle of a frame: the next
 # connection is a new stream. The cut frame is not shown (it is not
 # completed by the new connection's bytes), the first frame of the new
-# connection is, and the capture still holds every byte of both.
+# connection is, and the capture still holds every byte of both. Decoded
+# by quorven-export beside its time index, the capture gives the frames the
+# program showed, not the cut frame's head closed by the new connection's
+# first FEND.
 source "$(dirname "$0")/lib.sh"
 
 maker=$QUORVEN_BIN/tools/quorven-capture-maker
-[[ -x $maker ]] || e2e_skip "the capture maker is not built"
+export_bin=$QUORVEN_BIN/tools/quorven-export
+[[ -x $maker && -x $export_bin ]] || e2e_skip "the capture maker or quorven-export is not built"
 command -v python3 >/dev/null 2>&1 || e2e_skip "python3 is not installed"
 
 cd "$E2E_WORK"
@@ -62,4 +66,8 @@ cmp cut.raw sent || e2e_fail "the capture is not every byte of both connections"
 e2e_send q
 e2e_expect_exit 0
 e2e_expect_terminal_restored
+
+"$export_bin" --jsonl cut.raw > frames.jsonl || e2e_fail "quorven-export failed on the capture"
+grep -qF "FIRST FRAME OF THE NEW CONNECTION" frames.jsonl || e2e_fail "quorven-export lost the new connection's frame"
+! grep -q "CUT FRAME" frames.jsonl || e2e_fail "quorven-export decoded the cut frame's head as a frame"
 echo "PASS"

@@ -184,6 +184,11 @@ void SerialStartReader(int port, ReceiveCallback callback) {
     fake.callback = callback;
 }
 
+// Injected bytes are handed over in the injecting call: nothing is held.
+void SerialFinishReading(int /*port*/) {}
+
+bool SerialReaderFinished(int /*port*/) { return true; }
+
 void SerialWakeReader(int port) {
     if (!KnownPort(port)) return;
     FakePort& fake = Ports[port];
