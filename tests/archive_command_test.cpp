@@ -108,6 +108,11 @@ TEST_F(ArchiveCommand, WrongCommandLinesAreRefusedWithTheReason) {
         EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
     }
     EXPECT_FALSE(std::filesystem::exists("x.svg"));
+
+    // The help fits a terminal of 80 columns.
+    const ArchiveRun help = Archive({"--help"});
+    EXPECT_EQ(help.status, 0);
+    for (const std::string& line : Lines(help.out)) EXPECT_LE(line.size(), 79u) << line;
 }
 
 TEST_F(ArchiveCommand, ImportListsAndQueriesAsTheReadmeShows) {
