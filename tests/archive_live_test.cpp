@@ -13,7 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include "archive/archive_import.h"
 #include "archive/archive_location.h"
+#include "archive/archive_schema.h"
 #include "archive/database.h"
 #include "archive/live_archive.h"
 #include "control/frame_chain.h"
@@ -160,6 +162,31 @@ TEST_F(LiveArchive, AFrameThatCarriesAChannelTwiceIsWrittenWithTheFramesAfterIt)
     TakeLines(live, lines);
     for (const std::string& line : lines) EXPECT_EQ(line.find("away"), std::string::npos) << line;
     EXPECT_EQ(Count(location, "SELECT count(*) FROM readings"), 4);
+}
+
+TEST_F(LiveArchive, FramesAnotherStationStoredAreCountedAsItsReceptions) {
+    const std::string location = (std::filesystem::current_path() / "archive.sqlite").string();
+    const int64_t t0 = 1767268800000;
+    capture_fixture::WriteFileBytes(
+        "away.kiss", capture_fixture::CaptureBytes(capture_fixture::StampFrame(t0 + 400) + Telemetry(0x20) + "\n" +
+                                                   capture_fixture::StampFrame(t0 + 1900) + Telemetry(0x21) + "\n"));
+    {
+        const std::unique_ptr<archive::Database> database = archive::OpenLocation(location);
+        archive::PrepareSchema(*database, location);
+        setenv("QUORVEN_SATELLITES", QUORVEN_EXAMPLES_DIR, 1);
+        ASSERT_TRUE(archive::ImportFile(*database, "away.kiss", exporter::InputFormat::Automatic, "away.kiss", "away",
+                                        nullptr)
+                        .ok);
+    }
+    archive::LiveArchive live(location, "home", kQuickRetry);
+    const LiveFrame first(Telemetry(0x20)), second(Telemetry(0x21));
+    live.Take(first.Handled(), t0);
+    live.Take(second.Handled(), t0 + 1500);
+    ASSERT_TRUE(Eventually([&] { return live.Counts().written == 2; }));
+    const archive::LiveCounts counts = live.Stop(1s);
+    EXPECT_EQ(counts.heardElsewhere, 2);
+    EXPECT_EQ(Count(location, "SELECT count(*) FROM frames"), 2);
+    EXPECT_EQ(Count(location, "SELECT count(*) FROM receptions"), 4);
 }
 
 TEST_F(LiveArchive, WhatCannotBeHeldOrWrittenIsCounted) {

@@ -80,7 +80,8 @@ bool LiveArchive::NextLine(char* text, size_t size) {
 
 LiveCounts LiveArchive::Counts() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return LiveCounts{written_.load(), lost_.load(), held_.load() + static_cast<int64_t>(queue_.size())};
+    return LiveCounts{written_.load(), lost_.load(), held_.load() + static_cast<int64_t>(queue_.size()),
+                      heardElsewhere_.load(), otherForm_.load()};
 }
 
 LiveCounts LiveArchive::Stop(std::chrono::milliseconds patience) {
@@ -95,7 +96,8 @@ LiveCounts LiveArchive::Stop(std::chrono::milliseconds patience) {
         // behind; what it holds is counted as not written.
         if (!finishedSignal_.wait_for(lock, patience + std::chrono::milliseconds(500), [&] { return finished_; })) {
             if (thread_.joinable()) thread_.detach();
-            return LiveCounts{written_.load(), lost_.load() + held_.load() + static_cast<int64_t>(queue_.size()), 0};
+            return LiveCounts{written_.load(), lost_.load() + held_.load() + static_cast<int64_t>(queue_.size()), 0,
+                              heardElsewhere_.load(), otherForm_.load()};
         }
     }
     if (thread_.joinable()) thread_.join();
@@ -204,9 +206,11 @@ void LiveArchive::Run() {
                 }
                 writer->Add(item.record, item.bytes, static_cast<size_t>(item.count));
             }
-            writer->Finish();
+            const WriterCounts folded = writer->Finish();
             database->Commit();
             writer->Committed();
+            heardElsewhere_ += folded.heardElsewhere;
+            otherForm_ += folded.otherForm;
         } catch (const std::exception& error) {
             database->Rollback();
             fail(error.what());
@@ -260,6 +264,11 @@ void StopProgramArchive() {
     if (counts.lost > 0) {
         platform::PrintError("quorven: %lld frames were not written to the archive\n",
                              static_cast<long long>(counts.lost));
+    }
+    if (counts.heardElsewhere + counts.otherForm > 0) {
+        platform::PrintError("quorven: of the frames written to the archive, %lld were heard by another station too"
+                             " and %lld held in another form\n",
+                             static_cast<long long>(counts.heardElsewhere), static_cast<long long>(counts.otherForm));
     }
 }
 

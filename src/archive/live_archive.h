@@ -48,6 +48,10 @@ struct LiveCounts {
     int64_t written;
     int64_t lost;     // dropped, each reported
     int64_t waiting;  // queued or held, not yet written
+    // Of those written, receptions of frames another station had stored,
+    // and receptions the archive held already in another form.
+    int64_t heardElsewhere = 0;
+    int64_t otherForm = 0;
 };
 
 class LiveArchive {
@@ -99,6 +103,8 @@ private:
     std::condition_variable finishedSignal_;
 
     std::atomic<int64_t> written_{0};
+    std::atomic<int64_t> heardElsewhere_{0};
+    std::atomic<int64_t> otherForm_{0};
     std::atomic<int64_t> lost_{0};
     std::atomic<int64_t> held_{0};
     int64_t number_ = 0;  // frames taken, for their position
