@@ -20,18 +20,13 @@ echo 'frame G0ABC>CQ; info "CUT FRAME MUST NOT SHOW " "="*40 "\r"' | "$maker" - 
   || e2e_fail "the capture maker failed"
 
 cat > peer.py <<'PEER'
+import kiss_peer
 import os, socket, time
 
-listener = socket.socket()
-listener.bind(("127.0.0.1", 0))
-listener.listen(4)
-with open("port.part", "w") as f:
-    f.write(str(listener.getsockname()[1]))
-os.rename("port.part", "port")
+listener = kiss_peer.listen(4)
 
 # The program is started when the test says so (the capture is on by then).
-while not os.path.exists("go"):
-    time.sleep(0.05)
+kiss_peer.wait_for("go")
 connection, _ = listener.accept()
 with open("cut.kiss", "rb") as f:
     cut = f.read()

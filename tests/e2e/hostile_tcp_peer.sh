@@ -17,15 +17,10 @@ for text in "AFTER THE GARBAGE" "AFTER THE RESET" "STILL LISTENING"; do
 done
 
 cat > peer.py <<'PEER'
+import kiss_peer
 import random, socket, struct, sys, time
 
-listener = socket.socket()
-listener.bind(("127.0.0.1", 0))
-listener.listen(8)
-with open("port.part", "w") as f:
-    f.write(str(listener.getsockname()[1]))
-import os
-os.rename("port.part", "port")
+listener = kiss_peer.listen(8)
 
 def frame(name):
     with open(name, "rb") as f:

@@ -17,6 +17,8 @@ set -euo pipefail
 E2E_TIMEOUT=${E2E_TIMEOUT:-20}
 QUORVEN_SOURCE=${QUORVEN_SOURCE:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)}
 QUORVEN_BIN=${QUORVEN_BIN:-$QUORVEN_SOURCE/build/dev}
+# The tests' TCP peers, written beside them, import what they share from here.
+export PYTHONPATH=$QUORVEN_SOURCE/tests/e2e${PYTHONPATH:+:$PYTHONPATH}
 
 e2e_skip() {
   echo "SKIP: $*"

@@ -28,18 +28,10 @@ make_frame lost.kiss "LOST FRAME MUST NOT SHOW $(printf '=%.0s' {1..40})"
 make_frame after.kiss "FRAME BEHIND THE LOST ONE"
 
 cat > peer.py <<'PEER'
+import kiss_peer
 import os, socket, time
 
-def wait_for(name):
-    while not os.path.exists(name):
-        time.sleep(0.05)
-
-listener = socket.socket()
-listener.bind(("127.0.0.1", 0))
-listener.listen(1)
-with open("port.part", "w") as f:
-    f.write(str(listener.getsockname()[1]))
-os.rename("port.part", "port")
+listener = kiss_peer.listen(1)
 connection, _ = listener.accept()
 frame = {name: open(name + ".kiss", "rb").read() for name in ("one", "two", "three", "slow", "lost", "after")}
 sent = b""
@@ -48,13 +40,13 @@ def send(data):
     connection.sendall(data)
     sent += data
 
-wait_for("go")
+kiss_peer.wait_for("go")
 send(frame["one"] + frame["two"][1:] + frame["three"][1:])
 slow = frame["slow"]
 for at in range(0, len(slow), 10):
     send(slow[at:at + 10])
     time.sleep(6 / (len(slow) / 10))
-wait_for("go-lost")
+kiss_peer.wait_for("go-lost")
 lost = frame["lost"]
 send(lost[:len(lost) // 2])
 time.sleep(5)

@@ -17,23 +17,15 @@ for i in $(seq -w 1 40); do echo "frame G0ABC>CQ; info \"FRAME $i WHILE THE SHEL
   | "$maker" - during.kiss || e2e_fail "the capture maker failed"
 
 cat > peer.py <<'PEER'
+import kiss_peer
 import os, socket, sys, time
 
-def wait_for(name):
-    while not os.path.exists(name):
-        time.sleep(0.05)
-
-listener = socket.socket()
-listener.bind(("127.0.0.1", 0))
-listener.listen(1)
-with open("port.part", "w") as f:
-    f.write(str(listener.getsockname()[1]))
-os.rename("port.part", "port")
+listener = kiss_peer.listen(1)
 connection, _ = listener.accept()
-wait_for("go")
+kiss_peer.wait_for("go")
 first = open("first.kiss", "rb").read()
 connection.sendall(first)
-wait_for("go-shell")
+kiss_peer.wait_for("go-shell")
 during = open("during.kiss", "rb").read()
 connection.sendall(during)
 with open("sent.part", "wb") as f:
