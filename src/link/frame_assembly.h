@@ -13,6 +13,7 @@
 
 #include "link/kiss_deframer.h"
 #include "platform/runtime.h"
+#include "platform/serial_port.h"
 
 namespace serial {
 
