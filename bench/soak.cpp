@@ -150,8 +150,9 @@ uint64_t Mix(uint64_t value) {
 // connection.
 class Stream {
 public:
-    Stream(double shared, unsigned seed) : sharedBelow_(static_cast<uint64_t>(shared * 18446744073709551615.0)),
-                                           seed_(seed) {
+    // A share of 1 would round to 2^64, which no uint64_t holds.
+    Stream(double shared, unsigned seed)
+        : sharedBelow_(shared >= 1 ? UINT64_MAX : static_cast<uint64_t>(shared * 18446744073709551615.0)), seed_(seed) {
         std::ifstream file(std::string(QUORVEN_EXAMPLES_DIR) + "/demo-pass.txt");
         if (!file) Fail("cannot read the demonstration pass");
         for (std::string line; std::getline(file, line);) {
