@@ -94,16 +94,16 @@ Clock::duration Span(double seconds) { return std::chrono::duration_cast<Clock::
 
 struct Options {
     double seconds = 60;
-    long rate = 1000;             // frames a second
-    double stallEvery = 7;        // seconds between the main flow's absences, on average
-    double stopEvery = 11;        // ... between stops of the process
-    double reconnectEvery = 13;   // ... between dropped connections
-    double shared = 0.5;          // share of the frames sent behind a shared FEND
-    double slowEvery = 20;        // seconds between slow frames, on average
+    long rate = 1000;            // frames a second
+    double stallEvery = 7;       // seconds between the main flow's absences, on average
+    double stopEvery = 11;       // ... between stops of the process
+    double reconnectEvery = 13;  // ... between dropped connections
+    double shared = 0.5;         // share of the frames sent behind a shared FEND
+    double slowEvery = 20;       // seconds between slow frames, on average
     std::vector<int> endings{SIGTERM, SIGHUP, SIGINT, SIGABRT, SIGSEGV};
     int endingRounds = 2;
-    double endingAfter = 2;       // seconds of flood before an ending signal, on average
-    std::string directory;        // where the capture goes; a fresh one in /tmp unless given
+    double endingAfter = 2;  // seconds of flood before an ending signal, on average
+    std::string directory;   // where the capture goes; a fresh one in /tmp unless given
     bool keep = false;
     unsigned seed = 1;
 };
@@ -120,7 +120,7 @@ struct Shared {
     std::atomic<uint64_t> stalledMicros;
     std::atomic<uint64_t> abandoned;  // the program's own count
     std::atomic<bool> ready;
-    std::atomic<bool> awayAsked;      // the parent asks for one absence now
+    std::atomic<bool> awayAsked;  // the parent asks for one absence now
     std::atomic<bool> away;
 };
 
@@ -149,10 +149,11 @@ uint64_t Mix(uint64_t value) {
 // FEND of the frame before opens it, unless it is the first frame of a
 // connection.
 class Stream {
-public:
+  public:
     // A share of 1 would round to 2^64, which no uint64_t holds.
     Stream(double shared, unsigned seed)
-        : sharedBelow_(shared >= 1 ? UINT64_MAX : static_cast<uint64_t>(shared * 18446744073709551615.0)), seed_(seed) {
+        : sharedBelow_(shared >= 1 ? UINT64_MAX : static_cast<uint64_t>(shared * 18446744073709551615.0)),
+          seed_(seed) {
         std::ifstream file(std::string(QUORVEN_EXAMPLES_DIR) + "/demo-pass.txt");
         if (!file) Fail("cannot read the demonstration pass");
         for (std::string line; std::getline(file, line);) {
@@ -175,7 +176,8 @@ public:
     }
 
     bool SharesFend(uint64_t k, bool firstOfConnection) const {
-        return !firstOfConnection && sharedBelow_ > 0 && Mix(k / kSharedRun ^ (uint64_t{seed_} << 40)) <= sharedBelow_;
+        return !firstOfConnection && sharedBelow_ > 0 &&
+               Mix(k / kSharedRun ^ (uint64_t{seed_} << 40)) <= sharedBelow_;
     }
 
     // Frame k as it goes on the line; valid until the next call.
@@ -198,7 +200,7 @@ public:
         return number;
     }
 
-private:
+  private:
     static constexpr std::string_view kMarker = "SOAK ";
 
     static std::vector<uint8_t> Build(const std::string& description) {
@@ -276,7 +278,8 @@ constexpr control::HandledFrameSink kCountingSink{TakeHandledFrame, NoSinkLine};
         platform::HonourTermination();
         control::RunLoopPass();
         shared->abandoned.store(control::LiveFramesAbandoned(), std::memory_order_relaxed);
-        if (!serial::CaptureActive) Fail("the capture stopped: " + std::string(std::strerror(serial::CaptureFailure)));
+        if (!serial::CaptureActive)
+            Fail("the capture stopped: " + std::string(std::strerror(serial::CaptureFailure)));
         const bool asked = shared->awayAsked.exchange(false);
         if (asked || (options.stallEvery > 0 && Clock::now() >= nextStall)) {
             // Away from the line, as at a prompt: nothing is taken meanwhile.
@@ -349,7 +352,8 @@ void StopAndContinue(pid_t program, const Options& options, const std::atomic<bo
     std::uniform_real_distribution<double> stopLength(0.1, 1.0);
     while (flooding.load()) {
         const Clock::time_point next = Clock::now() + Span(untilStop(random));
-        while (flooding.load() && Clock::now() < next) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        while (flooding.load() && Clock::now() < next)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         if (!flooding.load()) break;
         const Seconds length(stopLength(random));
         kill(program, SIGSTOP);
@@ -394,7 +398,8 @@ double SendSlowFrame(int connection, Stream& stream, Sent& sent, std::mt19937& r
 void Flood(int listener, Stream& stream, const Options& options, Sent& sent) {
     std::mt19937 random(options.seed);
     std::mt19937 slowRandom(options.seed * 31u + 7u);
-    std::uniform_real_distribution<double> untilDrop(options.reconnectEvery / 2, options.reconnectEvery * 3 / 2);
+    std::uniform_real_distribution<double> untilDrop(options.reconnectEvery / 2,
+                                                     options.reconnectEvery * 3 / 2);
     std::uniform_real_distribution<double> untilSlow(options.slowEvery / 2, options.slowEvery * 3 / 2);
     std::bernoulli_distribution cutsAFrame(2.0 / 3.0);
     int connection = Accept(listener);
@@ -462,7 +467,8 @@ struct Check {
 void CheckIndex(const std::string& capture, const std::vector<uint64_t>& fendOffsets, Check& check) {
     const serial::TimeIndex index = serial::LoadTimeIndex(capture.c_str());
     check.indexed = index.Size();
-    for (const uint64_t offset : fendOffsets) check.fendsIndexed += index.TimeAt(offset).has_value() ? 1u : 0u;
+    for (const uint64_t offset : fendOffsets)
+        check.fendsIndexed += index.TimeAt(offset).has_value() ? 1u : 0u;
     check.indexExact = check.indexed == check.fends && check.fendsIndexed == check.fends;
 }
 
@@ -514,9 +520,11 @@ Check CheckCapture(const std::string& capture, Stream& stream, const Sent& sent)
     auto next = [&]() -> std::span<const uint8_t> {
         if (k >= sent.frames) return {};
         bool first = false;
-        for (; nextFirst < sent.firsts.size() && sent.firsts[nextFirst] <= k; ++nextFirst) first = sent.firsts[nextFirst] == k;
+        for (; nextFirst < sent.firsts.size() && sent.firsts[nextFirst] <= k; ++nextFirst)
+            first = sent.firsts[nextFirst] == k;
         std::span<const uint8_t> line = stream.Line(k, first);
-        if (nextCut < sent.cuts.size() && sent.cuts[nextCut].frame == k) line = line.first(sent.cuts[nextCut++].bytes);
+        if (nextCut < sent.cuts.size() && sent.cuts[nextCut].frame == k)
+            line = line.first(sent.cuts[nextCut++].bytes);
         ++k;
         return line;
     };
@@ -542,7 +550,8 @@ Numbered CheckNumbered(const Stream& stream, const Sent& sent, const Seen& seen)
     size_t nextFirst = 0;
     for (uint64_t k = 0; k < sent.frames; ++k) {
         bool first = false;
-        for (; nextFirst < sent.firsts.size() && sent.firsts[nextFirst] <= k; ++nextFirst) first = sent.firsts[nextFirst] == k;
+        for (; nextFirst < sent.firsts.size() && sent.firsts[nextFirst] <= k; ++nextFirst)
+            first = sent.firsts[nextFirst] == k;
         const bool cut = nextCut < sent.cuts.size() && sent.cuts[nextCut].frame == k;
         if (cut) ++nextCut;
         if (cut || k % 2 == 1) continue;
@@ -584,7 +593,8 @@ struct Child {
 };
 
 void* SharedMemory(size_t bytes) {
-    void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    void* memory =
+        mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (memory == MAP_FAILED) Fail("no shared memory");
     return memory;
 }
@@ -599,7 +609,8 @@ Child StartProgram(int port, const std::string& capture, const Options& options,
     std::fflush(nullptr);
     child.pid = fork();
     if (child.pid < 0) Fail(std::string("fork: ") + std::strerror(errno));
-    if (child.pid == 0) RunProgram("tcp:127.0.0.1:" + std::to_string(port), capture, options, child.shared, child.seen);
+    if (child.pid == 0)
+        RunProgram("tcp:127.0.0.1:" + std::to_string(port), capture, options, child.shared, child.seen);
     return child;
 }
 
@@ -670,12 +681,14 @@ Ending RunEnding(int listener, int port, Stream& stream, const Options& options,
     const Child child = StartProgram(port, capture, phase, 0);
     const int connection = Accept(listener);
     const int programSocket = TakeProgramSocket(child.pid, connection);
-    if (programSocket < 0) Fail("cannot hold the program's socket (pidfd_getfd): " + std::string(std::strerror(errno)));
+    if (programSocket < 0)
+        Fail("cannot hold the program's socket (pidfd_getfd): " + std::string(std::strerror(errno)));
 
     std::vector<uint8_t> queued;  // every byte the flood offered, in order
     size_t written = 0;
     const Clock::time_point start = Clock::now();
-    const double after = std::uniform_real_distribution<double>(options.endingAfter / 2, options.endingAfter * 3 / 2)(random);
+    const double after =
+        std::uniform_real_distribution<double>(options.endingAfter / 2, options.endingAfter * 3 / 2)(random);
     const Clock::time_point signalAt = start + Span(after);
     Clock::time_point endAt = signalAt;
     Clock::time_point killedAt{};
@@ -691,7 +704,8 @@ Ending RunEnding(int listener, int port, Stream& stream, const Options& options,
             queued.insert(queued.end(), line.begin(), line.end());
         }
         // Never blocks: the flood runs until the program has ended.
-        const ssize_t sentNow = send(connection, queued.data() + written, queued.size() - written, MSG_DONTWAIT | MSG_NOSIGNAL);
+        const ssize_t sentNow =
+            send(connection, queued.data() + written, queued.size() - written, MSG_DONTWAIT | MSG_NOSIGNAL);
         if (sentNow > 0) written += static_cast<size_t>(sentNow);
         if (stage == 0 && now >= signalAt - Span(kEndingAwaySeconds / 2)) {
             child.shared->awayAsked.store(true);
@@ -716,7 +730,8 @@ Ending RunEnding(int listener, int port, Stream& stream, const Options& options,
         if (stage == 3) {
             const pid_t done = waitpid(child.pid, &status, WNOHANG);
             if (done == child.pid) {
-                ending.exitMilliseconds = std::chrono::duration<double, std::milli>(Clock::now() - killedAt).count();
+                ending.exitMilliseconds =
+                    std::chrono::duration<double, std::milli>(Clock::now() - killedAt).count();
                 break;
             }
             if (Clock::now() - killedAt > kEndingLimit) {
@@ -757,7 +772,8 @@ Ending RunEnding(int listener, int port, Stream& stream, const Options& options,
     CompareCapture(capture, next, ending.check, fendOffsets);
     ending.check.exact = ending.check.exact && ending.check.captured + unread.size() == written;
     ending.unreadExact = ending.check.captured + unread.size() == written &&
-                         std::equal(unread.begin(), unread.end(), queued.begin() + static_cast<ptrdiff_t>(ending.check.captured));
+                         std::equal(unread.begin(), unread.end(),
+                                    queued.begin() + static_cast<ptrdiff_t>(ending.check.captured));
     CheckIndex(capture, fendOffsets, ending.check);
     munmap(child.shared, sizeof(Shared));
     munmap(child.seen.words, sizeof(uint64_t));
@@ -777,24 +793,29 @@ const char* SignalName(int signalNumber) {
 }
 
 void PrintEnding(const Ending& ending) {
-    std::printf("  end %-7s after %.1f s of flood, the main flow %s:", SignalName(ending.signal), ending.floodSeconds,
-                ending.away ? "away" : "there");
+    std::printf("  end %-7s after %.1f s of flood, the main flow %s:", SignalName(ending.signal),
+                ending.floodSeconds, ending.away ? "away" : "there");
     if (ending.signal == SIGINT) {
-        std::printf(" %s, then SIGQUIT by kill;", ending.goneOnAfterInterrupt ? "ignored" : "ENDED THE PROGRAM");
+        std::printf(" %s, then SIGQUIT by kill;",
+                    ending.goneOnAfterInterrupt ? "ignored" : "ENDED THE PROGRAM");
     }
     std::printf(" way out status %d after %.0f ms%s\n", ending.status, ending.exitMilliseconds,
                 ending.status == 128 + ending.endedBy ? "" : ": NOT 128 + THE SIGNAL");
     if (ending.check.exact && ending.unreadExact) {
-        std::printf("            capture %llu bytes, byte for byte what the program had read (%llu sent, %llu left unread)\n",
-                    static_cast<unsigned long long>(ending.check.captured), static_cast<unsigned long long>(ending.sent),
-                    static_cast<unsigned long long>(ending.unread));
+        std::printf(
+            "            capture %llu bytes, byte for byte what the program had read (%llu sent, %llu left "
+            "unread)\n",
+            static_cast<unsigned long long>(ending.check.captured),
+            static_cast<unsigned long long>(ending.sent), static_cast<unsigned long long>(ending.unread));
     } else {
-        std::printf("            capture %llu bytes: NOT what the program had read (%llu sent, %llu left unread)\n",
-                    static_cast<unsigned long long>(ending.check.captured), static_cast<unsigned long long>(ending.sent),
-                    static_cast<unsigned long long>(ending.unread));
+        std::printf(
+            "            capture %llu bytes: NOT what the program had read (%llu sent, %llu left unread)\n",
+            static_cast<unsigned long long>(ending.check.captured),
+            static_cast<unsigned long long>(ending.sent), static_cast<unsigned long long>(ending.unread));
     }
     std::printf("            index %llu entries for %llu FENDs%s; %llu frames shown\n",
-                static_cast<unsigned long long>(ending.check.indexed), static_cast<unsigned long long>(ending.check.fends),
+                static_cast<unsigned long long>(ending.check.indexed),
+                static_cast<unsigned long long>(ending.check.fends),
                 ending.check.indexExact ? ", none past the capture's end" : ": NOT ONE AT EACH FEND",
                 static_cast<unsigned long long>(ending.shown));
 }
@@ -831,9 +852,11 @@ bool ParseEndings(const std::string& text, std::vector<int>& endings) {
     while (at <= text.size()) {
         const size_t comma = std::min(text.find(',', at), text.size());
         const std::string name = text.substr(at, comma - at);
-        static constexpr std::pair<const char*, int> kNames[] = {{"TERM", SIGTERM}, {"HUP", SIGHUP},   {"INT", SIGINT},
-                                                                 {"QUIT", SIGQUIT}, {"ABRT", SIGABRT}, {"SEGV", SIGSEGV}};
-        const auto found = std::find_if(std::begin(kNames), std::end(kNames), [&](const auto& entry) { return name == entry.first; });
+        static constexpr std::pair<const char*, int> kNames[] = {{"TERM", SIGTERM}, {"HUP", SIGHUP},
+                                                                 {"INT", SIGINT},   {"QUIT", SIGQUIT},
+                                                                 {"ABRT", SIGABRT}, {"SEGV", SIGSEGV}};
+        const auto found = std::find_if(std::begin(kNames), std::end(kNames),
+                                        [&](const auto& entry) { return name == entry.first; });
         if (found == std::end(kNames)) return false;
         endings.push_back(found->second);
         at = comma + 1;
@@ -848,7 +871,8 @@ Options ParseOptions(int argc, char** argv) {
         const bool hasValue = i + 1 < argc;
         auto number = [&](double lowest, double highest) {
             const double value = std::atof(argv[++i]);
-            if (value < lowest || value > highest) Fail(option + " wants " + std::to_string(lowest) + " to " + std::to_string(highest));
+            if (value < lowest || value > highest)
+                Fail(option + " wants " + std::to_string(lowest) + " to " + std::to_string(highest));
             return value;
         };
         if (option == "--smoke") {
@@ -876,7 +900,8 @@ Options ParseOptions(int argc, char** argv) {
         } else if (option == "--slow-every" && hasValue) {
             options.slowEvery = number(0, 86400);
         } else if (option == "--endings" && hasValue) {
-            if (!ParseEndings(argv[++i], options.endings)) Fail("--endings wants TERM, HUP, INT, QUIT, ABRT, SEGV, comma-separated, or none");
+            if (!ParseEndings(argv[++i], options.endings))
+                Fail("--endings wants TERM, HUP, INT, QUIT, ABRT, SEGV, comma-separated, or none");
         } else if (option == "--ending-rounds" && hasValue) {
             options.endingRounds = static_cast<int>(number(1, 100));
         } else if (option == "--ending-after" && hasValue) {
@@ -915,7 +940,8 @@ int main(int argc, char** argv) {
     int port = 0;
     const int listener = Listen(port);
     // Room for every frame the flood can send, and its reconnects' cut ones.
-    const uint64_t most = static_cast<uint64_t>((options.seconds + 10) * static_cast<double>(options.rate)) + 100000;
+    const uint64_t most =
+        static_cast<uint64_t>((options.seconds + 10) * static_cast<double>(options.rate)) + 100000;
     const Child child = StartProgram(port, capture, options, most);
     const pid_t program = child.pid;
     Shared* shared = child.shared;
@@ -925,7 +951,8 @@ int main(int argc, char** argv) {
     const Clock::time_point began = Clock::now();
     std::thread stopper;
     if (options.stopEvery > 0) {
-        stopper = std::thread(StopAndContinue, program, std::cref(options), std::cref(flooding), std::ref(sent));
+        stopper =
+            std::thread(StopAndContinue, program, std::cref(options), std::cref(flooding), std::ref(sent));
     }
     Flood(listener, stream, options, sent);
     flooding.store(false);
@@ -950,33 +977,43 @@ int main(int argc, char** argv) {
     const uint64_t abandonedExpected = CutsAbandoned(stream, sent);
     const uint64_t abandoned = shared->abandoned.load();
     const double cpu = CpuSeconds(usage);
-    std::printf("soak: %.0f s of flood at %ld frames/s (%.0f s more to take what was held back)\n", floodSeconds,
-                options.rate, drainSeconds);
+    std::printf("soak: %.0f s of flood at %ld frames/s (%.0f s more to take what was held back)\n",
+                floodSeconds, options.rate, drainSeconds);
     std::printf("  sent      %llu frames, %llu bytes; %llu cut by a dropped connection\n",
                 static_cast<unsigned long long>(sent.frames), static_cast<unsigned long long>(sent.bytes),
                 static_cast<unsigned long long>(sent.cuts.size()));
     std::printf("  faults    %llu absences of the main flow (%.1f s), %llu stops (%.1f s), %llu reconnects\n",
                 static_cast<unsigned long long>(shared->stalls.load()),
-                static_cast<double>(shared->stalledMicros.load()) / 1e6, static_cast<unsigned long long>(sent.stops),
-                sent.stoppedSeconds, static_cast<unsigned long long>(sent.reconnects));
+                static_cast<double>(shared->stalledMicros.load()) / 1e6,
+                static_cast<unsigned long long>(sent.stops), sent.stoppedSeconds,
+                static_cast<unsigned long long>(sent.reconnects));
     std::printf("  shown     %llu of %llu whole frames, lost %lld\n", static_cast<unsigned long long>(shown),
-                static_cast<unsigned long long>(whole), static_cast<long long>(whole) - static_cast<long long>(shown));
+                static_cast<unsigned long long>(whole),
+                static_cast<long long>(whole) - static_cast<long long>(shown));
     std::printf("  numbered  %llu of %llu whole numbered frames shown, each by its number",
-                static_cast<unsigned long long>(numbered.shown), static_cast<unsigned long long>(numbered.whole));
-    if (numbered.firstMissing != UINT64_MAX) std::printf(": frame %llu is missing", static_cast<unsigned long long>(numbered.firstMissing));
-    std::printf("\n  shared    %llu frames opened by the FEND that closed the frame before; %llu of their %llu numbered ones shown\n",
-                static_cast<unsigned long long>(sent.sharedFends), static_cast<unsigned long long>(numbered.sharedShown),
-                static_cast<unsigned long long>(numbered.shared));
+                static_cast<unsigned long long>(numbered.shown),
+                static_cast<unsigned long long>(numbered.whole));
+    if (numbered.firstMissing != UINT64_MAX)
+        std::printf(": frame %llu is missing", static_cast<unsigned long long>(numbered.firstMissing));
+    std::printf(
+        "\n  shared    %llu frames opened by the FEND that closed the frame before; %llu of their %llu "
+        "numbered ones shown\n",
+        static_cast<unsigned long long>(sent.sharedFends),
+        static_cast<unsigned long long>(numbered.sharedShown),
+        static_cast<unsigned long long>(numbered.shared));
     double slowLeast = 0;
     double slowMost = 0;
     for (const Slow& slow : sent.slow) {
         slowLeast = slowLeast == 0 ? slow.seconds : std::min(slowLeast, slow.seconds);
         slowMost = std::max(slowMost, slow.seconds);
     }
-    std::printf("  slow      %zu frames sent over %.1f to %.1f s each in %d pieces, %llu of them shown\n", sent.slow.size(),
-                slowLeast, slowMost, kSlowPieces, static_cast<unsigned long long>(numbered.slowShown));
-    std::printf("  abandoned %llu frames by the program's count, %llu cut by a dropped connection after their command byte\n",
-                static_cast<unsigned long long>(abandoned), static_cast<unsigned long long>(abandonedExpected));
+    std::printf("  slow      %zu frames sent over %.1f to %.1f s each in %d pieces, %llu of them shown\n",
+                sent.slow.size(), slowLeast, slowMost, kSlowPieces,
+                static_cast<unsigned long long>(numbered.slowShown));
+    std::printf(
+        "  abandoned %llu frames by the program's count, %llu cut by a dropped connection after their "
+        "command byte\n",
+        static_cast<unsigned long long>(abandoned), static_cast<unsigned long long>(abandonedExpected));
     if (check.exact) {
         std::printf("  capture   %llu bytes, byte for byte the bytes sent\n",
                     static_cast<unsigned long long>(check.captured));
@@ -986,8 +1023,8 @@ int main(int argc, char** argv) {
     }
     std::printf("  index     %llu entries for %llu FENDs%s\n", static_cast<unsigned long long>(check.indexed),
                 static_cast<unsigned long long>(check.fends), check.indexExact ? "" : ": NOT ONE EACH");
-    std::printf("  program   %.1f s of CPU, %.1f us a frame shown, peak resident %ld kB, way out status %d\n", cpu,
-                shown > 0 ? cpu * 1e6 / static_cast<double>(shown) : 0.0, usage.ru_maxrss,
+    std::printf("  program   %.1f s of CPU, %.1f us a frame shown, peak resident %ld kB, way out status %d\n",
+                cpu, shown > 0 ? cpu * 1e6 / static_cast<double>(shown) : 0.0, usage.ru_maxrss,
                 WIFEXITED(status) ? WEXITSTATUS(status) : -1);
     std::fflush(stdout);
     bool wholeRun = check.exact && check.indexExact && shown == whole && numbered.shown == numbered.whole &&
@@ -1000,7 +1037,8 @@ int main(int argc, char** argv) {
         for (const int signalNumber : options.endings) {
             const std::string name = options.directory + "/end-" + std::to_string(phase) + ".kiss";
             endingCaptures.push_back(name);
-            const Ending ending = RunEnding(listener, port, stream, options, signalNumber, phase % 2 == 1, name, endingRandom);
+            const Ending ending =
+                RunEnding(listener, port, stream, options, signalNumber, phase % 2 == 1, name, endingRandom);
             PrintEnding(ending);
             std::fflush(stdout);
             wholeRun = wholeRun && ending.Passed();
