@@ -13,8 +13,9 @@
 // Per-frame figures include restoring the frame buffer and the frame text
 // from a snapshot (two small copies, measured alone as RestoreOnly), since
 // the formatter and some displays change them in place. SatelliteChange is
-// one change of satellite with its two file loads, and the chain counts the
-// changes it meets.
+// one change of satellite: its two files looked at and, the files being as
+// they were, their kept tables copied in. The chain counts the changes it
+// meets.
 //
 // ExportOneSatellite and ExportTakingTurns run the export's decoding over
 // frames that each name their satellite: one satellite's frames alone, and
@@ -249,7 +250,7 @@ void IdentifySatellite(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
-// A change of satellite with its two file loads: the first frames of two
+// A change of satellite with its two files looked at: the first frames of two
 // satellites of the pass, one after the other, so every call is a change.
 void SatelliteChange(benchmark::State& state) {
     std::vector<const Snapshot*> firsts;
@@ -545,7 +546,7 @@ int main(int argc, char** argv) {
                     ChainFramesPerSecond / 1000000.0);
     }
     if (ChangesPerSecond > 0) {
-        std::printf("changes of satellite: %ld in the capture, %.1f us each with its file loads\n", ChainChanges,
+        std::printf("changes of satellite: %ld in the capture, %.1f us each with its files looked at\n", ChainChanges,
                     1e6 / ChangesPerSecond);
     }
     if (OneSatelliteFramesPerSecond > 0 && TakingTurnsFramesPerSecond > 0) {
