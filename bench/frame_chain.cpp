@@ -13,16 +13,25 @@
 // Per-frame figures include restoring the frame buffer and the frame text
 // from a snapshot (two small copies, measured alone as RestoreOnly), since
 // the formatter and some displays change them in place. SatelliteChange is
-// one change of satellite with its two file loads, and the chain counts the
-// changes it meets.
+// one change of satellite: its two files looked at and, the files being as
+// they were, their kept tables copied in. The chain counts the changes it
+// meets.
+//
+// ExportOneSatellite and ExportTakingTurns run the export's decoding over
+// frames that each name their satellite: one satellite's frames alone, and
+// two satellites' frames taking turns every 10 frames, as a station hears
+// two satellites that fly in one orbit. Both use the same frames in the same
+// number, so their ratio is what the changes of satellite cost.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -32,6 +41,7 @@
 #include "decode/ax25_header.h"
 #include "decode/received_frame.h"
 #include "decode/satellite_config.h"
+#include "export/pass_decoder.h"
 #include "link/frame_assembly.h"
 #include "platform/conio.h"
 #include "platform/runtime.h"
@@ -69,6 +79,8 @@ double MemchrBytesPerSecond = 0;
 double ChainFramesPerSecond = 0;
 double ChangesPerSecond = 0;
 double TelemetryFramesPerSecond = 0;
+double OneSatelliteFramesPerSecond = 0;
+double TakingTurnsFramesPerSecond = 0;
 long ChainChanges = 0;  // changes of satellite in one decoding of the capture
 
 [[noreturn]] void Fail(const std::string& what) {
@@ -238,7 +250,7 @@ void IdentifySatellite(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
-// A change of satellite with its two file loads: the first frames of two
+// A change of satellite with its two files looked at: the first frames of two
 // satellites of the pass, one after the other, so every call is a change.
 void SatelliteChange(benchmark::State& state) {
     std::vector<const Snapshot*> firsts;
@@ -349,6 +361,90 @@ void DecodeChain(benchmark::State& state) {
     ChainChanges = changes / static_cast<long>(state.iterations());
 }
 
+// Frames handed to the export's decoding from memory, in a given order.
+class FramesInMemory : public exporter::FrameSource {
+public:
+    explicit FramesInMemory(const std::vector<const std::vector<uint8_t>*>& frames) : frames_(frames) {}
+    int16_t Next(uint8_t* frame, std::optional<int64_t>& timeMs) override {
+        timeMs.reset();
+        if (next_ == frames_.size()) return -1;
+        const std::vector<uint8_t>& bytes = *frames_[next_++];
+        std::memcpy(frame, bytes.data(), bytes.size());
+        return static_cast<int16_t>(bytes.size());
+    }
+    exporter::InputFormat Format() const override { return exporter::InputFormat::Kiss; }
+
+private:
+    const std::vector<const std::vector<uint8_t>*>& frames_;
+    size_t next_ = 0;
+};
+
+constexpr size_t kTurnFrames = 10;
+constexpr size_t kExportFrames = 10000;
+
+// The frames of the pass that name their satellite themselves, so each
+// keeps it whatever was heard before; grouped by satellite, in the pass's
+// order. The two satellites with the most such frames.
+std::vector<std::vector<const std::vector<uint8_t>*>> NamingFrames() {
+    std::vector<std::vector<const std::vector<uint8_t>*>> bySatellite(decode::kSatelliteCount);
+    decode::CurrentSatellite = decode::kNoSatellite;
+    for (size_t i = 0; i < Snapshots.size(); ++i) {
+        const uint8_t named = decode::FindSatelliteChange(Snapshots[i].text);
+        if (named != decode::kNoSatellite) bySatellite[named].push_back(&PassFrames[i]);
+    }
+    std::sort(bySatellite.begin(), bySatellite.end(),
+              [](const auto& a, const auto& b) { return a.size() > b.size(); });
+    bySatellite.resize(2);
+    return bySatellite;
+}
+
+// kExportFrames frames: with `turns`, kTurnFrames of the first satellite,
+// then kTurnFrames of the second, and so on; without, the first's frames
+// and the second's in the same number, each satellite's frames in one run.
+std::vector<const std::vector<uint8_t>*> ExportFrames(bool turns) {
+    const auto bySatellite = NamingFrames();
+    std::vector<const std::vector<uint8_t>*> frames;
+    size_t taken[2] = {0, 0};
+    for (size_t i = 0; i < kExportFrames; ++i) {
+        const size_t satellite = turns ? (i / kTurnFrames) % 2 : i * 2 / kExportFrames;
+        const auto& own = bySatellite[satellite];
+        frames.push_back(own[taken[satellite]++ % own.size()]);
+    }
+    return frames;
+}
+
+void ExportDecoding(benchmark::State& state, bool turns) {
+    const auto bySatellite = NamingFrames();
+    if (bySatellite[1].empty()) {
+        state.SkipWithError("the pass names fewer than two satellites");
+        return;
+    }
+    const std::vector<const std::vector<uint8_t>*> frames = ExportFrames(turns);
+    long decoded = 0;
+    long changes = 0;
+    for (auto _ : state) {
+        FramesInMemory source(frames);
+        uint8_t last = decode::kNoSatellite;
+        const exporter::DecodeResult result =
+            exporter::DecodePass(source, [&](const exporter::FrameRecord& record) {
+                if (record.satellite != last) ++changes;
+                last = record.satellite;
+                benchmark::DoNotOptimize(record.filesDigest);
+            });
+        if (result.missingEquations != decode::kNoSatellite) {
+            state.SkipWithError("a satellite of the pass has no equation file");
+            return;
+        }
+        decoded += result.frames;
+    }
+    if (decoded != static_cast<long>(frames.size()) * static_cast<long>(state.iterations())) {
+        state.SkipWithError("the export did not decode every frame");
+        return;
+    }
+    state.SetItemsProcessed(decoded);
+    state.counters["changes"] = static_cast<double>(changes / static_cast<long>(state.iterations()));
+}
+
 // Keeps each benchmark's rate for the ratios printed at the end.
 class RateKeeper : public benchmark::ConsoleReporter {
 public:
@@ -367,6 +463,10 @@ public:
                 ChainFramesPerSecond = items->second;
             } else if (name.rfind("SatelliteChange", 0) == 0 && items != run.counters.end()) {
                 ChangesPerSecond = items->second;
+            } else if (name.rfind("ExportOneSatellite", 0) == 0 && items != run.counters.end()) {
+                OneSatelliteFramesPerSecond = items->second;
+            } else if (name.rfind("ExportTakingTurns", 0) == 0 && items != run.counters.end()) {
+                TakingTurnsFramesPerSecond = items->second;
             } else if (name.rfind("ShowTelemetryFrame", 0) == 0 && items != run.counters.end()) {
                 TelemetryFramesPerSecond = items->second;
             }
@@ -399,6 +499,12 @@ void Register() {
     benchmark::RegisterBenchmark("WodMarker", WodMarker);
     benchmark::RegisterBenchmark("PrintFrameText", PrintFrameText);
     benchmark::RegisterBenchmark("DecodeChain", DecodeChain)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("ExportOneSatellite", [](benchmark::State& state) {
+        ExportDecoding(state, false);
+    })->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("ExportTakingTurns", [](benchmark::State& state) {
+        ExportDecoding(state, true);
+    })->Unit(benchmark::kMillisecond);
 }
 
 }  // namespace
@@ -440,8 +546,12 @@ int main(int argc, char** argv) {
                     ChainFramesPerSecond / 1000000.0);
     }
     if (ChangesPerSecond > 0) {
-        std::printf("changes of satellite: %ld in the capture, %.1f us each with its file loads\n", ChainChanges,
+        std::printf("changes of satellite: %ld in the capture, %.1f us each with its files looked at\n", ChainChanges,
                     1e6 / ChangesPerSecond);
+    }
+    if (OneSatelliteFramesPerSecond > 0 && TakingTurnsFramesPerSecond > 0) {
+        std::printf("export, two satellites taking turns every %zu frames: %.2f x one satellite alone (goal: at most 1.3)\n",
+                    kTurnFrames, OneSatelliteFramesPerSecond / TakingTurnsFramesPerSecond);
     }
     RemoveCapture();
     benchmark::Shutdown();

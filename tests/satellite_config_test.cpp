@@ -4,6 +4,8 @@
 #include "decode/satellite_config.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,6 +25,8 @@
 namespace {
 
 using decode::ChannelTable;
+using decode::ChannelEntry;
+using decode::SpecialLineEntry;
 using decode::SpecialLineTable;
 
 // An equation line in its fixed columns: number from 1, name from 7, the
@@ -204,6 +209,140 @@ TEST_F(SatelliteConfigTest, MissingEquationFileIsReportedAfterTheLogSection) {
     platform::CloseStream(decode::TimeDiffStream);
     EXPECT_NE(ReadBytes(decode::kTimeDiffFileName).find("Comparison Data for WEBER\r\n"),
               std::string::npos);
+}
+
+// --- Files kept between changes --------------------------------------------
+
+// Writes `bytes` over the file in place, then gives it back the size and
+// modification time it had: only its change time tells of the edit.
+void RewriteKeepingTimes(const std::string& name, const std::string& bytes) {
+    struct stat before {};
+    ASSERT_EQ(::stat(name.c_str(), &before), 0);
+    ASSERT_EQ(bytes.size(), static_cast<size_t>(before.st_size));
+    {
+        std::fstream out(name, std::ios::binary | std::ios::in | std::ios::out);
+        out << bytes;
+    }
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, name.c_str(), times, 0), 0);
+}
+
+// Moves a file's modification time a second on, as an editor a second
+// later would, whatever the file system's time resolution.
+void TouchLater(const std::string& name) {
+    struct stat status {};
+    ASSERT_EQ(::stat(name.c_str(), &status), 0);
+    timespec times[2] = {status.st_atim, status.st_mtim};
+    ++times[1].tv_sec;
+    ASSERT_EQ(::utimensat(AT_FDCWD, name.c_str(), times, 0), 0);
+}
+
+// PACSAT is heard, then DOVE, then the files of PACSAT are changed (or not)
+// and PACSAT is heard again: the tables must be what a fresh parse of the
+// files as they are now gives, parsing only when a file changed.
+TEST_F(SatelliteConfigTest, FilesAreParsedAgainOnlyWhenTheyChange) {
+    const std::string edited = EquationLine("00", "EDITED V:", "2.5", "0.1", "0.0", "V") + "\r\n";
+    struct Case {
+        const char* what;
+        bool layoutAtFirst;
+        std::function<void()> change;
+        uint64_t parses;  // at PACSAT's return
+        decode::Identification result;
+        const char* firstName;  // channel 0 after the return
+        uint8_t layoutLoaded;
+    };
+    const Case cases[] = {
+        {"nothing changed", true, [] {}, 0, decode::Identification::Changed, "PACSAT V", 1},
+        {"no layout, still none", false, [] {}, 0, decode::Identification::Changed, "PACSAT V", 0},
+        {"equation file edited a second later", true,
+         [&] {
+             WriteFile("PACSAT", edited);
+             TouchLater("PACSAT");
+         },
+         2, decode::Identification::Changed, "EDITED V", 1},
+        {"equation file rewritten in place, size and time kept", true,
+         [] {
+             std::string bytes = ReadBytes("PACSAT");
+             bytes.replace(bytes.find("PACSAT V"), 8, "PACSAT W");
+             RewriteKeepingTimes("PACSAT", bytes);
+         },
+         2, decode::Identification::Changed, "PACSAT W", 1},
+        {"equation file replaced by another", true,
+         [&] {
+             WriteFile("NEW", edited);
+             std::filesystem::rename("NEW", "PACSAT");
+         },
+         2, decode::Identification::Changed, "EDITED V", 1},
+        {"layout file removed", true, [] { std::filesystem::remove("PACSAT.CFG"); }, 2,
+         decode::Identification::Changed, "PACSAT V", 0},
+        {"layout file added", false, [] { WriteFile("PACSAT.CFG", "1 3 2 00 First\r\n"); }, 2,
+         decode::Identification::Changed, "PACSAT V", 1},
+        // A missing equation file leaves DOVE's tables, as it always has.
+        {"equation file removed", true, [] { std::filesystem::remove("PACSAT"); }, 1,
+         decode::Identification::MissingEquations, "DOVE V", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetProgramState();
+        std::filesystem::remove("PACSAT.CFG");
+        WriteSatelliteFiles("PACSAT", c.layoutAtFirst);
+        WriteSatelliteFiles("DOVE", false);
+        SetFrameText("PACSAT-1>TLM:");
+        ASSERT_EQ(Identify(), decode::Identification::Changed);
+        const uint64_t firstDigest = decode::ConfigurationDigest();
+        SetFrameText("DOVE-1>TLM:");
+        ASSERT_EQ(Identify(), decode::Identification::Changed);
+        ASSERT_NE(decode::ConfigurationDigest(), firstDigest);
+
+        c.change();
+        const uint64_t before = decode::SatelliteFileParses();
+        SetFrameText("PACSAT-1>TLM:");
+        EXPECT_EQ(Identify(), c.result);
+        EXPECT_EQ(decode::SatelliteFileParses() - before, c.parses);
+        EXPECT_EQ(decode::CurrentSatellite, 0);
+        EXPECT_STREQ(ChannelTable[0].name, c.firstName);
+        EXPECT_EQ(decode::LayoutLoaded, c.layoutLoaded);
+        EXPECT_EQ(ChannelTable[0].hasLayout, c.layoutLoaded);
+
+        // The tables kept and the tables parsed afresh are the same tables.
+        ChannelEntry kept[decode::kChannelCount];
+        SpecialLineEntry keptLines[decode::kSpecialLineCount];
+        std::memcpy(kept, ChannelTable, sizeof kept);
+        std::memcpy(keptLines, SpecialLineTable, sizeof keptLines);
+        const uint8_t keptLayout = decode::LayoutLoaded;
+        const uint64_t keptDigest = decode::ConfigurationDigest();
+        if (c.result == decode::Identification::Changed) {
+            // Every change of a file here changes the tables too.
+            EXPECT_EQ(keptDigest == firstDigest, c.parses == 0);
+            ASSERT_TRUE(decode::LoadEquationFile("PACSAT"));
+            decode::LoadLayoutFile("PACSAT.CFG");
+            EXPECT_EQ(std::memcmp(kept, ChannelTable, sizeof kept), 0);
+            EXPECT_EQ(std::memcmp(keptLines, SpecialLineTable, sizeof keptLines), 0);
+            EXPECT_EQ(decode::LayoutLoaded, keptLayout);
+            EXPECT_EQ(decode::ConfigurationDigest(), keptDigest);
+        }
+
+        // Heard again after DOVE: missing stays missing, kept stays kept.
+        SetFrameText("DOVE-1>TLM:");
+        Identify();
+        const uint64_t again = decode::SatelliteFileParses();
+        SetFrameText("PACSAT-1>TLM:");
+        EXPECT_EQ(Identify(), c.result);
+        EXPECT_EQ(decode::SatelliteFileParses() - again,
+                  c.result == decode::Identification::Changed ? 0u : 1u);
+        EXPECT_STREQ(ChannelTable[0].name, c.firstName);
+    }
+}
+
+TEST_F(SatelliteConfigTest, ResetForgetsTheParsedFiles) {
+    WriteSatelliteFiles("PACSAT", true);
+    SetFrameText("PACSAT-1>TLM:");
+    Identify();
+    decode::ResetSatelliteConfig();
+    const uint64_t before = decode::SatelliteFileParses();
+    Identify();
+    EXPECT_EQ(decode::SatelliteFileParses() - before, 2u);
+    EXPECT_STREQ(ChannelTable[0].name, "PACSAT V");
 }
 
 // --- Equation file ---------------------------------------------------------

@@ -8,12 +8,16 @@
 // (slot c starts at screen column 27 * c - 26).
 #include "decode/satellite_config.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "decode/key_texts.h"
 #include "decode/satellite_files.h"
@@ -187,20 +191,6 @@ void ParseLayoutLine(const char* line) {
     if (channel < kChannelCount) PlaceEntry(ChannelTable[channel], row, column);
 }
 
-Identification ChangeSatellite(uint8_t satellite, bool recordTimeData) {
-    CurrentSatellite = satellite;
-    SatelliteChanged = 1;
-    WodCount = 0;
-    const char* name = SatelliteTable[satellite];
-    // The log's new section comes first, before either file here is opened.
-    if (recordTimeData) BeginTimeDiffSection(name);
-    if (!LoadEquationFile(name)) return Identification::MissingEquations;
-    char layoutName[16];
-    std::snprintf(layoutName, sizeof layoutName, "%s.CFG", name);
-    LoadLayoutFile(layoutName);
-    return Identification::Changed;
-}
-
 }  // namespace
 
 namespace {
@@ -210,6 +200,7 @@ namespace {
 uint64_t TableChanges = 1;
 uint64_t DigestChanges = 0;
 uint64_t Digest = 0;
+uint64_t FileParses = 0;
 
 }  // namespace
 
@@ -219,9 +210,12 @@ void ClearConfigurationTables() {
     std::memset(SpecialLineTable, 0, sizeof SpecialLineTable);
 }
 
-bool LoadEquationFile(const char* fileName) {
+namespace {
+
+bool ReadEquationFile(const char* path) {
+    ++FileParses;
     ConfigReader reader{nullptr, false};
-    if (!platform::OpenStream(reader.stream, LocateSatelliteFile(fileName).c_str(), "rt")) return false;
+    if (!platform::OpenStream(reader.stream, path, "rt")) return false;
     ClearConfigurationTables();
     ConfigLine line;
     // Lines past the table's last channel have no entry to go to.
@@ -232,9 +226,10 @@ bool LoadEquationFile(const char* fileName) {
     return true;
 }
 
-void LoadLayoutFile(const char* fileName) {
+void ReadLayoutFile(const char* path) {
+    ++FileParses;
     ConfigReader reader{nullptr, false};
-    if (!platform::OpenStream(reader.stream, LocateSatelliteFile(fileName).c_str(), "rt")) {
+    if (!platform::OpenStream(reader.stream, path, "rt")) {
         LayoutLoaded = 0;
         ++TableChanges;
         return;
@@ -250,6 +245,113 @@ void LoadLayoutFile(const char* fileName) {
     }
     platform::CloseStream(reader.stream);
 }
+
+// A located file as it stood when it was looked at. Besides size, time and
+// inode the change time counts too: a layout made readable by chmod must be
+// seen, and its contents and modification time stay as they were.
+struct FileStamp {
+    std::string path;
+    bool present = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    timespec changed{};
+};
+
+bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+bool SameFile(const FileStamp& a, const FileStamp& b) {
+    if (a.path != b.path || a.present != b.present) return false;
+    if (!a.present) return true;
+    return a.device == b.device && a.inode == b.inode && a.size == b.size && SameTime(a.modified, b.modified) &&
+           SameTime(a.changed, b.changed);
+}
+
+FileStamp StampOf(std::string path) {
+    FileStamp stamp;
+    struct stat status {};
+    if (::stat(path.c_str(), &status) == 0) {
+        stamp.present = true;
+        stamp.device = status.st_dev;
+        stamp.inode = status.st_ino;
+        stamp.size = status.st_size;
+        stamp.modified = status.st_mtim;
+        stamp.changed = status.st_ctim;
+    }
+    stamp.path = std::move(path);
+    return stamp;
+}
+
+// What a satellite's two files put into the tables at their last parse, so
+// a station that hears two satellites by turns parses each once. Only a
+// complete load is kept: a missing equation file leaves the tables as they
+// were, which no copy could repeat.
+struct ParsedFiles {
+    bool kept = false;
+    FileStamp equations;
+    FileStamp layout;
+    ChannelEntry channels[kChannelCount];
+    SpecialLineEntry specialLines[kSpecialLineCount];
+    uint8_t layoutLoaded = 0;
+    uint64_t digest = 0;
+};
+
+ParsedFiles Parsed[kSatelliteCount];
+
+void KeepTables(ParsedFiles& parsed) {
+    std::memcpy(parsed.channels, ChannelTable, sizeof ChannelTable);
+    std::memcpy(parsed.specialLines, SpecialLineTable, sizeof SpecialLineTable);
+    parsed.layoutLoaded = LayoutLoaded;
+    parsed.digest = ConfigurationDigest();
+    parsed.kept = true;
+}
+
+void RestoreTables(const ParsedFiles& parsed) {
+    std::memcpy(ChannelTable, parsed.channels, sizeof ChannelTable);
+    std::memcpy(SpecialLineTable, parsed.specialLines, sizeof SpecialLineTable);
+    LayoutLoaded = parsed.layoutLoaded;
+    // The tables changed: the digest is the one they had when parsed.
+    ++TableChanges;
+    Digest = parsed.digest;
+    DigestChanges = TableChanges;
+}
+
+Identification ChangeSatellite(uint8_t satellite, bool recordTimeData) {
+    CurrentSatellite = satellite;
+    SatelliteChanged = 1;
+    WodCount = 0;
+    const char* name = SatelliteTable[satellite];
+    // The log's new section comes first, before either file here is opened.
+    if (recordTimeData) BeginTimeDiffSection(name);
+    char layoutName[16];
+    std::snprintf(layoutName, sizeof layoutName, "%s.CFG", name);
+    // Looked at afresh at every change, so an edit between passes is seen.
+    FileStamp equations = StampOf(LocateSatelliteFile(name));
+    FileStamp layout = StampOf(LocateSatelliteFile(layoutName));
+    ParsedFiles& parsed = Parsed[satellite];
+    if (parsed.kept && equations.present && SameFile(equations, parsed.equations) &&
+        SameFile(layout, parsed.layout)) {
+        RestoreTables(parsed);
+        return Identification::Changed;
+    }
+    parsed.kept = false;
+    if (!ReadEquationFile(equations.path.c_str())) return Identification::MissingEquations;
+    ReadLayoutFile(layout.path.c_str());
+    // A file that came between its look and its opening is parsed again at
+    // the next change: its stamp is older than what was read.
+    if (!equations.present) return Identification::Changed;
+    parsed.equations = std::move(equations);
+    parsed.layout = std::move(layout);
+    KeepTables(parsed);
+    return Identification::Changed;
+}
+
+}  // namespace
+
+bool LoadEquationFile(const char* fileName) { return ReadEquationFile(LocateSatelliteFile(fileName).c_str()); }
+
+void LoadLayoutFile(const char* fileName) { ReadLayoutFile(LocateSatelliteFile(fileName).c_str()); }
 
 uint64_t ConfigurationDigest() {
     if (DigestChanges == TableChanges) return Digest;
@@ -299,6 +401,9 @@ void ResetSatelliteConfig() {
     LayoutLoaded = 0;
     WodCount = 0;
     ClearConfigurationTables();
+    for (ParsedFiles& parsed : Parsed) parsed = ParsedFiles{};
 }
+
+uint64_t SatelliteFileParses() { return FileParses; }
 
 }  // namespace decode

@@ -4,7 +4,8 @@
 // EquationFile: named like the satellite, text mode, one channel per line in
 // fixed columns (number from 1, name 7..21 cut at ':', A from 22, B from 35,
 // C from 47, units from 60). LayoutFile: the name with ".CFG", ';' comments,
-// " %u %u %u %x %s" per line. Both are read again at every change.
+// " %u %u %u %x %s" per line. Both are looked at again at every change and
+// parsed again when either is not as it was at its last parse.
 #pragma once
 
 #include <cstdint>
@@ -83,6 +84,11 @@ void ClearConfigurationTables();
 // tells which files decoded a frame without keeping the tables.
 uint64_t ConfigurationDigest();
 
+// Also forgets every satellite's parsed files.
 void ResetSatelliteConfig();
+
+// How many times a satellite file has been opened to be parsed, by a change
+// of satellite or a loader; a test's way to see that kept tables were used.
+uint64_t SatelliteFileParses();
 
 }  // namespace decode
