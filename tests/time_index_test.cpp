@@ -129,7 +129,43 @@ TEST_F(TimeIndexTest, ReaderKeepsOnlyWholeReadableLinesOfAnIndex) {
         EXPECT_EQ(index.Size(), c.expected.size()) << c.name;
         EXPECT_EQ(index.Cuts(), c.cuts) << c.name;
         for (const auto& [offset, ms] : c.expected) EXPECT_EQ(index.TimeAt(offset), ms) << c.name;
+
+        // Read as a stream beside the capture, every offset in turn: the
+        // same times, and none where the index has none.
+        WriteText("pass.kiss.times", c.text);
+        serial::TimeIndexStream stream("pass.kiss");
+        EXPECT_EQ(stream.Empty(), c.expected.empty()) << c.name;
+        EXPECT_EQ(stream.Cuts(), c.cuts) << c.name;
+        for (uint64_t offset = 0; offset <= 10; ++offset)
+            EXPECT_EQ(stream.TimeAt(offset), index.TimeAt(offset)) << c.name << " at " << offset;
     }
+}
+
+TEST_F(TimeIndexTest, StreamReadsLinesAcrossTheStreamBufferAndSkipsOffsetsWithoutATime) {
+    // Lines long enough that some straddle the 64 KiB the stream reads at a
+    // time, and offsets asked for that lie between the FENDs.
+    std::string text = kHeader;
+    std::vector<std::pair<uint64_t, int64_t>> entries;
+    for (uint64_t offset = 1000000000000; entries.size() < 6000; offset += 3) {
+        entries.emplace_back(offset, static_cast<int64_t>(offset % 9973) * 1000003);
+        text += std::to_string(offset) + " " + std::to_string(entries.back().second) + "\n";
+        if (entries.size() % 500 == 0) text += std::to_string(offset + 1) + " 5 cut\n";
+    }
+    text += "1000000099999 7";  // torn: not read
+    WriteText("pass.kiss.times", text);
+    serial::TimeIndexStream stream("pass.kiss");
+    EXPECT_EQ(stream.Cuts().size(), 12u);
+    size_t found = 0;
+    for (uint64_t offset = entries.front().first - 1; offset <= entries.back().first + 3; ++offset) {
+        const std::optional<int64_t> time = stream.TimeAt(offset);
+        if (!time) continue;
+        ASSERT_LT(found, entries.size());
+        EXPECT_EQ(offset, entries[found].first);
+        EXPECT_EQ(*time, entries[found].second);
+        ++found;
+    }
+    EXPECT_EQ(found, entries.size());
+    EXPECT_FALSE(stream.TimeAt(1000000099999).has_value());
 }
 
 TEST_F(TimeIndexTest, MissingIndexAndUnwritablePlaceReadAndOpenAsNothing) {

@@ -195,7 +195,8 @@ std::unique_ptr<FrameSource> OpenFrameSource(const std::string& path, InputForma
         case InputFormat::Automatic:
             break;
     }
-    serial::TimeIndex index = input->IsStandardInput() ? serial::TimeIndex() : serial::LoadTimeIndex(path.c_str());
+    std::unique_ptr<serial::TimeIndexStream> index;
+    if (!input->IsStandardInput()) index = std::make_unique<serial::TimeIndexStream>(path.c_str());
     return MakeKissSource(std::move(input), std::move(index));
 }
 

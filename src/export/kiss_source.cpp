@@ -38,10 +38,10 @@ struct StampReader {
 
 class KissSource : public FrameSource {
 public:
-    KissSource(std::unique_ptr<InputFile> input, serial::TimeIndex index)
-        : input_(std::move(input)),
-          index_(std::move(index)),
-          cuts_{index_.Cuts().data(), index_.Cuts().data() + index_.Cuts().size()} {}
+    KissSource(std::unique_ptr<InputFile> input, std::unique_ptr<serial::TimeIndexStream> index)
+        : input_(std::move(input)), index_(std::move(index)) {
+        if (index_) cuts_ = {index_->Cuts().data(), index_->Cuts().data() + index_->Cuts().size()};
+    }
 
     int16_t Next(uint8_t* frame, std::optional<int64_t>& timeMs) override {
         deframer_.frame = frame;
@@ -49,15 +49,16 @@ public:
         if (count < 0) return -1;
         timeMs = stamps_.candidate;
         // The de-framer returns right behind the frame's closing FEND.
-        if (!timeMs && !index_.Empty()) timeMs = index_.TimeAt(platform::StreamOffset(input_->Stream()) - 1);
+        if (!timeMs && index_ && !index_->Empty())
+            timeMs = index_->TimeAt(platform::StreamOffset(input_->Stream()) - 1);
         return count;
     }
     InputFormat Format() const override { return InputFormat::Kiss; }
 
 private:
     std::unique_ptr<InputFile> input_;
-    serial::TimeIndex index_;
-    serial::FileCuts cuts_;
+    std::unique_ptr<serial::TimeIndexStream> index_;
+    serial::FileCuts cuts_{};
     // Kept from frame to frame, so a FEND that closes one frame opens the
     // next, as live reception took them.
     serial::KissDeframer deframer_;
@@ -67,7 +68,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<FrameSource> MakeKissSource(std::unique_ptr<InputFile> input, serial::TimeIndex index) {
+std::unique_ptr<FrameSource> MakeKissSource(std::unique_ptr<InputFile> input,
+                                            std::unique_ptr<serial::TimeIndexStream> index) {
     return std::make_unique<KissSource>(std::move(input), std::move(index));
 }
 

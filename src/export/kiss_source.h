@@ -14,6 +14,8 @@ namespace exporter {
 constexpr uint8_t kTimeStampCommand = 0x09;
 constexpr int kTimeStampSize = 8;
 
-std::unique_ptr<FrameSource> MakeKissSource(std::unique_ptr<InputFile> input, serial::TimeIndex index);
+// `index`, when given, is read as the frames are.
+std::unique_ptr<FrameSource> MakeKissSource(std::unique_ptr<InputFile> input,
+                                            std::unique_ptr<serial::TimeIndexStream> index);
 
 }  // namespace exporter

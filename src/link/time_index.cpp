@@ -174,13 +174,19 @@ std::optional<int64_t> TimeIndex::TimeAt(uint64_t offset) const {
     return found->second;
 }
 
+namespace {
+
+bool IsHeader(std::string_view line) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    return line == kTimeIndexHeader;
+}
+
+}  // namespace
+
 TimeIndex ParseTimeIndex(const char* text, size_t length) {
     const std::string_view all(text, length);
     const size_t headerEnd = all.find('\n');
-    if (headerEnd == std::string_view::npos) return TimeIndex();
-    std::string_view header = all.substr(0, headerEnd);
-    if (!header.empty() && header.back() == '\r') header.remove_suffix(1);
-    if (header != kTimeIndexHeader) return TimeIndex();
+    if (headerEnd == std::string_view::npos || !IsHeader(all.substr(0, headerEnd))) return TimeIndex();
     std::vector<std::pair<uint64_t, int64_t>> entries;
     std::vector<uint64_t> cuts;
     size_t at = headerEnd + 1;
@@ -214,6 +220,91 @@ TimeIndex LoadTimeIndex(const char* captureName) {
     }
     platform::CloseStream(input);
     return ParseTimeIndex(text.data(), text.size());
+}
+
+IndexLines::~IndexLines() { platform::CloseStream(stream_); }
+
+bool IndexLines::Open(const std::string& name, uint64_t limit) {
+    limit_ = limit;
+    taken_ = 0;
+    carry_.clear();
+    return platform::OpenStream(stream_, name.c_str(), "rb");
+}
+
+bool IndexLines::Next(std::string_view& line) {
+    carry_.clear();
+    const uint8_t* bytes = nullptr;
+    size_t available = 0;
+    while (platform::StreamOffset(stream_) < limit_ && (available = platform::StreamPeek(stream_, &bytes)) > 0) {
+        available = static_cast<size_t>(std::min<uint64_t>(available, limit_ - platform::StreamOffset(stream_)));
+        const char* text = reinterpret_cast<const char*>(bytes);
+        const void* found = std::memchr(text, '\n', available);
+        if (found == nullptr) {
+            carry_.append(text, available);
+            platform::StreamSkip(stream_, available);
+            continue;
+        }
+        const size_t length = static_cast<size_t>(static_cast<const char*>(found) - text);
+        if (carry_.empty()) {
+            line = std::string_view(text, length);
+        } else {
+            carry_.append(text, length);
+            line = carry_;
+        }
+        platform::StreamSkip(stream_, length + 1);
+        taken_ = platform::StreamOffset(stream_);
+        return true;
+    }
+    return false;
+}
+
+TimeIndexStream::TimeIndexStream(const char* captureName) {
+    if (captureName == nullptr) return;
+    const std::string name = TimeIndexName(captureName);
+    bool ordered = true;
+    uint64_t length = 0;
+    {
+        IndexLines survey;
+        std::string_view line;
+        if (!survey.Open(name, UINT64_MAX) || !survey.Next(line) || !IsHeader(line)) return;
+        bool any = false;
+        uint64_t last = 0;
+        while (survey.Next(line)) {
+            uint64_t offset = 0;
+            int64_t utcMs = 0;
+            bool cut = false;
+            if (!ParseEntry(line, offset, utcMs, cut)) continue;
+            if (cut) {
+                cuts_.push_back(offset);
+                continue;
+            }
+            if (any && offset <= last) ordered = false;
+            any = true;
+            last = offset;
+            ++entries_;
+        }
+        length = survey.Taken();
+    }
+    std::sort(cuts_.begin(), cuts_.end());
+    cuts_.erase(std::unique(cuts_.begin(), cuts_.end()), cuts_.end());
+    if (!ordered) {
+        whole_ = LoadTimeIndex(captureName);
+        return;
+    }
+    std::string_view header;
+    if (entries_ > 0 && (!lines_.Open(name, length) || !lines_.Next(header))) entries_ = 0;
+}
+
+std::optional<int64_t> TimeIndexStream::TimeAt(uint64_t offset) {
+    if (whole_) return whole_->TimeAt(offset);
+    std::string_view line;
+    while (!ahead_ || aheadOffset_ < offset) {
+        if (!lines_.Next(line)) return std::nullopt;
+        bool cut = false;
+        ahead_ = ParseEntry(line, aheadOffset_, aheadTime_, cut) && !cut;
+    }
+    if (aheadOffset_ != offset) return std::nullopt;
+    return aheadTime_;
 }
 
 }  // namespace serial

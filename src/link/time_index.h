@@ -26,8 +26,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -84,5 +86,59 @@ TimeIndex LoadTimeIndex(const char* captureName);
 
 // The entries of an index file's text, as LoadTimeIndex reads them.
 TimeIndex ParseTimeIndex(const char* text, size_t length);
+
+// The whole lines of a binary input stream, one at a time, without their
+// line feeds, up to a byte limit; a last line without its line feed is no
+// line. Only a line longer than what the stream has buffered is copied.
+class IndexLines {
+public:
+    IndexLines() = default;
+    ~IndexLines();
+    // The stream knows its slot: the lines are read where they were opened.
+    IndexLines(const IndexLines&) = delete;
+    IndexLines& operator=(const IndexLines&) = delete;
+
+    bool Open(const std::string& name, uint64_t limit);
+    // The next line; it stays valid until the next call.
+    bool Next(std::string_view& line);
+    // The bytes taken up to the end of the last line given.
+    uint64_t Taken() const { return taken_; }
+
+private:
+    platform::Stream* stream_ = nullptr;
+    uint64_t limit_ = 0;
+    uint64_t taken_ = 0;
+    std::string carry_;
+};
+
+// The index beside a capture read as the capture is read, in offset order,
+// so a day of frames costs no more memory than a minute. Opening reads the
+// file once through, keeping only its cuts and whether its entries stand
+// in ascending order, as the live path writes them; the times are then read
+// as they are asked for. An index with an offset out of order (written over
+// a capture that was cut back) is read whole instead, so every index gives
+// the same times as LoadTimeIndex. Lines added after the opening are not
+// read.
+class TimeIndexStream {
+public:
+    // An empty index when there is none beside `captureName` or it is not one.
+    explicit TimeIndexStream(const char* captureName);
+
+    // The arrival time of the FEND at `offset`, when the index has it; each
+    // call asks for an offset above that of the call before.
+    std::optional<int64_t> TimeAt(uint64_t offset);
+    bool Empty() const { return entries_ == 0; }
+    // The offsets of the cuts, ascending.
+    const std::vector<uint64_t>& Cuts() const { return cuts_; }
+
+private:
+    size_t entries_ = 0;
+    std::vector<uint64_t> cuts_;
+    std::optional<TimeIndex> whole_;  // for an index out of order
+    IndexLines lines_;
+    bool ahead_ = false;  // an entry read and not yet passed by the offsets asked for
+    uint64_t aheadOffset_ = 0;
+    int64_t aheadTime_ = 0;
+};
 
 }  // namespace serial
