@@ -11,8 +11,15 @@ One capture a day, named DAY.kiss (2026-01-01.kiss ...), each with
 pass taking turns; a frame every 1.5 s within a pass. The same arguments
 make the same files.
 
+With --time-index the frames go unstamped and the times stand in a time
+index beside each capture (DAY.kiss.times), as the program's own capture
+writes it: a line for each FEND, the closing FEND of a frame at the frame's
+time and its opening FEND a millisecond before. --joined NAME writes all
+the days as one more capture too, with its index when there is one.
+
     make_passes.py --days 30 --out passes/
     make_passes.py --days 365 --per-day 10 --frames 500 --out year/
+    make_passes.py --days 200 --time-index --joined all.kiss --out indexed/
 """
 import argparse
 import datetime
@@ -24,6 +31,7 @@ import sys
 FEND, FESC, TFEND, TFESC = 0xC0, 0xDB, 0xDC, 0xDD
 SATELLITES = ("PACSAT", "DOVE", "WEBER", "LUSAT", "ITMSAT", "IY2SAT")
 FRAME_SPACING_MS = 1500
+TIME_INDEX_HEADER = "# quorven time index 1: capture offset of each FEND, UTC milliseconds of its arrival"
 
 
 def kiss_frames(data):
@@ -98,6 +106,8 @@ def main():
     parser.add_argument("--per-day", type=int, default=10)
     parser.add_argument("--frames", type=int, default=500, help="frames of a pass")
     parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--time-index", action="store_true", help="times in an index, not in stamp frames")
+    parser.add_argument("--joined", help="one capture of all the days as well")
     args = parser.parse_args()
 
     with open(args.demo, "rb") as file:
@@ -112,10 +122,16 @@ def main():
     os.makedirs(args.out, exist_ok=True)
     start = datetime.datetime.strptime(args.start, "%Y-%m-%d").replace(tzinfo=datetime.timezone.utc)
     made = 0
+    joined = open(args.joined, "wb") if args.joined else None
+    joined_index = open(args.joined + ".times", "w") if joined and args.time_index else None
+    joined_size = 0
+    if joined_index:
+        joined_index.write(TIME_INDEX_HEADER + "\n")
     for day in range(args.days):
         date = start + datetime.timedelta(days=day)
         day_ms = int(date.timestamp() * 1000)
         out = bytearray()
+        index = []
         for p in range(args.per_day):
             satellite = turns[(day * args.per_day + p) % len(turns)]
             pool = by_satellite[satellite]
@@ -126,11 +142,30 @@ def main():
                 if is_telemetry(frame):
                     frame = drifted(frame, day, rng)
                 stamp = begin + n * FRAME_SPACING_MS
-                out += escaped(bytes([0x09]) + stamp.to_bytes(8, "big"))
-                out += escaped(bytes([0x00]) + frame)
+                if args.time_index:
+                    index.append(f"{len(out)} {stamp - 1}\n")
+                    out += escaped(bytes([0x00]) + frame)
+                    index.append(f"{len(out) - 1} {stamp}\n")
+                else:
+                    out += escaped(bytes([0x09]) + stamp.to_bytes(8, "big"))
+                    out += escaped(bytes([0x00]) + frame)
                 made += 1
-        with open(os.path.join(args.out, date.strftime("%Y-%m-%d") + ".kiss"), "wb") as file:
+        name = os.path.join(args.out, date.strftime("%Y-%m-%d") + ".kiss")
+        with open(name, "wb") as file:
             file.write(out)
+        if args.time_index:
+            with open(name + ".times", "w") as file:
+                file.write(TIME_INDEX_HEADER + "\n" + "".join(index))
+        if joined:
+            joined.write(out)
+        if joined_index:
+            for line in index:
+                offset, ms = line.split()
+                joined_index.write(f"{int(offset) + joined_size} {ms}\n")
+        joined_size += len(out)
+    for file in (joined, joined_index):
+        if file:
+            file.close()
     print(f"make_passes: {args.days} captures, {args.days * args.per_day} passes, {made} frames in {args.out}",
           file=sys.stderr)
 
