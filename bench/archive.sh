@@ -13,6 +13,16 @@
 #   day     one day's series of that channel and one day's export as
 #           JSON Lines, out of the middle of the archive
 #   size    the archive's size per frame
+#   bulk    the same rows into the same tables and indexes of a new
+#           archive by the database's own bulk load, beside the import:
+#           SQLite's INSERT ... SELECT in key order out of the imported
+#           archive (attached) in one transaction, with the writer's
+#           settings (WAL, synchronous=NORMAL, the same page and cache
+#           sizes); PostgreSQL's COPY of each table, written out of the
+#           imported database in key order first, in one transaction
+#
+# The script's PostgreSQL server flushes to the disk (fsync=on) as a
+# station's would; QUORVEN_PG_FSYNC=off leaves the flushes out.
 #
 # each on SQLite and, where the server is installed, on a PostgreSQL
 # server of the script's own (tests/support/postgres_cluster.sh).
@@ -81,6 +91,7 @@ measure() {
   "$archive" --quiet --archive "$location" import "${captures[@]}"
   local seconds
   seconds=$(since "$start")
+  import_seconds=$seconds
   local import_rate
   import_rate=$(rate "$total" "$seconds")
   printf '%s import of %d days, %d frames: %.1f s, %d frames/s = %s of the CSV rate\n' "$engine" "$days" \
@@ -118,8 +129,37 @@ sqlite_size() {
 }
 measure SQLite "$work/year.sqlite" sqlite_size
 
+# The tables in the order they were made, which is an order their foreign
+# keys allow; SQLite's own counters are left to it.
+sqlite_tables() {
+  sqlite3 "$1" "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY rowid"
+}
+bulk_sqlite() {
+  local from=$work/year.sqlite to=$work/bulk.sqlite
+  rm -f "$to"*
+  {
+    echo "PRAGMA page_size=16384; PRAGMA journal_mode=WAL;"
+    sqlite3 "$from" .schema
+  } | sqlite3 "$to" > /dev/null
+  local statements="PRAGMA synchronous=NORMAL; PRAGMA cache_size=-65536; PRAGMA temp_store=MEMORY;"
+  statements+=" PRAGMA wal_autocheckpoint=4096; PRAGMA foreign_keys=ON; ATTACH '$from' AS year; BEGIN;"
+  local table
+  for table in $(sqlite_tables "$from"); do
+    statements+=" INSERT INTO main.$table SELECT * FROM year.$table;"
+  done
+  statements+=" COMMIT;"
+  start=$(now)
+  sqlite3 "$to" "$statements" > /dev/null
+  local seconds
+  seconds=$(since "$start")
+  printf 'SQLite bulk insert of the same rows in key order: %.1f s; the import takes %s x as long\n' "$seconds" \
+    "$(ratio "$import_seconds" "$seconds")"
+  rm -f "$to"*
+}
+bulk_sqlite
+
 set +e
-url=$(bash "$source_dir/tests/support/postgres_cluster.sh" start)
+url=$(QUORVEN_PG_FSYNC=${QUORVEN_PG_FSYNC:-on} bash "$source_dir/tests/support/postgres_cluster.sh" start)
 status=$?
 set -e
 if [[ $status == 77 ]]; then
@@ -134,3 +174,27 @@ postgres_size() {
   psql -X -A -t -h "$cluster" -U archive -d year -c "SELECT pg_database_size('year')"
 }
 measure PostgreSQL "$year_url" postgres_size
+
+# Each table written out in the order of its key, then COPY of every table
+# into a new database made with the same tables and indexes.
+bulk_postgres() {
+  bash "$source_dir/tests/support/postgres_cluster.sh" createdb "$cluster" bulk > /dev/null
+  pg_dump -h "$cluster" -U archive --schema-only --no-owner year | psql -X -q -h "$cluster" -U archive -d bulk > /dev/null
+  local tables table copy="BEGIN;"
+  tables=$(psql -X -A -t -h "$cluster" -U archive -d year -c \
+    "SELECT c.relname FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace
+     WHERE c.relkind = 'r' AND n.nspname = 'public' ORDER BY c.oid")
+  for table in $tables; do
+    psql -X -q -h "$cluster" -U archive -d year -c "\\copy (SELECT * FROM $table ORDER BY 1) TO '$work/$table.copy'"
+    copy+=" \\copy $table FROM '$work/$table.copy'"$'\n'
+  done
+  copy+="COMMIT;"
+  start=$(now)
+  psql -X -q -v ON_ERROR_STOP=1 -h "$cluster" -U archive -d bulk <<< "$copy"
+  local seconds
+  seconds=$(since "$start")
+  printf 'PostgreSQL COPY of the same rows in key order (fsync=%s): %.1f s; the import takes %s x as long\n' \
+    "${QUORVEN_PG_FSYNC:-on}" "$seconds" "$(ratio "$import_seconds" "$seconds")"
+  rm -f "$work"/*.copy
+}
+bulk_postgres

@@ -17,6 +17,9 @@
 #   postgres_cluster.sh thaw DIR       lets them go on (SIGCONT)
 #   postgres_cluster.sh stop DIR|URL   stops the cluster and removes DIR
 #
+# The server does without flushes to the disk (fsync=off) unless
+# QUORVEN_PG_FSYNC=on, for the benchmarks that count them.
+#
 # Exit status 77 (skip) when the server's programs are not installed
 # (Debian: apt-get install postgresql). The server refuses to run as root,
 # so as root it runs as `nobody`.
@@ -46,8 +49,10 @@ as_owner() {
 }
 
 start_server() {
+  local durable=${QUORVEN_PG_FSYNC:-off}
+  [[ $durable == on ]] || durable=off
   as_owner "$bindir/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 30 \
-    -o "-c listen_addresses='' -c unix_socket_directories='$dir' -c fsync=off -c full_page_writes=off" \
+    -o "-c listen_addresses='' -c unix_socket_directories='$dir' -c fsync=$durable -c full_page_writes=$durable" \
     start >/dev/null || { cat "$dir/server.log" >&2; exit 1; }
 }
 
