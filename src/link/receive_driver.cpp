@@ -16,6 +16,7 @@
 #include "link/receive_driver.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "platform/idle.h"
@@ -162,9 +163,18 @@ size_t ReceiveBytes(int port, const platform::ReceivedBytes& received) {
             side.markedArrival = received.arrivalMilliseconds;
             side.newStreamPending = false;
         }
-        ring.buffer[head] = received.bytes[dealt];
-        head = Advanced(head);
-        ++side.stored;
+        // Without line errors to drop, the rest of the read goes in with
+        // this byte as far as the ring has room before its end, in one
+        // copy: the mark above stands for all of it.
+        size_t run = 1;
+        if (received.lineStatus == nullptr) {
+            const size_t room = static_cast<size_t>((side.knownTail - head - 1) & kIndexMask);
+            run = std::min({received.count - dealt, room, static_cast<size_t>(kRingSize - head)});
+        }
+        std::memcpy(ring.buffer + head, received.bytes + dealt, run);
+        head = static_cast<uint16_t>((head + run) & kIndexMask);
+        side.stored += static_cast<uint32_t>(run);
+        dealt += run - 1;
     }
     ring.head.store(head, std::memory_order_release);
     platform::IdleWake();
