@@ -33,19 +33,21 @@ Told LastTold;
 bool NextLinkStateLine(uint32_t framesAbandoned, char* text, size_t size) {
     const platform::SerialLinkState state = platform::SerialLinkStatus(SelectedPort);
     if (!state.open || size == 0) return false;
-    const std::string name = platform::SerialDeviceName(SelectedPort);
+    // Asked at every pass of the main loop: the device's name (from the
+    // environment) is looked up only for a line that is told.
+    const auto name = [] { return platform::SerialDeviceName(SelectedPort); };
     if (!LastTold.down && (!state.connected || state.losses != LastTold.losses)) {
         LastTold.down = true;
         LastTold.neverUp = state.connections == 0;
         LastTold.losses = state.losses;
-        std::snprintf(text, size, "*** link %s: %s, retrying", LastTold.neverUp ? "down" : "lost", name.c_str());
+        std::snprintf(text, size, "*** link %s: %s, retrying", LastTold.neverUp ? "down" : "lost", name().c_str());
         return true;
     }
     if (LastTold.down && state.connected) {
         LastTold.down = false;
         LastTold.losses = state.losses;
         if (LastTold.neverUp) {
-            std::snprintf(text, size, "*** link up: %s", name.c_str());
+            std::snprintf(text, size, "*** link up: %s", name().c_str());
         } else {
             std::snprintf(text, size, "*** link restored");
         }
@@ -54,14 +56,14 @@ bool NextLinkStateLine(uint32_t framesAbandoned, char* text, size_t size) {
     if (state.bytesLost > LastTold.bytesLost) {
         const uint64_t lost = state.bytesLost - LastTold.bytesLost;
         std::snprintf(text, size, "*** %" PRIu64 " byte%s lost on %s (receive buffer overrun)", lost,
-                      lost == 1 ? "" : "s", name.c_str());
+                      lost == 1 ? "" : "s", name().c_str());
         LastTold.bytesLost = state.bytesLost;
         return true;
     }
     if (framesAbandoned > LastTold.framesAbandoned) {
         const uint32_t abandoned = framesAbandoned - LastTold.framesAbandoned;
         std::snprintf(text, size, "*** %" PRIu32 " frame%s abandoned on %s (cut off before its end)", abandoned,
-                      abandoned == 1 ? "" : "s", name.c_str());
+                      abandoned == 1 ? "" : "s", name().c_str());
         LastTold.framesAbandoned = framesAbandoned;
         return true;
     }
