@@ -6,6 +6,7 @@
 // mode runs the pure halves alone.
 #include "control/frame_chain.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -117,13 +118,15 @@ void PrintFrameText(decode::ReceivedFrame& frame) {
     char expanded[decode::kFrameTextSize];
     size_t out = 0;
     const size_t limit = sizeof expanded - 1;
+    // The text between two of them goes across in one copy.
     for (const char* p = frame.text; *p != '\0' && out < limit; ++p) {
-        if (*p == '\r' || *p == '\n' || *p == '\a') {
-            expanded[out++] = '\n';
-            if (out < limit) expanded[out++] = '\r';
-        } else {
-            expanded[out++] = *p;
-        }
+        const size_t run = std::min(std::strcspn(p, "\r\n\a"), limit - out);
+        std::memcpy(expanded + out, p, run);
+        out += run;
+        p += run;
+        if (*p == '\0' || out == limit) break;
+        expanded[out++] = '\n';
+        if (out < limit) expanded[out++] = '\r';
     }
     expanded[out] = '\0';
     std::memcpy(frame.text, expanded, out + 1);

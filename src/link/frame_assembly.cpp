@@ -61,10 +61,22 @@ void CaptureRun(const uint8_t* bytes, size_t length, int64_t arrivalMs) {
         StopCapture(errno);
         return;
     }
-    const uint8_t* const end = bytes + length;
-    for (const uint8_t* at = bytes;
-         (at = static_cast<const uint8_t*>(std::memchr(at, kFend, static_cast<size_t>(end - at)))) != nullptr; ++at) {
-        WriteTimeIndexEntry(TimeIndexFile, CaptureOffset + static_cast<uint64_t>(at - bytes), arrivalMs);
+    if (TimeIndexFile != nullptr) {
+        // The run's index lines go out in as few writes as its FENDs allow.
+        char lines[4096];
+        size_t used = 0;
+        const uint8_t* const end = bytes + length;
+        for (const uint8_t* at = bytes;
+             (at = static_cast<const uint8_t*>(std::memchr(at, kFend, static_cast<size_t>(end - at)))) != nullptr;
+             ++at) {
+            if (used + kTimeIndexLineSize > sizeof lines) {
+                platform::StreamWrite(TimeIndexFile, reinterpret_cast<const uint8_t*>(lines), used);
+                used = 0;
+            }
+            used += FormatTimeIndexLine(lines + used, CaptureOffset + static_cast<uint64_t>(at - bytes), arrivalMs,
+                                        false);
+        }
+        if (used > 0) platform::StreamWrite(TimeIndexFile, reinterpret_cast<const uint8_t*>(lines), used);
     }
     CaptureOffset += length;
     const int64_t second = arrivalMs / 1000;

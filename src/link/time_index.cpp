@@ -118,34 +118,37 @@ bool OpenTimeIndex(platform::Stream*& slot, const char* captureName, uint64_t ca
     return true;
 }
 
+size_t FormatTimeIndexLine(char* line, uint64_t offset, int64_t utcMs, bool cut) {
+    // Each number has room for 20 digits and a sign; then " cut" and the
+    // line feed.
+    constexpr int kNumber = 21;
+    static_assert(2 * kNumber + 1 + kCutMark.size() + 1 <= kTimeIndexLineSize);
+    char* end = std::to_chars(line, line + kNumber, offset).ptr;
+    *end++ = ' ';
+    end = std::to_chars(end, end + kNumber, utcMs).ptr;
+    if (cut) end = std::copy(kCutMark.begin(), kCutMark.end(), end);
+    *end++ = '\n';
+    return static_cast<size_t>(end - line);
+}
+
 namespace {
 
-template <typename Number>
-void PutDecimal(platform::Stream* stream, Number value) {
-    char digits[24];  // the 20 digits of the widest 64-bit number, and a sign
-    const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    for (const char* at = digits; at != end; ++at) platform::StreamPutByte(stream, static_cast<uint8_t>(*at));
+// Made in a buffer and written at once, where a write a character (and
+// printf before that) took a tenth of the live path's time.
+void WriteIndexLine(platform::Stream* index, uint64_t offset, int64_t utcMs, bool cut) {
+    if (index == nullptr) return;
+    char line[kTimeIndexLineSize];
+    platform::StreamWrite(index, reinterpret_cast<const uint8_t*>(line), FormatTimeIndexLine(line, offset, utcMs, cut));
 }
 
 }  // namespace
 
-// Two lines a frame while a flood is captured: the numbers are written
-// without printf, which took a tenth of the live path's time.
 void WriteTimeIndexEntry(platform::Stream* index, uint64_t offset, int64_t utcMs) {
-    if (index == nullptr) return;
-    PutDecimal(index, offset);
-    platform::StreamPutByte(index, ' ');
-    PutDecimal(index, utcMs);
-    platform::StreamPutByte(index, '\n');
+    WriteIndexLine(index, offset, utcMs, false);
 }
 
 void WriteTimeIndexCut(platform::Stream* index, uint64_t offset, int64_t utcMs) {
-    if (index == nullptr) return;
-    PutDecimal(index, offset);
-    platform::StreamPutByte(index, ' ');
-    PutDecimal(index, utcMs);
-    for (const char character : kCutMark) platform::StreamPutByte(index, static_cast<uint8_t>(character));
-    platform::StreamPutByte(index, '\n');
+    WriteIndexLine(index, offset, utcMs, true);
 }
 
 TimeIndex::TimeIndex(std::vector<std::pair<uint64_t, int64_t>> entries, std::vector<uint64_t> cuts)

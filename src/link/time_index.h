@@ -57,6 +57,11 @@ std::string TimeIndexName(const char* captureName);
 // Returns false, the slot at none and errno set, when it cannot be opened.
 bool OpenTimeIndex(platform::Stream*& slot, const char* captureName, uint64_t captureSize);
 
+// The text of one line, its line feed included, into `line` of at least
+// kTimeIndexLineSize bytes; its length. `cut` gives the line of a cut.
+inline constexpr size_t kTimeIndexLineSize = 50;
+size_t FormatTimeIndexLine(char* line, uint64_t offset, int64_t utcMs, bool cut);
+
 // One line: the capture offset of a FEND and the UTC milliseconds of its
 // arrival. Nothing is written when `index` is none.
 void WriteTimeIndexEntry(platform::Stream* index, uint64_t offset, int64_t utcMs);
