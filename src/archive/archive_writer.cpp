@@ -14,7 +14,6 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <span>
 
 #include "decode/satellite_config.h"
 #include "decode/satellite_files.h"
@@ -280,26 +279,18 @@ const std::string& ArchiveWriter::ReadingsInsert(size_t rows) {
 
 void ArchiveWriter::Add(const exporter::FrameRecord& record, const uint8_t* bytes, size_t count,
                         int64_t resolutionMs) {
-    // A lot's records are assigned over those of the lot before, so their
-    // strings and vectors keep their room: copying each record afresh was a
-    // fifth of an import's time, in malloc and memmove.
-    if (pendingCount_ == pending_.size()) pending_.emplace_back();
-    Pending& p = pending_[pendingCount_++];
-    p.record = record;
-    p.bytes.assign(bytes, bytes + count);
-    p.resolutionMs = resolutionMs;
-    p.digest = FrameDigest(bytes, count);
-    if (pendingCount_ >= kChunk) Flush();
+    pending_.push_back(Pending{record, std::vector<uint8_t>(bytes, bytes + count), resolutionMs,
+                               FrameDigest(bytes, count)});
+    if (pending_.size() >= kChunk) Flush();
 }
 
 void ArchiveWriter::Flush() {
-    if (pendingCount_ == 0) return;
-    const auto lot = std::span(pending_).first(pendingCount_);
+    if (pending_.empty()) return;
     const int64_t stationId = StationId();
     const int64_t reach = kTransmissionWindowMs + kCoarsestResolutionMs;
     std::vector<int64_t> digests;
     int64_t firstMs = INT64_MAX, lastMs = INT64_MIN, firstPosition = INT32_MAX, lastPosition = INT32_MIN;
-    for (const Pending& p : lot) {
+    for (const Pending& p : pending_) {
         digests.push_back(p.digest);
         if (p.record.hasTime) {
             firstMs = std::min(firstMs, p.record.timeMs);
@@ -347,7 +338,7 @@ void ArchiveWriter::Flush() {
             untimed.emplace(std::make_pair(IntegerOf(row[0]), IntegerOf(row[1])), IntegerOf(row[2]));
         }
     }
-    for (const Pending& p : lot) {
+    for (const Pending& p : pending_) {
         if (p.record.hasTime) {
             std::vector<Row*> rows;
             const auto range = nearby.equal_range(p.digest);
@@ -363,7 +354,7 @@ void ArchiveWriter::Flush() {
             }
         }
     }
-    pendingCount_ = 0;
+    pending_.clear();
 }
 
 Row ArchiveWriter::Store(const Pending& p, int64_t stationId, const std::vector<Row*>& rows) {
@@ -599,7 +590,7 @@ WriterCounts ArchiveWriter::Finish() {
 void ArchiveWriter::Committed() { passSettled_ = passId_ != 0; }
 
 void ArchiveWriter::Forget() {
-    pendingCount_ = 0;
+    pending_.clear();
     if (!passSettled_) passId_ = 0;
     touched_.clear();
     channels_.clear();

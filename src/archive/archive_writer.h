@@ -129,8 +129,7 @@ private:
     std::vector<KnownChannel> channels_;
     std::vector<std::string> readingsInserts_;  // by row count
     std::vector<std::string> postgresInserts_;  // by the parts a frame has
-    std::vector<Pending> pending_;  // the first pendingCount_ are the lot
-    size_t pendingCount_ = 0;
+    std::vector<Pending> pending_;
     int64_t unnumbered_ = 0;
 };
 
