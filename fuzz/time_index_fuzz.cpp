@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The time index beside a capture, as the export reads it and as a new
-// capture appended to the same file continues it. Whatever the file held,
-// an entry written after opening it is read back, and every offset the
-// reader kept gives its time.
+// The time index beside a capture, as the export reads it (whole, and as a
+// stream beside the capture) and as a new capture appended to the same
+// file continues it. Whatever the file held, both readers give the same
+// times, an entry written after opening it is read back, and every offset
+// the reader kept gives its time.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +31,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const serial::TimeIndex read = serial::LoadTimeIndex(kCapture);
     if (read.Size() > size) std::abort();
+
+    // Read beside the capture, offset after offset, the index gives what it
+    // gives read whole.
+    {
+        serial::TimeIndexStream stream(kCapture);
+        if (stream.Cuts() != read.Cuts() || stream.Empty() != read.Empty()) std::abort();
+        for (uint64_t offset = 0; offset < 64; ++offset) {
+            if (stream.TimeAt(offset) != read.TimeAt(offset)) std::abort();
+        }
+    }
 
     // Appended to as a capture of some bytes already, which keeps what the
     // index says of them when it is one.
