@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "control/frame_handling.h"
 #include "decode/received_frame.h"
 #include "decode/satellite_config.h"
 #include "platform/video.h"
@@ -32,7 +33,7 @@ void PutInformation(const std::string& text) {
 }
 
 // Both halves of a display, as the frame chain runs them.
-void Show(telemetry::BroadcastKind kind) { telemetry::ShowBroadcastLine(kind, telemetry::BroadcastText(Frame)); }
+void Show(telemetry::BroadcastKind kind) { telemetry::ShowBroadcastLine(control::ProgramContext, kind, telemetry::BroadcastText(Frame)); }
 void ShowLstatLine() { Show(telemetry::BroadcastKind::Lstat); }
 void ShowBbstatLine() { Show(telemetry::BroadcastKind::Bbstat); }
 void ShowPblistLine() { Show(telemetry::BroadcastKind::Pblist); }
@@ -139,9 +140,9 @@ TEST_F(BroadcastLinesTest, FrameWithoutInformationFieldShowsAnEmptyText) {
 }
 
 TEST_F(BroadcastLinesTest, LayoutRowsKeepTheColumns) {
-    decode::LayoutLoaded = 1;
-    decode::SpecialLineTable[decode::kLstatLine] = {25, 2, 1};
-    decode::SpecialLineTable[decode::kBbsPbStatusLine] = {5, 3, 1};
+    control::ProgramContext.LayoutLoaded = 1;
+    control::ProgramContext.SpecialLineTable[decode::kLstatLine] = {25, 2, 1};
+    control::ProgramContext.SpecialLineTable[decode::kBbsPbStatusLine] = {5, 3, 1};
 
     PutInformation("Last row");
     ShowLstatLine();
@@ -160,10 +161,10 @@ TEST_F(BroadcastLinesTest, LayoutRowsKeepTheColumns) {
 }
 
 TEST_F(BroadcastLinesTest, LayoutWithoutTheirLinesShowsNothing) {
-    decode::LayoutLoaded = 1;
+    control::ProgramContext.LayoutLoaded = 1;
     // Invalid lines: stored numbers, but no place.
-    decode::SpecialLineTable[decode::kLstatLine] = {22, 0, 0};
-    decode::SpecialLineTable[decode::kBbsPbStatusLine] = {26, 1, 0};
+    control::ProgramContext.SpecialLineTable[decode::kLstatLine] = {22, 0, 0};
+    control::ProgramContext.SpecialLineTable[decode::kBbsPbStatusLine] = {26, 1, 0};
     PutInformation("Anything");
     ShowLstatLine();
     ShowBbstatLine();

@@ -45,9 +45,10 @@ void LiveArchive::Take(const control::HandledFrame& handled, int64_t timeMs) {
     record.number = static_cast<int>(++number_);
     record.hasTime = true;
     record.timeMs = timeMs;
-    record.satellite = decode::CurrentSatellite;
-    record.filesDigest = record.satellite == decode::kNoSatellite ? 0 : decode::ConfigurationDigest();
-    exporter::TakeOutcome(handled.outcome, record);
+    record.satellite = handled.context.CurrentSatellite;
+    record.filesDigest =
+        record.satellite == decode::kNoSatellite ? 0 : decode::ConfigurationDigest(handled.context);
+    exporter::TakeOutcome(handled.outcome, handled.context, record);
 
     std::lock_guard<std::mutex> lock(mutex_);
     if (stopping_ || queue_.size() >= limits_.queue) {

@@ -22,6 +22,7 @@ struct HandledFrame {
     int16_t count;
     int64_t arrivalMs;  // when its closing FEND came off the link, UTC; 0 when unknown
     const decode::ReceivedFrame& frame;
+    const telemetry::DecodeContext& context;  // the satellite and files the frame was decoded under
     const FrameOutcome& outcome;
 };
 
@@ -42,8 +43,11 @@ void SetHandledFrameSink(const HandledFrameSink* sink);
 // window as the link-state lines go; for the main loop's pass.
 void TellSinkLines();
 
-// The program's frame record, shared by the live path and decode mode.
+// The program's frame record, shared by the live path and decode mode, and
+// so are its decoding and its satellite files.
 extern decode::ReceivedFrame ProgramFrame;
+extern telemetry::DecodeContext ProgramContext;
+extern decode::SatelliteFileCache ProgramFiles;
 
 void ProcessLiveFrame();
 // For the main loop's passes while the ring is empty: a live frame left

@@ -60,9 +60,9 @@ std::string_view BroadcastText(decode::ReceivedFrame& frame) {
     return std::string_view(text, static_cast<size_t>(length));
 }
 
-void ShowBroadcastLine(BroadcastKind kind, std::string_view text) {
+void ShowBroadcastLine(const decode::SatelliteConfig& config, BroadcastKind kind, std::string_view text) {
     const BroadcastLine& line = LineOf(kind);
-    const int row = decode::SpecialLineRow(line.place, line.defaultRow);
+    const int row = decode::SpecialLineRow(config, line.place, line.defaultRow);
     if (row == 0) return;
     const int length = static_cast<int>(text.size());
     const int shown = length < line.width ? length : line.width;

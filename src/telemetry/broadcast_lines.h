@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "decode/received_frame.h"
+#include "decode/satellite_config.h"
 
 namespace telemetry {
 
@@ -21,6 +22,6 @@ enum class BroadcastKind { Lstat, Bbstat, Pblist };
 std::string_view BroadcastText(decode::ReceivedFrame& frame);
 
 // The line of `kind` with the text, at the default place or the layout's row.
-void ShowBroadcastLine(BroadcastKind kind, std::string_view text);
+void ShowBroadcastLine(const decode::SatelliteConfig& config, BroadcastKind kind, std::string_view text);
 
 }  // namespace telemetry
