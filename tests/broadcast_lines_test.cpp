@@ -33,7 +33,11 @@ void PutInformation(const std::string& text) {
 }
 
 // Both halves of a display, as the frame chain runs them.
-void Show(telemetry::BroadcastKind kind) { telemetry::ShowBroadcastLine(control::ProgramContext, kind, telemetry::BroadcastText(Frame)); }
+char Shown[serial::kFrameBufferSize];
+
+void Show(telemetry::BroadcastKind kind) {
+    telemetry::ShowBroadcastLine(control::ProgramContext, kind, telemetry::BroadcastText(Frame, Shown));
+}
 void ShowLstatLine() { Show(telemetry::BroadcastKind::Lstat); }
 void ShowBbstatLine() { Show(telemetry::BroadcastKind::Bbstat); }
 void ShowPblistLine() { Show(telemetry::BroadcastKind::Pblist); }
@@ -47,11 +51,11 @@ protected:
     }
 };
 
-TEST_F(BroadcastLinesTest, LineBreaksBecomeBlanksInTheFrameBuffer) {
+TEST_F(BroadcastLinesTest, LineBreaksBecomeBlanksInTheLineAndStayInTheFrame) {
     PutInformation("ABC\r\nDEF");
     ShowLstatLine();
     EXPECT_EQ(Row(22), telemetry_page::Padded("LSTAT: ABC  DEF", 79) + "X");
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(Buffer + 16)), "ABC  DEF");
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(Buffer + 16)), "ABC\r\nDEF");
     // The closing line feed and carriage return only moved the cursor.
     EXPECT_EQ(Row(23), std::string(80, 'X'));
     EXPECT_EQ(platform::Video.pages[1].cursorRow, 22);
@@ -106,8 +110,9 @@ TEST_F(BroadcastLinesTest, TextWithoutZeroEndsAtTheFramesCount) {
     Frame.count = 16 + 12;
     ShowPblistLine();
     EXPECT_EQ(telemetry_page::Text(46, 23, 35), telemetry_page::Padded("QQQQQQQQQQ", 34) + "X");
-    // The frame's line breaks became blanks; the bytes behind it are not its own.
-    EXPECT_EQ(Buffer[27], ' ');
+    // The line's breaks became blanks; the frame's bytes stay as they came.
+    EXPECT_EQ(Shown[11], ' ');
+    EXPECT_EQ(Buffer[27], '\r');
     EXPECT_EQ(Buffer[28], '\r');
     EXPECT_EQ(Buffer[15], '\r');
 }

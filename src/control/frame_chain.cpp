@@ -57,7 +57,7 @@ bool RecordsTime(FrameMode mode) { return mode != FrameMode::Export && ProgramSe
 
 void ShowBroadcast(decode::ReceivedFrame& frame, const decode::SatelliteConfig& config, FrameMode mode,
                    telemetry::BroadcastKind kind, FrameOutcome& outcome) {
-    outcome.broadcast = telemetry::BroadcastText(frame);
+    outcome.broadcast = telemetry::BroadcastText(frame, outcome.broadcastText);
     if (Draws(mode)) telemetry::ShowBroadcastLine(config, kind, outcome.broadcast);
 }
 

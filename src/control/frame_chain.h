@@ -31,7 +31,8 @@ struct FrameOutcome {
     Display display;
     telemetry::TelemetryFields telemetry;
     telemetry::StatusFields status;
-    std::string_view broadcast;  // into the frame's buffer, line breaks made blanks
+    std::string_view broadcast;  // into broadcastText
+    char broadcastText[serial::kFrameBufferSize];  // the information text, line breaks made blanks
     const char* timeText;        // into the frame's text, from "Time" on, or nullptr
 };
 

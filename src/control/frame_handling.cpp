@@ -43,15 +43,13 @@ FrameOutcome Outcome;
 serial::LiveAssembly LiveLink{serial::KissDeframer{ProgramFrame.buffer}};
 
 const HandledFrameSink* Sink = nullptr;
-// The live frame's bytes before the chain changed them, kept only for the sink.
-uint8_t ReceivedBytes[serial::kFrameBufferSize];
 constexpr size_t kSinkLineSize = 160;
 
 void HandOver(int16_t count) {
     // The byte taken last was the frame's closing FEND, whose arrival the
     // capture's time index holds too.
     const int64_t arrival = serial::LastTakenArrival(serial::SelectedPort);
-    Sink->take(HandledFrame{ReceivedBytes, count, arrival, ProgramFrame, ProgramContext, Outcome});
+    Sink->take(HandledFrame{ProgramFrame.buffer, count, arrival, ProgramFrame, ProgramContext, Outcome});
 }
 
 void BlankSatelliteName() {
@@ -99,7 +97,6 @@ void ProcessLiveFrame() {
     const int16_t count = serial::AssembleLiveFrame(LiveLink);
     if (count < 0) return;
     ProgramFrame.count = count;
-    if (Sink != nullptr) std::memcpy(ReceivedBytes, ProgramFrame.buffer, static_cast<size_t>(count));
     RunChain(FrameMode::Live);
     if (Sink != nullptr) HandOver(count);
     screen::SetPageCursor(screen::kTelemetryPage, 1, 1);

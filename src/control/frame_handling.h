@@ -14,9 +14,8 @@
 namespace control {
 
 // A frame the live path has handled, for whoever keeps a record of them:
-// its bytes and time as they came off the link (the header formatter changes the
-// frame record's bytes in place), and the record and outcome as the chain
-// left them.
+// its bytes (the chain leaves them as they came off the link) and time,
+// and the record and outcome as the chain left them.
 struct HandledFrame {
     const uint8_t* received;
     int16_t count;

@@ -136,10 +136,6 @@ DecodeResult DecodePass(FrameSource& source, const FrameSink& sink, uint8_t hear
         record.number = result.frames + 1;
         record.hasTime = timeMs.has_value();
         record.timeMs = timeMs.value_or(0);
-        // The header formatter changes the bytes in place.
-        record.bytes.assign(frame->buffer, frame->buffer + count);
-        record.fields = ReadAx25Fields(frame->buffer, count);
-
         if (control::RunFrameChain(*frame, *context, *files, control::FrameMode::Export, *outcome) ==
             control::ChainEnd::MissingEquations) {
             // The program would end over it; the export stops with the file's name.
@@ -147,6 +143,8 @@ DecodeResult DecodePass(FrameSource& source, const FrameSink& sink, uint8_t hear
             result.missingFrame = record.number;
             break;
         }
+        record.bytes.assign(frame->buffer, frame->buffer + count);
+        record.fields = ReadAx25Fields(frame->buffer, count);
         context->SatelliteChanged = 0;  // no name to redraw
         record.satellite = context->CurrentSatellite;
         record.filesDigest = record.satellite == decode::kNoSatellite ? 0 : decode::ConfigurationDigest(*context);
