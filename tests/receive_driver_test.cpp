@@ -66,6 +66,19 @@ TEST_F(ReceiveDriverTest, OrderIsKeptAcrossTheWrap) {
     for (int byte = 1; byte <= 5; ++byte) Arrive(static_cast<uint8_t>(byte));
     EXPECT_EQ(serial::ReceiveRing[0].head.load(), 3);
     EXPECT_EQ(TakeAll(), (std::vector<int>{1, 2, 3, 4, 5}));
+
+    // One read of many bytes goes in as a run, which breaks at the end of
+    // the ring and goes on at its start: here from 4,091 over 0 to 11.
+    for (int i = 0; i < serial::kRingSize - 8; ++i) {
+        Arrive(0x55);
+        ASSERT_EQ(serial::TakeReceivedByte(0), 0x55);
+    }
+    std::vector<uint8_t> run(17);
+    std::vector<int> expected;
+    for (size_t i = 0; i < run.size(); ++i) expected.push_back(run[i] = static_cast<uint8_t>(0xA0 + i));
+    EXPECT_EQ(serial::ReceiveBytes(0, platform::ReceivedBytes{run.data(), nullptr, run.size(), 0, false}), run.size());
+    EXPECT_EQ(serial::ReceiveRing[0].head.load(), 12);
+    EXPECT_EQ(TakeAll(), expected);
 }
 
 TEST_F(ReceiveDriverTest, ByteWithALineErrorIsDropped) {
