@@ -413,6 +413,21 @@ TEST_F(FrameAssemblyTest, TimeIndexGivesEveryCapturedFendItsArrival) {
                          std::to_string(secondClose) + " 1766000001500\n");
 }
 
+// The index lines of a run are written in pieces when they are many: a
+// read of 300 FENDs, more lines than one piece holds, gets all of them.
+TEST_F(FrameAssemblyTest, TimeIndexHasALineForEachOfManyFendsInOneRead) {
+    ASSERT_TRUE(platform::OpenStream(serial::CaptureFile, "fends.kiss", "ab"));
+    ASSERT_TRUE(serial::OpenCaptureTimeIndex("fends.kiss"));
+    serial::CaptureActive = true;
+    Read(Bytes(300, 0xC0), kStart);
+    EXPECT_EQ(FromRing(), Frames{});
+    platform::CloseAllStreams();
+    const serial::TimeIndex index = serial::LoadTimeIndex("fends.kiss");
+    EXPECT_EQ(index.Size(), 300u);
+    EXPECT_EQ(index.TimeAt(0), kStart);
+    EXPECT_EQ(index.TimeAt(299), kStart);
+}
+
 // A way out takes what the ring still holds into the capture and its
 // index, frames and the start of one alike, without de-framing it.
 TEST_F(FrameAssemblyTest, WayOutCapturesWhatTheRingHolds) {
