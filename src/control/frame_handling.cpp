@@ -72,7 +72,10 @@ void LeaveDecodeMode() {
 }
 
 void RunChain(chain::FrameMode mode) {
-    if (chain::RunFrameChain(ProgramFrame, ProgramContext, ProgramFiles, mode, Outcome) == chain::ChainEnd::MissingEquations) StopForMissingEquations();
+    if (chain::RunFrameChain(ProgramFrame, ProgramContext, ProgramFiles, mode, Outcome) ==
+        chain::ChainEnd::MissingEquations) {
+        StopForMissingEquations();
+    }
 }
 
 }  // namespace
