@@ -4,7 +4,7 @@
 // The displays are split in two: a pure half that computes a frame's fields
 // into the outcome, and a drawing half that puts them on page 1. The export
 // mode runs the pure halves alone.
-#include "control/frame_chain.h"
+#include "chain/frame_chain.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -13,7 +13,6 @@
 #include <iterator>
 #include <string_view>
 
-#include "control/settings.h"
 #include "decode/ax25_header.h"
 #include "decode/key_texts.h"
 #include "decode/satellite_config.h"
@@ -24,7 +23,7 @@
 #include "telemetry/broadcast_lines.h"
 #include "telemetry/top_line.h"
 
-namespace control {
+namespace chain {
 
 namespace {
 
@@ -53,8 +52,11 @@ const decode::KeyTexts& DispatchKeys() {
 
 bool Draws(FrameMode mode) { return mode != FrameMode::Export; }
 
-// The export decodes captures on its own; only the program's run keeps a log.
-bool RecordsTime(FrameMode mode) { return mode != FrameMode::Export && ProgramSettings.recordTimeData; }
+// The export decodes captures on its own; only the program's run keeps a log,
+// and only when its decoding says so.
+bool RecordsTime(const telemetry::DecodeContext& context, FrameMode mode) {
+    return mode != FrameMode::Export && context.RecordsClocks;
+}
 
 void ShowBroadcast(decode::ReceivedFrame& frame, const decode::SatelliteConfig& config, FrameMode mode,
                    telemetry::BroadcastKind kind, FrameOutcome& outcome) {
@@ -92,7 +94,7 @@ void CompareClocks(decode::ReceivedFrame& frame, telemetry::DecodeContext& conte
         ShowInformationTopLine(frame.infoPointer);
     }
     decode::FindTimeText(frame);
-    if (RecordsTime(mode)) decode::LogSpacecraftTime(context.TimeDiffStream, frame.infoPointer, now);
+    if (RecordsTime(context, mode)) decode::LogSpacecraftTime(context.TimeDiffStream, frame.infoPointer, now);
     outcome.timeText = frame.infoPointer;
 }
 
@@ -171,7 +173,7 @@ ChainEnd RunFrameChain(decode::ReceivedFrame& frame, telemetry::DecodeContext& c
     decode::FormatFrameText(frame);
     if (decode::IdentifySatellite(context, frame.text) == decode::Identification::Changed) {
         // The log's new section comes first, before either file is opened.
-        if (RecordsTime(mode)) {
+        if (RecordsTime(context, mode)) {
             decode::BeginTimeDiffSection(context.TimeDiffStream, decode::SatelliteTable[context.CurrentSatellite]);
         }
         if (!decode::LoadSatelliteFiles(context, files)) return ChainEnd::MissingEquations;
@@ -182,4 +184,4 @@ ChainEnd RunFrameChain(decode::ReceivedFrame& frame, telemetry::DecodeContext& c
     return ChainEnd::Done;
 }
 
-}  // namespace control
+}  // namespace chain
