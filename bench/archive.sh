@@ -10,8 +10,8 @@
 #           a transaction
 #   series  six months of one channel (PACSAT channel 30) out of the
 #           year's archive, as CSV
-#   day     one day's series of that channel and one day's export as
-#           JSON Lines, out of the middle of the archive
+#   day     one day's passes, one day's series of that channel and one
+#           day's export as JSON Lines, out of the middle of the archive
 #   size    the archive's size per frame
 #   bulk    the same rows into the same tables and indexes of a new
 #           archive by the database's own bulk load, beside the import:
@@ -107,6 +107,10 @@ measure() {
 
   # One day in the middle: what a dashboard asks for, which must cost the
   # same in a year's archive as in a week's.
+  start=$(now)
+  points=$("$archive" --archive "$location" passes --from "$middle_day" --to "$middle_day" | wc -l)
+  seconds=$(since "$start")
+  printf '%s passes of one day (%s), %d passes: %.3f s\n' "$engine" "$middle_day" "$((points - 1))" "$seconds"
   start=$(now)
   points=$("$archive" --archive "$location" series 30 --satellite PACSAT --from "$middle_day" --to "$middle_day" |
     wc -l)
