@@ -8,6 +8,7 @@
 
 #include "decode/satellite_config.h"
 #include "platform/code_page.h"
+#include "telemetry/decimal_text.h"
 
 namespace exporter {
 
@@ -104,12 +105,6 @@ std::string CsvField(std::string_view text) {
     return quoted;
 }
 
-std::string Decimals(double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.3f", value);
-    return text;
-}
-
 const char* SatelliteName(uint8_t satellite) {
     return satellite < decode::kSatelliteCount ? decode::SatelliteTable[satellite] : "";
 }
@@ -157,7 +152,7 @@ void WriteCsvRows(std::FILE* out, const FrameRecord& record) {
     for (const ChannelReading& reading : record.channels) {
         std::fprintf(out, "%d,%s,%s,%u,%s,%u,%s,%s\r\n", record.number, time.c_str(),
                      SatelliteName(record.satellite), reading.channel,
-                     CsvField(ScreenText(reading.name)).c_str(), reading.raw, Decimals(reading.value).c_str(),
+                     CsvField(ScreenText(reading.name)).c_str(), reading.raw, telemetry::ThreeDecimals(reading.value).c_str(),
                      CsvField(ScreenText(reading.units)).c_str());
     }
 }
