@@ -14,16 +14,6 @@ namespace exporter {
 
 namespace {
 
-std::string HexDigits(const unsigned* digits, int count) {
-    std::string text;
-    for (int i = 0; i < count; ++i) {
-        char digit[16];
-        std::snprintf(digit, sizeof digit, "%X", digits[i]);
-        text += digit;
-    }
-    return text;
-}
-
 std::string StatusJson(const std::vector<StatusField>& fields) {
     JsonObject status;
     for (const StatusField& field : fields) {
@@ -159,24 +149,20 @@ void WriteCsvRows(std::FILE* out, const FrameRecord& record) {
 
 std::vector<StatusField> StatusFieldList(const telemetry::StatusFields& f) {
     std::vector<StatusField> fields;
-    if (f.form == telemetry::StatusForm::None) return fields;
     char line[64];
-    telemetry::FormatStatusLine(f, line, sizeof line);
+    if (!telemetry::FormatStatusLine(f, line, sizeof line)) return fields;
     fields.push_back({"line", ScreenText(line), false});
-    auto number = [&](const char* name, long long value) { fields.push_back({name, std::to_string(value), true}); };
-    if (f.form == telemetry::StatusForm::Dove) {
-        number("TXA", f.txa);
-        number("TXB", f.txb);
-        number("TX Pwr", f.txPower);
-        number("SbT", f.sbt);
-        number("BCR", f.bcr);
-    } else {
-        fields.push_back({"TX", HexDigits(f.tx, f.txDigits), false});
-        number("BCR", f.bcr);
-        fields.push_back({"PWRC", HexDigits(f.pwrc, 3), false});
-        number("BT", f.bt);
-        number("WC", f.wc);
-        number("EDAC", f.edac);
+    telemetry::StatusLineField parts[telemetry::kStatusFieldCount];
+    const int count = telemetry::StatusFieldsOf(f, parts);
+    for (int i = 0; i < count; ++i) {
+        const telemetry::StatusLineField& part = parts[i];
+        if (part.number) {
+            fields.push_back({part.name, std::to_string(part.value[0]), true});
+        } else {
+            char digits[64];
+            telemetry::FormatStatusDigits(part, digits, sizeof digits);
+            fields.push_back({part.name, digits, false});
+        }
     }
     return fields;
 }
