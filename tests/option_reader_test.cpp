@@ -74,7 +74,8 @@ TEST(OptionReader, AWordThatCannotBeUsedIsNamed) {
         {{"--bogus=1", "--output"}, "unknown option --bogus"},
         {{"-x"}, "unknown option -x"},
         {{"-qx"}, "unknown option -x"},
-        {{"--fr"}, "unknown option --fr"},  // --from or --frames
+        {{"--fr"}, "option --fr is ambiguous (--from, --frames)"},
+        {{"--fr=1"}, "option --fr is ambiguous (--from, --frames)"},
         {{"x", "--output"}, "option --output needs a value"},
         {{"-o"}, "option -o needs a value"},
         {{"--from"}, "option --from needs a value"},

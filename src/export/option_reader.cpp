@@ -83,8 +83,15 @@ bool ReadOptions(const std::vector<std::string>& arguments, const std::vector<Op
             } else if (optopt != 0) {
                 error = std::string("unknown option -") + static_cast<char>(optopt);
             } else {
-                const std::string word = lastWord();
-                error = "unknown option " + word.substr(0, word.find('='));
+                const std::string word = lastWord().substr(0, lastWord().find('='));
+                std::string named;  // the options the word begins
+                for (const OptionSpec& each : options) {
+                    if (std::string("--").append(each.name).rfind(word, 0) == 0) {
+                        named += (named.empty() ? "--" : ", --") + std::string(each.name);
+                    }
+                }
+                error = named.empty() ? "unknown option " + word
+                                      : "option " + word + " is ambiguous (" + named + ")";
             }
             return false;
         }

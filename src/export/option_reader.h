@@ -26,7 +26,7 @@ struct OptionSpec {
 // `options`; the words that are no option go to `operands` in their order.
 // False at the first word that cannot be used, its reason in `error`:
 // "unknown option --x", "option --x needs a value", "option --x takes no
-// value".
+// value", "option --f is ambiguous (--from, --frames)".
 bool ReadOptions(const std::vector<std::string>& arguments, const std::vector<OptionSpec>& options,
                  std::vector<std::string>& operands, std::string& error);
 
