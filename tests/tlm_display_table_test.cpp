@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "control/frame_handling.h"
 #include "decode/received_frame.h"
 #include "decode/satellite_config.h"
 #include "platform/video.h"
@@ -107,11 +108,12 @@ TEST(TlmDisplayTableTest, EveryReadingOfEveryExampleChannelShowsWhatItsEquationG
     for (int s = 0; s < decode::kSatelliteCount; ++s) {
         const char* name = decode::SatelliteTable[s];
         ResetProgramState();
-        ASSERT_TRUE(decode::LoadEquationFile((std::string(QUORVEN_EXAMPLES_DIR) + "/" + name).c_str()));
+        ASSERT_TRUE(
+            decode::LoadEquationFile(control::ProgramContext, (std::string(QUORVEN_EXAMPLES_DIR) + "/" + name).c_str()));
 
         std::vector<int> channels;
         for (int channel = 0; channel < decode::kChannelCount; ++channel) {
-            if (decode::ChannelTable[channel].hasEquation) channels.push_back(channel);
+            if (control::ProgramContext.ChannelTable[channel].hasEquation) channels.push_back(channel);
         }
         ASSERT_FALSE(channels.empty()) << name;
         for (const int channel : channels) {
@@ -129,14 +131,15 @@ TEST(TlmDisplayTableTest, EveryReadingOfEveryExampleChannelShowsWhatItsEquationG
                 frame.buffer[at++] = static_cast<uint8_t>(raw);
             }
             frame.count = static_cast<int16_t>(at);
-            telemetry::DecodeTelemetryFrame(frame, decode::ChannelTable, telemetry::PowerSummary, fields);
-            telemetry::ShowTelemetryFrame(fields);
+            telemetry::DecodeTelemetryFrame(frame, control::ProgramContext.ChannelTable,
+                                            control::ProgramContext.PowerSummary, fields);
+            telemetry::ShowTelemetryFrame(control::ProgramContext, fields);
             ASSERT_EQ(fields.readingCount, static_cast<int>(channels.size()));
 
             char reading[48];
             for (size_t k = 0; k < channels.size(); ++k) {
                 const int channel = channels[k];
-                const decode::ChannelEntry& entry = decode::ChannelTable[channel];
+                const decode::ChannelEntry& entry = control::ProgramContext.ChannelTable[channel];
                 const float value = EquationValue(entry, raw);
                 power.Take(channel, value);
                 std::snprintf(reading, sizeof reading, "%s channel %02X reading %d", name, channel, raw);
@@ -157,7 +160,7 @@ TEST(TlmDisplayTableTest, EveryReadingOfEveryExampleChannelShowsWhatItsEquationG
             line.erase(line.find_last_not_of(' ') + 1);
             std::snprintf(reading, sizeof reading, "%s reading %d", name, raw);
             // The line stands after a frame that carries the charge current.
-            const bool shown = decode::ChannelTable[46].hasEquation != 0;
+            const bool shown = control::ProgramContext.ChannelTable[46].hasEquation != 0;
             mismatches.Compare(std::string(reading) + " power line", line, shown ? power.Line() : std::string());
         }
     }
