@@ -94,17 +94,19 @@ private:
 
 class PostgresDatabase final : public Database {
 public:
-    PostgresDatabase(const std::string& url, const WaitLimit& wait)
+    PostgresDatabase(const std::string& url, const WaitLimit& wait, Access access)
         : url_(url), where_(MaskedLocation(url)), wait_(wait) {
         const bool limited = wait_.limit > std::chrono::milliseconds(0);
         std::chrono::milliseconds connectLimit = limited ? wait_.limit : kDefaultConnect;
         if (limited) answerLimit_ = wait_.limit + kClientMargin;
         // Given before the URL, so that the URL's own values win.
         const std::string seconds = std::to_string(std::max<long long>(2, (connectLimit.count() + 999) / 1000));
-        const std::string options = "-c statement_timeout=" + std::to_string(wait_.limit.count());
+        std::string options;
+        if (limited) options = "-c statement_timeout=" + std::to_string(wait_.limit.count());
+        if (access == Access::ReadOnly) options += (options.empty() ? "" : " ") + std::string("-c default_transaction_read_only=on");
         std::vector<const char*> keywords{"connect_timeout"};
         std::vector<const char*> values{seconds.c_str()};
-        if (limited) {
+        if (!options.empty()) {
             keywords.push_back("options");
             values.push_back(options.c_str());
         }
@@ -502,8 +504,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Database> OpenPostgres(const std::string& url, const WaitLimit& wait) {
-    return std::make_unique<PostgresDatabase>(url, wait);
+std::unique_ptr<Database> OpenPostgres(const std::string& url, const WaitLimit& wait, Access access) {
+    return std::make_unique<PostgresDatabase>(url, wait, access);
 }
 
 }  // namespace archive
