@@ -402,17 +402,7 @@ int RunArchive(const std::vector<std::string>& arguments, std::FILE* out, std::F
         return run.Fail(failure.what());
     }
 
-    // The terminal's time axis names the clock only; the title names the days.
-    std::string title = options.satellite + " from the archive";
-    int64_t firstMs = INT64_MAX, lastMs = INT64_MIN;
-    for (const exporter::PlotSeries& s : series) {
-        if (s.points.empty()) continue;
-        firstMs = std::min(firstMs, s.points.front().timeMs);
-        lastMs = std::max(lastMs, s.points.back().timeMs);
-    }
-    if (firstMs <= lastMs) {
-        title += ", " + exporter::TimeText(firstMs).substr(0, 10) + " to " + exporter::TimeText(lastMs).substr(0, 10);
-    }
+    const std::string title = SeriesTitle(options.satellite, series);
     if (!options.svg.empty()) {
         std::FILE* svgOut = run.OpenOutput(options.svg, error);
         if (svgOut == nullptr) return run.Fail(error);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cinttypes>
+#include <climits>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -80,6 +81,28 @@ std::optional<int64_t> ParseTime(const std::string& text, bool end) {
     return exporter::ParseUtcTime(text);
 }
 
+namespace {
+
+constexpr const char* kPassColumns =
+    "SELECT p.id, s.name, p.satellite, p.first_ms, p.last_ms, p.frames, p.source FROM passes p"
+    " JOIN stations s ON s.id = p.station_id";
+
+PassRow PassOf(const Row& row) {
+    auto time = [](const Value& value) {
+        return IsNull(value) ? std::nullopt : std::optional<int64_t>(IntegerOf(value));
+    };
+    return PassRow{IntegerOf(row[0]), TextOf(row[1]), TextOf(row[2]), time(row[3]), time(row[4]), IntegerOf(row[5]),
+                   TextOf(row[6])};
+}
+
+}  // namespace
+
+std::optional<PassRow> FindPass(Database& database, int64_t id) {
+    std::optional<PassRow> pass;
+    database.Each(std::string(kPassColumns) + " WHERE p.id = $1", {id}, [&](const Row& row) { pass = PassOf(row); });
+    return pass;
+}
+
 void EachPass(Database& database, const Selection& selection, PassOrder order,
               const std::function<void(const PassRow&)>& take) {
     Values values;
@@ -87,23 +110,14 @@ void EachPass(Database& database, const Selection& selection, PassOrder order,
     if (!selection.satellite.empty()) where.Add("p.satellite = ?", selection.satellite);
     if (!selection.station.empty()) where.Add("s.name = ?", selection.station);
     SelectTimes(where, selection, "p.first_ms");
-    std::string sql =
-        "SELECT p.id, s.name, p.satellite, p.first_ms, p.last_ms, p.frames, p.source FROM passes p"
-        " JOIN stations s ON s.id = p.station_id" +
-        where.Text() +
+    std::string sql = kPassColumns + where.Text() +
         (order == PassOrder::OldestFirst ? " ORDER BY p.first_ms IS NULL, p.first_ms, p.id"
                                          : " ORDER BY p.first_ms IS NULL, p.first_ms DESC, p.id DESC");
     if (selection.rowLimit > 0) {
         values.emplace_back(selection.rowLimit);
         sql += " LIMIT $" + std::to_string(values.size());
     }
-    database.Each(sql, values, [&](const Row& row) {
-        auto time = [](const Value& value) {
-            return IsNull(value) ? std::nullopt : std::optional<int64_t>(IntegerOf(value));
-        };
-        take(PassRow{IntegerOf(row[0]), TextOf(row[1]), TextOf(row[2]), time(row[3]), time(row[4]), IntegerOf(row[5]),
-                     TextOf(row[6])});
-    });
+    database.Each(sql, values, [&](const Row& row) { take(PassOf(row)); });
 }
 
 std::string PassJson(const PassRow& pass) {
@@ -226,6 +240,21 @@ std::vector<exporter::PlotSeries> ReadSeries(Database& database, const std::vect
         if (!found && unmatched.empty()) unmatched = item;
     }
     return series;
+}
+
+std::string SeriesTitle(const std::string& satellite, const std::vector<exporter::PlotSeries>& series) {
+    // The terminal's time axis names the clock only; the title names the days.
+    std::string title = satellite + " from the archive";
+    int64_t firstMs = INT64_MAX, lastMs = INT64_MIN;
+    for (const exporter::PlotSeries& s : series) {
+        if (s.points.empty()) continue;
+        firstMs = std::min(firstMs, s.points.front().timeMs);
+        lastMs = std::max(lastMs, s.points.back().timeMs);
+    }
+    if (firstMs <= lastMs) {
+        title += ", " + exporter::TimeText(firstMs).substr(0, 10) + " to " + exporter::TimeText(lastMs).substr(0, 10);
+    }
+    return title;
 }
 
 void WriteSeriesCsv(const std::vector<exporter::PlotSeries>& series, std::FILE* out) {

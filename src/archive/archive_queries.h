@@ -54,6 +54,9 @@ enum class PassOrder { OldestFirst, NewestFirst };
 void EachPass(Database& database, const Selection& selection, PassOrder order,
               const std::function<void(const PassRow&)>& take);
 
+// The pass of that id, or nullopt.
+std::optional<PassRow> FindPass(Database& database, int64_t id);
+
 // A pass as one object of the JSON Lines table.
 std::string PassJson(const PassRow& pass);
 
@@ -88,6 +91,9 @@ private:
 // item that found no reading.
 std::vector<exporter::PlotSeries> ReadSeries(Database& database, const std::vector<std::string>& items,
                                              const Selection& selection, std::string& unmatched);
+
+// The title of a plot of the series: the satellite and the days it spans.
+std::string SeriesTitle(const std::string& satellite, const std::vector<exporter::PlotSeries>& series);
 
 void WriteSeriesCsv(const std::vector<exporter::PlotSeries>& series, std::FILE* out);
 void WriteSeriesJsonl(const std::vector<exporter::PlotSeries>& series, std::FILE* out);
