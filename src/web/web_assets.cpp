@@ -40,8 +40,12 @@ nav.steps span.off { color: #8c959f; }
 .screens { display: flex; flex-wrap: wrap; gap: 1rem; align-items: flex-start; }
 figure { margin: 0; max-width: 100%; overflow-x: auto; }
 figcaption { font-size: .85rem; color: #57606a; margin-bottom: .2rem; }
-pre.grid { margin: 0; padding: 0; display: inline-block; background: #000; line-height: 1.2;
-           font: 14px/1.2 "DejaVu Sans Mono", "Liberation Mono", monospace; border: 6px solid #000; }
+/* 80 cells of a monospaced face are about 48.2 em wide: two pages side by
+   side at 1280 pixels, one page across a phone. */
+pre.grid { margin: 0; padding: 0; display: inline-block; background: #000;
+           font: min(12px, calc((100vw - 40px) / 49))/1.2 "DejaVu Sans Mono", "Liberation Mono", monospace;
+           border: 6px solid #000; }
+code { white-space: pre; }
 pre.grid span { white-space: pre; }
 .f0{color:#000}.f1{color:#0000aa}.f2{color:#00aa00}.f3{color:#00aaaa}.f4{color:#aa0000}.f5{color:#aa00aa}
 .f6{color:#aa5500}.f7{color:#aaaaaa}.f8{color:#555555}.f9{color:#5555ff}.f10{color:#55ff55}.f11{color:#55ffff}
@@ -54,7 +58,7 @@ pre.grid span { white-space: pre; }
 ol.frames { font-family: monospace; padding-left: 3rem; }
 @media (max-width: 700px) {
   main { padding: .6rem .5rem 1.5rem; }
-  pre.grid { font-size: 9px; border-width: 3px; }
+  pre.grid { border-width: 3px; }
   .screens { gap: .6rem; }
   th, td { padding: .25rem .35rem; }
 }
