@@ -10,10 +10,14 @@ while the live page is open. Prints one line per check; exits 1 at the
 first that fails.
 """
 import json
+import socket
 import subprocess
 import sys
 import tempfile
 import time
+import urllib.error
+import urllib.parse
+import urllib.request
 
 from web_browser import Browser
 
@@ -115,6 +119,43 @@ def browser_cells(browser):
     return out
 
 
+def stuck_clients(url, pass_id):
+    """Live followers that never read and a request that never ends: the
+    server refuses followers beyond its bound and answers the others."""
+    place = urllib.parse.urlsplit(url)
+    held = []
+    statuses = []
+    for _ in range(20):
+        s = socket.create_connection((place.hostname, place.port), timeout=20)
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 1024)
+        s.sendall(b"GET /live/events HTTP/1.1\r\nHost: x\r\n\r\n")
+        statuses.append(s.recv(12).decode(errors="replace"))
+        held.append(s)
+    half = socket.create_connection((place.hostname, place.port), timeout=20)
+    half.sendall(b"GET / HTTP/1.1\r\nHost:")
+    held.append(half)
+    try:
+        followers = sum(1 for s in statuses if s.endswith("200"))
+        refused = sum(1 for s in statuses if s.endswith("503"))
+        if followers == 0 or refused == 0 or followers + refused != 20:
+            fail("the live followers were not bounded: %s" % statuses)
+        for path in ("", "pass/%s?frame=3" % pass_id, "api/passes"):
+            with urllib.request.urlopen(url + path, timeout=20) as answer:
+                if answer.status != 200:
+                    fail("%s answered %d beside the stuck clients" % (path, answer.status))
+        try:
+            urllib.request.urlopen(url + "?from=" + "9" * 200, timeout=20)
+            fail("an overlong parameter was answered")
+        except urllib.error.HTTPError as refusal:
+            if refusal.code != 400:
+                fail("an overlong parameter got %d, not 400" % refusal.code)
+        print("%d live followers that never read, %d refused, a half request: the pages still answer" %
+              (followers, refused))
+    finally:
+        for s in held:
+            s.close()
+
+
 def main():
     url, pass_id, frames, screen, work, new_frame = sys.argv[1:7]
     screenshot = sys.argv[7] if len(sys.argv) > 7 else ""
@@ -214,6 +255,7 @@ def main():
         print("api/passes lists %d passes" % len(api))
     finally:
         browser.close()
+    stuck_clients(url, pass_id)
     print("PASS: the web view in a browser")
 
 
