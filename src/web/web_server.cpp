@@ -170,6 +170,10 @@ int ServeArchive(const archive::ServeRequest& request, exporter::CommandRun& run
     server.set_read_timeout(kReadSeconds, 0);
     server.set_write_timeout(kWriteSeconds, 0);
     server.set_keep_alive_timeout(5);
+    // The headers and the body go out in two writes: without this the
+    // second waits for the client's delayed acknowledgement, 40 ms a
+    // request on a kept connection.
+    server.set_tcp_nodelay(true);
     server.set_payload_max_length(kLongestBody);
     server.set_default_headers({{"Content-Security-Policy", kSecurityPolicy},
                                 {"X-Content-Type-Options", "nosniff"},
