@@ -14,9 +14,9 @@ using web::Parameters;
 
 TEST(RequestBounds, SelectionsAreReadAsThePassesVerbReadsThem) {
     archive::Selection selection;
-    ASSERT_EQ(web::ReadSelection({{"satellite", "dove"}, {"station", "north"}, {"from", "2026-12-22"},
-                                  {"to", "2026-12-22"}},
-                                 selection),
+    ASSERT_EQ(web::ReadSelection(
+                  {{"satellite", "dove"}, {"station", "north"}, {"from", "2026-12-22"}, {"to", "2026-12-22"}},
+                  selection),
               "");
     EXPECT_EQ(selection.satellite, "DOVE");
     EXPECT_EQ(selection.station, "north");
@@ -63,8 +63,10 @@ TEST(RequestBounds, ChannelListsAreNumbersOrNamesAndFew) {
     std::vector<std::string> channels;
     ASSERT_EQ(web::ReadChannels({{"channels", "30, Battery Volts,35"}}, channels), "");
     EXPECT_EQ(channels, (std::vector<std::string>{"30", "Battery Volts", "35"}));
-    EXPECT_NE(web::ReadChannels({{"channels", "30,,35"}}, channels).find("holds an empty channel"), std::string::npos);
-    EXPECT_NE(web::ReadChannels({{"channels", "1,2,3,4,5,6,7,8,9"}}, channels).find("more than 8"), std::string::npos);
+    EXPECT_NE(web::ReadChannels({{"channels", "30,,35"}}, channels).find("holds an empty channel"),
+              std::string::npos);
+    EXPECT_NE(web::ReadChannels({{"channels", "1,2,3,4,5,6,7,8,9"}}, channels).find("more than 8"),
+              std::string::npos);
 }
 
 TEST(RequestBounds, ListenAddressesNameAHostAndAPort) {
@@ -87,7 +89,8 @@ TEST(RequestBounds, ListenAddressesNameAHostAndAPort) {
         EXPECT_EQ(port, c.port);
         EXPECT_EQ(web::IsLoopback(address), c.loopback) << c.listen;
     }
-    for (const char* bad : {"8080", ":8080", "127.0.0.1:", "127.0.0.1:65536", "::1:80", "[::1:80", "host:http"}) {
+    for (const char* bad :
+         {"8080", ":8080", "127.0.0.1:", "127.0.0.1:65536", "::1:80", "[::1:80", "host:http"}) {
         std::string address;
         int port = 0;
         EXPECT_NE(web::ReadListen(bad, address, port), "") << bad;

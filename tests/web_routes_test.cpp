@@ -21,13 +21,15 @@ const std::string kExamples = QUORVEN_EXAMPLES_DIR;
 constexpr uint64_t kNoon = 1767268800000;  // 2026-01-01T12:00:00Z
 
 class WebRoutes : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         setenv("QUORVEN_STATION", "north", 1);
         std::string description;
         // Two DOVE telemetry frames, then a broadcast line of markup.
-        description += capture_fixture::StampFrame(kNoon) + "\nframe DOVE-1>TLM-1; info 00 00 2A 40 00 20 01 10\n";
-        description += capture_fixture::StampFrame(kNoon + 1500) + "\nframe DOVE-1>TLM-1; info 00 00 2A 40 00 28\n";
+        description +=
+            capture_fixture::StampFrame(kNoon) + "\nframe DOVE-1>TLM-1; info 00 00 2A 40 00 20 01 10\n";
+        description +=
+            capture_fixture::StampFrame(kNoon + 1500) + "\nframe DOVE-1>TLM-1; info 00 00 2A 40 00 28\n";
         description += capture_fixture::StampFrame(kNoon + 3000) +
                        "\nframe DOVE-1>LSTAT; info \"<script>x()</script></td><img src=x onerror=y()>\\r\"\n";
         capture_fixture::WriteFileBytes("pass.kiss", capture_fixture::CaptureBytes(description));
@@ -47,13 +49,16 @@ protected:
     std::unique_ptr<archive::Database> database_;
 };
 
-bool Holds(const web::Answer& answer, const std::string& text) { return answer.body.find(text) != std::string::npos; }
+bool Holds(const web::Answer& answer, const std::string& text) {
+    return answer.body.find(text) != std::string::npos;
+}
 
 TEST_F(WebRoutes, APassPageIsThePageTheChainDrewWithItsTextsEscaped) {
     const web::Answer last = Get("/pass/1");
     ASSERT_EQ(last.status, 200) << last.body;
     EXPECT_TRUE(Holds(last, "frame 3 of 3"));
-    EXPECT_TRUE(Holds(last, "LSTAT: &lt;script&gt;x()&lt;/script&gt;&lt;/td&gt;&lt;img src=x onerror=y()&gt;"));
+    EXPECT_TRUE(
+        Holds(last, "LSTAT: &lt;script&gt;x()&lt;/script&gt;&lt;/td&gt;&lt;img src=x onerror=y()&gt;"));
     EXPECT_FALSE(Holds(last, "<script>x()"));
     EXPECT_FALSE(Holds(last, "<img"));
     EXPECT_FALSE(Holds(last, "</td><img"));
@@ -111,7 +116,8 @@ TEST_F(WebRoutes, TheJsonHoldsTheObjectsOfTheJsonLinesTables) {
 
 TEST_F(WebRoutes, TheServersConnectionCannotChangeTheArchive) {
     EXPECT_THROW(database_->Query("DELETE FROM frames"), archive::DatabaseError);
-    EXPECT_THROW(archive::OpenLocation("absent.sqlite", {}, archive::Access::ReadOnly), archive::DatabaseError);
+    EXPECT_THROW(archive::OpenLocation("absent.sqlite", {}, archive::Access::ReadOnly),
+                 archive::DatabaseError);
     EXPECT_FALSE(std::filesystem::exists("absent.sqlite"));
 }
 

@@ -101,12 +101,10 @@ public:
         if (limited) answerLimit_ = wait_.limit + kClientMargin;
         // Given before the URL, so that the URL's own values win.
         const std::string seconds = std::to_string(std::max<long long>(2, (connectLimit.count() + 999) / 1000));
-        std::string options;
-        if (limited) options = "-c statement_timeout=" + std::to_string(wait_.limit.count());
-        if (access == Access::ReadOnly) options += (options.empty() ? "" : " ") + std::string("-c default_transaction_read_only=on");
+        const std::string options = "-c statement_timeout=" + std::to_string(wait_.limit.count());
         std::vector<const char*> keywords{"connect_timeout"};
         std::vector<const char*> values{seconds.c_str()};
-        if (!options.empty()) {
+        if (limited) {
             keywords.push_back("options");
             values.push_back(options.c_str());
         }
@@ -130,6 +128,17 @@ public:
             throw DatabaseError("cannot connect to " + where_ + ": " + WithoutPasswords(failure, url_));
         }
         PostgresClient().PQsetNoticeProcessor(connection_, IgnoreNotice, nullptr);
+        // Set on the session, not among the connection's options, which
+        // the URL's own "options" would replace.
+        if (access == Access::ReadOnly) {
+            try {
+                Query("SET default_transaction_read_only = on", {});
+            } catch (...) {
+                PostgresClient().PQfinish(connection_);
+                connection_ = nullptr;
+                throw;
+            }
+        }
     }
     ~PostgresDatabase() override { PostgresClient().PQfinish(connection_); }
     PostgresDatabase(const PostgresDatabase&) = delete;

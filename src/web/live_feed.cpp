@@ -30,16 +30,17 @@ std::string MakeLiveFragment(archive::Database& database) {
     }
     std::vector<HeardFrame> heard;
     database.Each(
-        "SELECT f.id, e.time_ms, s.name, f.satellite, f.bytes FROM receptions e JOIN frames f ON f.id = e.frame_id"
+        "SELECT f.id, e.time_ms, s.name, f.satellite, f.bytes FROM receptions e JOIN frames f ON f.id = "
+        "e.frame_id"
         " JOIN stations s ON s.id = e.station_id ORDER BY e.id DESC LIMIT $1",
         {int64_t{kHeardFrames}}, [&](const archive::Row& row) {
             exporter::FrameRecord text{};
             const archive::Blob& bytes = std::get<archive::Blob>(row[4]);
             exporter::ReadFrameText(bytes.bytes.data(), bytes.bytes.size(), text);
-            heard.push_back(HeardFrame{archive::IntegerOf(row[0]),
-                                       archive::IsNull(row[1]) ? "" : exporter::TimeText(archive::IntegerOf(row[1])),
-                                       archive::TextOf(row[2]), archive::TextOf(row[3]),
-                                       exporter::ScreenText(text.header)});
+            heard.push_back(HeardFrame{
+                archive::IntegerOf(row[0]),
+                archive::IsNull(row[1]) ? "" : exporter::TimeText(archive::IntegerOf(row[1])),
+                archive::TextOf(row[2]), archive::TextOf(row[3]), exporter::ScreenText(text.header)});
         });
     return LiveFragment(satellites, heard);
 }

@@ -32,7 +32,7 @@ int64_t NewestFrame(archive::Database& database);
 using OpenArchive = std::function<std::unique_ptr<archive::Database>()>;
 
 class LiveFeed {
-public:
+  public:
     explicit LiveFeed(OpenArchive open);
     ~LiveFeed();
     LiveFeed(const LiveFeed&) = delete;
@@ -47,7 +47,7 @@ public:
     Edition After(uint64_t seen, std::chrono::milliseconds wait);
     void Stop();
 
-private:
+  private:
     void Watch();
 
     OpenArchive open_;

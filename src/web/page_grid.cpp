@@ -7,7 +7,8 @@
 namespace web {
 
 std::string AttributeClasses(uint8_t attribute) {
-    std::string classes = "f" + std::to_string(attribute & 0x0F) + " b" + std::to_string((attribute >> 4) & 0x07);
+    std::string classes =
+        "f" + std::to_string(attribute & 0x0F) + " b" + std::to_string((attribute >> 4) & 0x07);
     if ((attribute & 0x80) != 0) classes += " k";
     return classes;
 }

@@ -20,9 +20,9 @@
 namespace web {
 
 struct ReplayedPages {
-    size_t frames;                 // how many frames went through the chain
-    platform::VideoPage console;   // page 0 after them
-    platform::VideoPage telemetry; // page 1 after them
+    size_t frames;                  // how many frames went through the chain
+    platform::VideoPage console;    // page 0 after them
+    platform::VideoPage telemetry;  // page 1 after them
     // A frame named a satellite whose equation file cannot be opened: the
     // program would have stopped before that frame (missingFrame, 1-based).
     uint8_t missingEquations;

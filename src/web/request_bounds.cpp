@@ -44,7 +44,8 @@ std::string ReadSelection(const Parameters& parameters, archive::Selection& sele
     if (!error.empty()) return error;
     if (!value.empty()) {
         const uint8_t satellite = exporter::SatelliteNamed(value);
-        if (satellite == decode::kNoSatellite) return "satellite " + value + " is none of PACSAT, DOVE, WEBER, LUSAT, ITMSAT, IY2SAT";
+        if (satellite == decode::kNoSatellite)
+            return "satellite " + value + " is none of PACSAT, DOVE, WEBER, LUSAT, ITMSAT, IY2SAT";
         selection.satellite = exporter::SatelliteName(satellite);
     }
     error = Single(parameters, "station", value);
@@ -85,7 +86,8 @@ std::string ReadChannels(const Parameters& parameters, std::vector<std::string>&
     size_t start = 0;
     for (;;) {
         const size_t comma = value.find(',', start);
-        std::string item = value.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        std::string item =
+            value.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
         // A blank after a comma is the way people write lists.
         while (!item.empty() && item.front() == ' ') item.erase(item.begin());
         while (!item.empty() && item.back() == ' ') item.pop_back();
@@ -111,7 +113,8 @@ std::string ReadListen(const std::string& listen, std::string& address, int& por
     }
     // Port 0 asks the system for a free one, which the server then names.
     const std::string digits = listen.substr(colon + 1);
-    const std::optional<int64_t> number = digits == "0" ? std::optional<int64_t>(0) : WholeNumber(digits, 65535);
+    const std::optional<int64_t> number =
+        digits == "0" ? std::optional<int64_t>(0) : WholeNumber(digits, 65535);
     if (!number) return "--listen " + listen + ": the port is not a number from 0 to 65535";
     port = static_cast<int>(*number);
     return "";

@@ -19,9 +19,9 @@ namespace web {
 using Parameters = std::multimap<std::string, std::string>;
 
 constexpr size_t kLongestParameter = 64;
-constexpr int64_t kMostPasses = 500;        // a page of the passes, /api/passes
-constexpr int64_t kMostFrames = 1000;       // /api/frames
-constexpr int64_t kMostReadings = 20000;    // each channel of /plot and /api/series
+constexpr int64_t kMostPasses = 500;      // a page of the passes, /api/passes
+constexpr int64_t kMostFrames = 1000;     // /api/frames
+constexpr int64_t kMostReadings = 20000;  // each channel of /plot and /api/series
 constexpr size_t kMostChannels = 8;
 
 // station, satellite, from and to into `selection`; "" when they are all

@@ -77,8 +77,8 @@ Answer Pass(const std::string& number, const Parameters& parameters, archive::Da
     if (asked != parameters.end()) {
         const std::optional<int64_t> k = WholeNumber(asked->second, static_cast<int64_t>(frames.size()));
         if (!k) {
-            return Refused("frame " + asked->second.substr(0, kLongestParameter) + " is not a number from 1 to " +
-                           std::to_string(frames.size()));
+            return Refused("frame " + asked->second.substr(0, kLongestParameter) +
+                           " is not a number from 1 to " + std::to_string(frames.size()));
         }
         frame = static_cast<size_t>(*k);
     }
@@ -105,7 +105,8 @@ SeriesAsked ReadAskedSeries(const Parameters& parameters, archive::Database& dat
     std::vector<std::string> channels;
     asked.error = ReadSelection(parameters, asked.selection);
     if (asked.error.empty()) asked.error = ReadChannels(parameters, channels);
-    if (asked.error.empty() && channels.empty()) asked.error = "channels are needed, such as 30,35 or Battery Volts";
+    if (asked.error.empty() && channels.empty())
+        asked.error = "channels are needed, such as 30,35 or Battery Volts";
     if (asked.error.empty() && asked.selection.satellite.empty()) asked.error = "a satellite is needed";
     if (!asked.error.empty()) {
         asked.status = 400;
@@ -127,7 +128,8 @@ Answer Plot(const Parameters& parameters, archive::Database& database) {
     if (parameters.empty()) return Html(200, "Plot", "/plot", PlotBody(form, "", ""));
     const SeriesAsked asked = ReadAskedSeries(parameters, database);
     if (!asked.error.empty()) return Html(asked.status, "Plot", "/plot", PlotBody(form, "", asked.error));
-    std::string svg = exporter::RenderSvg(asked.series, archive::SeriesTitle(asked.selection.satellite, asked.series));
+    std::string svg =
+        exporter::RenderSvg(asked.series, archive::SeriesTitle(asked.selection.satellite, asked.series));
     // The picture goes into the page itself, without its XML declaration.
     const size_t start = svg.find("<svg");
     if (start != std::string::npos) svg.erase(0, start);
@@ -147,7 +149,8 @@ Answer ApiPasses(const Parameters& parameters, archive::Database& database) {
 Answer ApiSeries(const Parameters& parameters, archive::Database& database) {
     const SeriesAsked asked = ReadAskedSeries(parameters, database);
     if (asked.status != 200) return JsonRefused(asked.error, asked.status);
-    return Answer{200, kJson, JsonArrayOf([&](std::FILE* out) { archive::WriteSeriesJsonl(asked.series, out); })};
+    return Answer{200, kJson,
+                  JsonArrayOf([&](std::FILE* out) { archive::WriteSeriesJsonl(asked.series, out); })};
 }
 
 Answer ApiFrames(const Parameters& parameters, archive::Database& database) {

@@ -35,11 +35,12 @@ constexpr auto kArchiveWait = std::chrono::milliseconds(5000);
 // the next: SQLite's connections are not shared between threads here, and
 // a server's connection is worth keeping.
 class ConnectionPool {
-public:
+  public:
     explicit ConnectionPool(std::string location) : location_(std::move(location)) {}
 
     std::unique_ptr<archive::Database> Open() const {
-        return archive::OpenLocation(location_, archive::WaitLimit{kArchiveWait, {}}, archive::Access::ReadOnly);
+        return archive::OpenLocation(location_, archive::WaitLimit{kArchiveWait, {}},
+                                     archive::Access::ReadOnly);
     }
     std::unique_ptr<archive::Database> Borrow() {
         {
@@ -57,7 +58,7 @@ public:
         if (idle_.size() < kWorkers) idle_.push_back(std::move(database));
     }
 
-private:
+  private:
     std::string location_;
     std::mutex lock_;
     std::vector<std::unique_ptr<archive::Database>> idle_;
@@ -79,7 +80,8 @@ std::string LiveEvent(const LiveFeed::Edition& edition) {
     size_t start = 0;
     for (;;) {
         const size_t end = edition.fragment.find('\n', start);
-        event += "data: " + edition.fragment.substr(start, end == std::string::npos ? std::string::npos : end - start) +
+        event += "data: " +
+                 edition.fragment.substr(start, end == std::string::npos ? std::string::npos : end - start) +
                  "\n";
         if (end == std::string::npos) break;
         start = end + 1;
@@ -189,16 +191,17 @@ int ServeArchive(const archive::ServeRequest& request, exporter::CommandRun& run
                                                              : "The request was not understood.";
         Send(response, StatusPage(response.status, message));
     });
-    server.set_exception_handler([](const httplib::Request&, httplib::Response& response, std::exception_ptr thrown) {
-        std::string message = "The archive could not be read.";
-        try {
-            std::rethrow_exception(thrown);
-        } catch (const std::exception& failure) {
-            message = std::string("The archive could not be read: ") + failure.what();
-        } catch (...) {
-        }
-        Send(response, StatusPage(500, message));
-    });
+    server.set_exception_handler(
+        [](const httplib::Request&, httplib::Response& response, std::exception_ptr thrown) {
+            std::string message = "The archive could not be read.";
+            try {
+                std::rethrow_exception(thrown);
+            } catch (const std::exception& failure) {
+                message = std::string("The archive could not be read: ") + failure.what();
+            } catch (...) {
+            }
+            Send(response, StatusPage(500, message));
+        });
 
     if (port == 0) {
         port = server.bind_to_any_port(address);
@@ -206,12 +209,15 @@ int ServeArchive(const archive::ServeRequest& request, exporter::CommandRun& run
         port = -1;
     }
     if (port < 0) return run.Fail("cannot listen on " + request.listen);
-    const std::string url =
-        "http://" + (address.find(':') != std::string::npos ? "[" + address + "]" : address) + ":" + std::to_string(port) + "/";
+    const std::string url = "http://" +
+                            (address.find(':') != std::string::npos ? "[" + address + "]" : address) + ":" +
+                            std::to_string(port) + "/";
     std::fprintf(err, "quorven-archive: serving %s read-only at %s\n", request.shown.c_str(), url.c_str());
     if (!IsLoopback(address)) {
-        std::fprintf(err, "quorven-archive: %s is reachable beyond this host: whoever reaches it reads every pass,"
-                          " frame and station of the archive\n", address.c_str());
+        std::fprintf(err,
+                     "quorven-archive: %s is reachable beyond this host: whoever reaches it reads every pass,"
+                     " frame and station of the archive\n",
+                     address.c_str());
     }
     std::fflush(err);
     std::thread stopper = StopOnSignal(server, feed, signals);
