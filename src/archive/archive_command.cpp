@@ -3,8 +3,6 @@
 // commands.
 #include "archive/archive_command.h"
 
-#include <algorithm>
-#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
