@@ -58,6 +58,11 @@ void LiveFeed::Stop() {
     changed_.notify_all();
 }
 
+bool LiveFeed::Stopped() {
+    const std::lock_guard<std::mutex> held(lock_);
+    return stopping_;
+}
+
 LiveFeed::Edition LiveFeed::After(uint64_t seen, std::chrono::milliseconds wait) {
     std::unique_lock<std::mutex> held(lock_);
     changed_.wait_for(held, wait, [&] { return stopping_ || edition_.number > seen; });

@@ -45,7 +45,9 @@ class LiveFeed {
     // The edition after `seen`, waiting for it at most `wait`; the same
     // edition again when none came.
     Edition After(uint64_t seen, std::chrono::milliseconds wait);
+    // Ends the watch and every wait in After, for good.
     void Stop();
+    bool Stopped();
 
   private:
     void Watch();

@@ -8,6 +8,7 @@
 #include "export/pass_decoder.h"
 #include "export/plot.h"
 #include "export/table_output.h"
+#include "web/live_feed.h"
 #include "web/pass_replay.h"
 #include "web/web_pages.h"
 

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "archive/database.h"
-#include "web/live_feed.h"
 #include "web/request_bounds.h"
 
 namespace web {

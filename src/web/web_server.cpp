@@ -107,12 +107,10 @@ void Route(httplib::Server& server, ConnectionPool& pool) {
                });
 }
 
-std::atomic<int> Followers{0};
-
-void RouteLive(httplib::Server& server, LiveFeed& feed) {
-    server.Get("/live/events", [&feed](const httplib::Request&, httplib::Response& response) {
-        if (Followers.fetch_add(1) >= kMostFollowers) {
-            Followers.fetch_sub(1);
+void RouteLive(httplib::Server& server, LiveFeed& feed, std::atomic<int>& followers) {
+    server.Get("/live/events", [&feed, &followers](const httplib::Request&, httplib::Response& response) {
+        if (followers.fetch_add(1) >= kMostFollowers) {
+            followers.fetch_sub(1);
             Send(response, StatusPage(503, "Too many live pages are open; reload in a while."));
             return;
         }
@@ -125,6 +123,9 @@ void RouteLive(httplib::Server& server, LiveFeed& feed) {
             [&feed, seen](size_t, httplib::DataSink& sink) {
                 const LiveFeed::Edition edition =
                     feed.After(*seen, std::chrono::duration_cast<std::chrono::milliseconds>(kKeepAlive));
+                // The server is ending: the stream ends with it, or a
+                // follower that keeps reading would hold its worker.
+                if (feed.Stopped()) return false;
                 std::string text;
                 if (edition.number > *seen) {
                     text = LiveEvent(edition);
@@ -136,7 +137,7 @@ void RouteLive(httplib::Server& server, LiveFeed& feed) {
                 // timeout: the connection ends and its worker is free again.
                 return sink.write(text.data(), text.size());
             },
-            [](bool) { Followers.fetch_sub(1); });
+            [&followers](bool) { followers.fetch_sub(1); });
     });
 }
 
@@ -182,8 +183,9 @@ int ServeArchive(const archive::ServeRequest& request, exporter::CommandRun& run
                                 {"Referrer-Policy", "no-referrer"},
                                 {"X-Frame-Options", "DENY"},
                                 {"Cache-Control", "no-store"}});
+    std::atomic<int> followers{0};
     Route(server, pool);
-    RouteLive(server, feed);
+    RouteLive(server, feed, followers);
     server.set_error_handler([](const httplib::Request&, httplib::Response& response) {
         if (!response.body.empty()) return;
         const std::string message = response.status == 405   ? "Only GET is answered here."
