@@ -17,22 +17,25 @@ platform::VideoPage BlankPage() {
     return page;
 }
 
-// The text between the tags, references undone for the few HtmlText writes.
+// The text between the tags, the references HtmlText writes undone.
 std::string Text(const std::string& html) {
+    const std::pair<std::string, char> references[] = {
+        {"&lt;", '<'}, {"&gt;", '>'}, {"&amp;", '&'}, {"&quot;", '"'}, {"&#39;", '\''}};
     std::string text;
     bool inTag = false;
     for (size_t i = 0; i < html.size(); ++i) {
         if (html[i] == '<') inTag = true;
         if (!inTag) {
-            if (html.compare(i, 4, "&lt;") == 0 || html.compare(i, 4, "&gt;") == 0) {
-                text += html[i + 1] == 'l' ? '<' : '>';
-                i += 3;
-            } else if (html.compare(i, 5, "&amp;") == 0) {
-                text += '&';
-                i += 4;
-            } else {
-                text += html[i];
+            bool undone = false;
+            for (const auto& [reference, character] : references) {
+                if (html.compare(i, reference.size(), reference) == 0) {
+                    text += character;
+                    i += reference.size() - 1;
+                    undone = true;
+                    break;
+                }
             }
+            if (!undone) text += html[i];
         }
         if (html[i] == '>') inTag = false;
     }
@@ -75,6 +78,26 @@ TEST(PageGrid, EveryCellIsItsGlyphInARunOfItsAttribute) {
     EXPECT_EQ(rows[1].substr(0, 7), "\u263A\u2591 ");  // ☺ and ░ in UTF-8, 0x00 a blank
     EXPECT_EQ(rows[1].size(), 3u + 3u + 78u);
     for (size_t r = 2; r < 24; ++r) EXPECT_EQ(rows[r], std::string(80, ' '));
+}
+
+TEST(PageGrid, EveryByteOfTheCodePageIsOneGlyphAndNoneIsMarkup) {
+    platform::VideoPage page = BlankPage();
+    for (int i = 0; i < 256; ++i)
+        page.cells[i / 80][i % 80] = {static_cast<uint8_t>(i), static_cast<uint8_t>(i)};
+    const std::string html = web::PageGridHtml(page, "\"><script>");
+    EXPECT_EQ(html.find("<script>"), std::string::npos);
+    EXPECT_NE(html.find("aria-label=\"&quot;&gt;&lt;script&gt;\""), std::string::npos);
+    // 256 cells of 256 attributes: one span each, then the blank rest.
+    size_t spans = 0;
+    for (size_t at = html.find("<span"); at != std::string::npos; at = html.find("<span", at + 1)) ++spans;
+    EXPECT_EQ(spans, 256u + 1u + 21u);
+    const std::string shown = Text(html);
+    size_t glyphs = 0;
+    for (const char c : shown) {
+        // Every UTF-8 lead byte or ASCII character is one glyph.
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80 && c != '\n') ++glyphs;
+    }
+    EXPECT_EQ(glyphs, 25u * 80u);
 }
 
 }  // namespace
