@@ -207,6 +207,19 @@ def main():
             time.sleep(0.05)
         print("the right arrow steps to the next frame")
 
+        # Without scripts the buttons are links that step all the same, and
+        # the filters are a form of GET.
+        browser.page("Emulation.setScriptExecutionDisabled", {"value": True})
+        browser.open("%spass/%s?frame=2" % (url, pass_id))
+        browser.open(browser.value("document.querySelector(\"a[data-step='previous']\").href"))
+        if browser.value("document.getElementById('position').textContent") != "frame 1 of %s" % frames:
+            fail("the previous link did not step back without scripts")
+        browser.open(url + "?satellite=WEBER")
+        if browser.value("document.querySelectorAll('#passes tbody tr').length") != 0:
+            fail("the satellite filter let DOVE's pass through")
+        browser.page("Emulation.setScriptExecutionDisabled", {"value": False})
+        print("without scripts the links step and the filters filter")
+
         if screenshot:
             browser.size(1280, 800)
             browser.open("%spass/%s?frame=%s" % (url, pass_id, frames))
