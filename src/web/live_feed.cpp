@@ -10,8 +10,8 @@
 
 namespace web {
 
-int64_t NewestFrame(archive::Database& database) {
-    const std::vector<archive::Row> rows = database.Query("SELECT max(id) FROM frames");
+int64_t NewestReception(archive::Database& database) {
+    const std::vector<archive::Row> rows = database.Query("SELECT max(id) FROM receptions");
     return rows.empty() ? 0 : archive::IntegerOf(rows[0][0]);
 }
 
@@ -79,7 +79,7 @@ void LiveFeed::Watch() {
         }
         try {
             if (!database) database = open_();
-            const int64_t now = NewestFrame(*database);
+            const int64_t now = NewestReception(*database);
             if (now == newest) continue;
             std::string fragment = MakeLiveFragment(*database);
             newest = now;

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The live page's content and its watch over the archive: the latest
 // telemetry page of each satellite and the last frames heard, made again
-// whenever the archive holds a frame it did not hold before. The watch asks
-// only for the highest frame id, a few times a second, so an idle archive
-// costs one cheap query per look; the page is made once per change for
-// every client that follows it.
+// whenever the archive holds a reception it did not hold before (each new
+// frame comes with one, and another station's hearing of a frame held is
+// one too). The watch asks only for the highest reception id, a few times a
+// second, so an idle archive costs one cheap query per look; the page is
+// made once per change for every client that follows it.
 #pragma once
 
 #include <chrono>
@@ -26,8 +27,8 @@ constexpr int kHeardFrames = 20;
 // The fragment of the live page for what the archive holds now.
 std::string MakeLiveFragment(archive::Database& database);
 
-// The highest frame id of the archive, 0 for none.
-int64_t NewestFrame(archive::Database& database);
+// The highest reception id of the archive, 0 for none.
+int64_t NewestReception(archive::Database& database);
 
 using OpenArchive = std::function<std::unique_ptr<archive::Database>()>;
 
