@@ -6,15 +6,15 @@
 #include <mutex>
 
 #include "control/frame_chain.h"
+#include "control/frame_handling.h"
 #include "control/main_loop.h"
 #include "decode/received_frame.h"
 #include "decode/satellite_config.h"
-#include "decode/time_compare.h"
 #include "link/frame_assembly.h"
 #include "platform/conio.h"
 #include "screen/console_screen.h"
 #include "screen/layout.h"
-#include "telemetry/tlm_display.h"
+#include "telemetry/decode_context.h"
 
 namespace web {
 
@@ -28,15 +28,14 @@ void StartAsTheProgramDoes() {
     platform::ResetVideo();
     platform::ResetConio();
     control::ResetMainLoop();
-    serial::ResetFrameAssembly();
-    decode::ResetSatelliteConfig();
-    decode::ResetTimeCompare();
-    telemetry::ResetTlmDisplay();
+    // The program's own decoding, which the status line of the main loop
+    // reads; its satellite files stay cached from replay to replay.
+    control::ProgramContext = telemetry::DecodeContext{};
     platform::ClrScr();
     for (uint8_t page = screen::kTelemetryPage; page < platform::kPageCount; ++page) screen::ClearPage(page);
     platform::ClrScr();
     screen::DrawMenuLine();
-    decode::ClearConfigurationTables();
+    decode::ClearConfigurationTables(control::ProgramContext);
     screen::UseWindow(screen::kFrameWindow);
 }
 
@@ -59,9 +58,9 @@ std::unique_ptr<ReplayedPages> ReplayPass(const std::vector<archive::PassFrame>&
         // The live path's own steps around the chain (ProcessLiveFrame),
         // then the main loop's next pass, which redraws the status line.
         platform::GotoXY(1, screen::kFrameWindow.bottom);
-        if (control::RunFrameChain(*frame, control::FrameMode::Live, *outcome) ==
-            control::ChainEnd::MissingEquations) {
-            pages->missingEquations = decode::CurrentSatellite;
+        if (control::RunFrameChain(*frame, control::ProgramContext, control::ProgramFiles, control::FrameMode::Live,
+                                   *outcome) == control::ChainEnd::MissingEquations) {
+            pages->missingEquations = control::ProgramContext.CurrentSatellite;
             pages->missingFrame = i + 1;
             break;
         }
