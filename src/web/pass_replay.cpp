@@ -2,12 +2,12 @@
 #include "web/pass_replay.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
-#include "control/frame_chain.h"
-#include "control/frame_handling.h"
-#include "control/main_loop.h"
+#include "chain/frame_chain.h"
+#include "chain/status_line.h"
 #include "decode/received_frame.h"
 #include "decode/satellite_config.h"
 #include "link/frame_assembly.h"
@@ -21,21 +21,20 @@ namespace web {
 namespace {
 
 std::mutex ReplayLock;
+// The satellite files, parsed once and kept from replay to replay as long
+// as they are unchanged; used under ReplayLock only.
+decode::SatelliteFileCache ReplayFiles;
 
 // The screen as start-up leaves it for the main loop: page 0 cleared with
 // its menu line, pages 1 to 3 cleared, no satellite heard.
-void StartAsTheProgramDoes() {
+void StartAsTheProgramDoes(telemetry::DecodeContext& context) {
     platform::ResetVideo();
     platform::ResetConio();
-    control::ResetMainLoop();
-    // The program's own decoding, which the status line of the main loop
-    // reads; its satellite files stay cached from replay to replay.
-    control::ProgramContext = telemetry::DecodeContext{};
     platform::ClrScr();
     for (uint8_t page = screen::kTelemetryPage; page < platform::kPageCount; ++page) screen::ClearPage(page);
     platform::ClrScr();
     screen::DrawMenuLine();
-    decode::ClearConfigurationTables(control::ProgramContext);
+    decode::ClearConfigurationTables(context);
     screen::UseWindow(screen::kFrameWindow);
 }
 
@@ -45,9 +44,10 @@ std::unique_ptr<ReplayedPages> ReplayPass(const std::vector<archive::PassFrame>&
     auto pages = std::make_unique<ReplayedPages>();
     pages->missingEquations = decode::kNoSatellite;
     auto frame = std::make_unique<decode::ReceivedFrame>();
-    auto outcome = std::make_unique<control::FrameOutcome>();
+    auto outcome = std::make_unique<chain::FrameOutcome>();
+    auto context = std::make_unique<telemetry::DecodeContext>();
     const std::lock_guard<std::mutex> held(ReplayLock);
-    StartAsTheProgramDoes();
+    StartAsTheProgramDoes(*context);
     const size_t count = std::min(upTo, frames.size());
     for (size_t i = 0; i < count; ++i) {
         decode::ClearReceivedFrame(*frame);
@@ -58,15 +58,20 @@ std::unique_ptr<ReplayedPages> ReplayPass(const std::vector<archive::PassFrame>&
         // The live path's own steps around the chain (ProcessLiveFrame),
         // then the main loop's next pass, which redraws the status line.
         platform::GotoXY(1, screen::kFrameWindow.bottom);
-        if (control::RunFrameChain(*frame, control::ProgramContext, control::ProgramFiles, control::FrameMode::Live,
-                                   *outcome) == control::ChainEnd::MissingEquations) {
-            pages->missingEquations = control::ProgramContext.CurrentSatellite;
+        if (chain::RunFrameChain(*frame, *context, ReplayFiles, chain::FrameMode::Live, *outcome) ==
+            chain::ChainEnd::MissingEquations) {
+            pages->missingEquations = context->CurrentSatellite;
             pages->missingFrame = i + 1;
             break;
         }
         screen::SetPageCursor(screen::kTelemetryPage, 1, 1);
-        screen::UseWindow(screen::kFrameWindow);
-        control::RedrawStatusLine();
+        // The main loop's status line, with the capture off.
+        if (context->SatelliteChanged && context->CurrentSatellite < decode::kNoSatellite) {
+            char text[24];
+            std::snprintf(text, sizeof text, " %s", decode::SatelliteTable[context->CurrentSatellite]);
+            chain::DrawStatusLine(text, false);
+            context->SatelliteChanged = 0;
+        }
         pages->frames = i + 1;
     }
     pages->console = platform::Video.pages[screen::kConsolePage];
