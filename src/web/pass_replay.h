@@ -5,9 +5,9 @@
 // status line of the main loop's next pass) on a fresh page model, as the
 // program met them after its start-up.
 //
-// The page model and the decoding state are the program's own, one for the
-// process, so one replay runs at a time; a caller on another thread waits
-// for it.
+// The page model is the program's own, one for the process, so one replay
+// runs at a time; a caller on another thread waits for it. Each replay has
+// a decode context of its own.
 #pragma once
 
 #include <cstdint>
