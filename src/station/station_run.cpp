@@ -1,0 +1,397 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The station's loop.
+//
+// One flow of control takes the frames from the ring and hands them on;
+// every pass it also serves the KISS clients, tells the log what changed
+// and, once a second, flushes the day's capture. While nothing waits it
+// sleeps until a byte comes (platform::IdleWait).
+#include "station/station_run.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+#include <vector>
+
+#include "archive/archive_location.h"
+#include "archive/live_archive.h"
+#include "control/frame_chain.h"
+#include "control/frame_handling.h"
+#include "control/station_file.h"
+#include "decode/received_frame.h"
+#include "decode/satellite_config.h"
+#include "decode/satellite_files.h"
+#include "export/pass_decoder.h"
+#include "link/frame_assembly.h"
+#include "link/link_state.h"
+#include "link/port_spec.h"
+#include "link/receive_driver.h"
+#include "link/tnc_control.h"
+#include "platform/clock.h"
+#include "platform/idle.h"
+#include "platform/runtime.h"
+#include "platform/serial_port.h"
+#include "platform/stream_server.h"
+#include "quorven_version.h"
+#include "station/sids_forwarder.h"
+#include "station/station_log.h"
+
+namespace station {
+
+namespace {
+
+constexpr const char* kDefaultLine = "COM1:9600,N,8,1";
+// The TNC start-up's delays, as quorven's defaults.
+constexpr serial::TncTiming kTiming{30, 1, 6, false, false};
+constexpr int kIdleMilliseconds = 50;
+// What the archive may take of the second a stop has.
+constexpr auto kArchivePatience = std::chrono::milliseconds(500);
+
+int64_t NowMilliseconds() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+SidsStation SidsOf(const control::StationFile& file) {
+    return SidsStation{file.callsign, file.hasPosition, file.latitude, file.longitude};
+}
+
+std::string PeerLine(const platform::StreamServer::Event& event) {
+    switch (event.kind) {
+        case platform::StreamServer::Event::Kind::kCame: return "KISS client come: " + event.peer;
+        case platform::StreamServer::Event::Kind::kGone: return "KISS client gone: " + event.peer;
+        case platform::StreamServer::Event::Kind::kDropped: break;
+    }
+    return "KISS client dropped: " + event.peer + " (too slow, " +
+           std::to_string(platform::StreamServer::kClientBacklog) + " bytes behind)";
+}
+
+// Everything the loop holds, passed to its steps.
+struct Station {
+    control::StationFile file;
+    std::string directory;
+    std::unique_ptr<archive::LiveArchive> archive;
+    std::vector<std::unique_ptr<SidsForwarder>> forwarders;
+    platform::StreamServer server;
+    std::vector<platform::StreamServer::Event> events;
+    std::vector<uint8_t> kiss;
+    serial::LiveAssembly live;
+    decode::ReceivedFrame frame;
+    control::FrameOutcome outcome;
+    uint8_t received[serial::kFrameBufferSize];
+    std::string captureDay;  // the name of the day's capture that is open, or ""
+    int64_t flushedSecond = 0;
+    int64_t frames = 0;
+    bool missingTold[decode::kSatelliteCount] = {};
+};
+
+bool OpenDayCapture(Station& station, int64_t nowMs) {
+    const std::string name = DayCaptureName(nowMs);
+    if (name == station.captureDay && serial::CaptureActive) return true;
+    platform::CloseStream(serial::CaptureFile);
+    platform::CloseStream(serial::TimeIndexFile);
+    serial::CaptureActive = false;
+    const std::string path = (std::filesystem::path(station.directory) / name).string();
+    if (!platform::OpenStream(serial::CaptureFile, path.c_str(), "ab") ||
+        !serial::OpenCaptureTimeIndex(path.c_str())) {
+        // Tried again at the next second: a full disk may have room then.
+        if (station.captureDay != "!" + name) {
+            Log("capture cannot be opened: " + path + ": " + platform::SystemErrorText(errno));
+        }
+        station.captureDay = "!" + name;
+        return false;
+    }
+    serial::CaptureActive = true;
+    serial::CaptureFailure = 0;
+    station.captureDay = name;
+    Log("day's capture opened: " + path);
+    return true;
+}
+
+void CloseDayCapture() {
+    serial::CaptureActive = false;
+    platform::CloseStream(serial::CaptureFile);
+    platform::CloseStream(serial::TimeIndexFile);
+}
+
+// Once a second: the capture reaches the disk, a failed write is told, and
+// the next day begins at midnight.
+void KeepCapture(Station& station, int64_t nowMs) {
+    const int64_t second = nowMs / 1000;
+    if (second == station.flushedSecond) return;
+    station.flushedSecond = second;
+    if (serial::CaptureFailure != 0) {
+        Log("capture stopped: " + station.captureDay + ": " + platform::SystemErrorText(serial::CaptureFailure));
+        serial::CaptureFailure = 0;
+        station.captureDay.clear();
+    }
+    if (serial::CaptureActive && serial::CaptureFile != nullptr) {
+        if (!platform::StreamFlush(serial::CaptureFile) ||
+            (serial::TimeIndexFile != nullptr && !platform::StreamFlush(serial::TimeIndexFile))) {
+            Log("capture stopped: " + station.captureDay + ": " + platform::SystemErrorText(errno));
+            CloseDayCapture();
+            station.captureDay.clear();
+        }
+    }
+    OpenDayCapture(station, nowMs);
+}
+
+void Forward(Station& station, uint8_t satellite, int64_t timeMs) {
+    if (satellite >= decode::kSatelliteCount || station.forwarders.empty()) return;
+    const std::string hex = SidsFrameHex(station.received, static_cast<size_t>(station.frame.count));
+    for (size_t i = 0; i < station.forwarders.size(); ++i) {
+        if (const auto norad = control::NoradNumber(station.file.forward[i], satellite)) {
+            station.forwarders[i]->Add(*norad, timeMs, hex);
+        }
+    }
+}
+
+void HandleFrame(Station& station, int16_t count) {
+    ++station.frames;
+    const int64_t arrivalMs = serial::LastTakenArrival(serial::SelectedPort);
+    const int64_t timeMs = arrivalMs != 0 ? arrivalMs : NowMilliseconds();
+    std::memcpy(station.received, station.frame.buffer, static_cast<size_t>(count));
+    station.frame.count = count;
+
+    station.kiss.clear();
+    serial::AppendKissFrame(station.kiss, station.live.deframer.command, station.received,
+                            static_cast<size_t>(count));
+    station.server.Send(station.kiss.data(), station.kiss.size(), station.events);
+
+    const control::ChainEnd end = control::RunFrameChain(station.frame, control::FrameMode::Export, station.outcome);
+    const uint8_t satellite = decode::CurrentSatellite;
+    if (end == control::ChainEnd::MissingEquations && !station.missingTold[satellite]) {
+        station.missingTold[satellite] = true;
+        Log(std::string("no equation file for ") + decode::SatelliteTable[satellite] + " (" +
+            decode::LocateSatelliteFile(decode::SatelliteTable[satellite]) + "); its frames are kept undecoded");
+    }
+    if (station.archive != nullptr) {
+        station.archive->Take(control::HandledFrame{station.received, count, timeMs, station.frame, station.outcome},
+                              timeMs);
+    }
+    Forward(station, satellite, timeMs);
+    if (end == control::ChainEnd::MissingEquations) {
+        // The tables still hold the satellite heard before; the next frame
+        // looks for the files again rather than decode by the wrong ones.
+        decode::CurrentSatellite = decode::kNoSatellite;
+        decode::ClearConfigurationTables();
+    } else if (satellite < decode::kSatelliteCount) {
+        station.missingTold[satellite] = false;
+    }
+}
+
+void TellWhatChanged(Station& station) {
+    station.server.Serve(station.events);
+    for (const auto& event : station.events) Log(PeerLine(event));
+    station.events.clear();
+    char line[serial::kLinkStateLineSize];
+    while (serial::NextLinkStateLine(station.live.abandoned, line, sizeof line)) {
+        Log(line + std::strspn(line, "* "));
+    }
+    while (station.archive != nullptr && station.archive->NextLine(line, sizeof line)) {
+        Log(line + std::strspn(line, "* "));
+    }
+}
+
+// SIGHUP: what can change under a running station changes; the rest is
+// said to wait for a restart. A wrong file changes nothing.
+void Reload(Station& station) {
+    ReopenLog();
+    control::StationFile file;
+    std::string failure;
+    if (!control::ReadStationFile(station.file.path, file, failure)) {
+        Log("station file not read again: " + failure + "; going on as before");
+        return;
+    }
+    const control::StationFile& was = station.file;
+    bool sameForward = file.forward.size() == was.forward.size();
+    for (size_t i = 0; sameForward && i < file.forward.size(); ++i) {
+        sameForward = file.forward[i].url == was.forward[i].url;
+    }
+    if (file.device != was.device || file.line != was.line || file.directory != was.directory ||
+        file.archive != was.archive || file.name != was.name || file.serveKiss != was.serveKiss ||
+        file.satellites != was.satellites || !sameForward) {
+        Log("station file read again: its TNC, records, archive, name, KISS server and forward urls change at the "
+            "next start");
+        // The NORAD numbers go with their urls, which stay as they were.
+        file.forward = was.forward;
+    } else {
+        Log("station file read again: " + file.path);
+    }
+    for (const auto& forwarder : station.forwarders) forwarder->SetStation(SidsOf(file));
+    file.device = was.device;
+    file.line = was.line;
+    file.directory = was.directory;
+    file.archive = was.archive;
+    file.name = was.name;
+    file.serveKiss = was.serveKiss;
+    file.satellites = was.satellites;
+    station.file = std::move(file);
+}
+
+void Stop(Station& station) {
+    // What the ring still holds goes to the capture, then the line goes.
+    serial::ReleaseSelectedPort();
+    CloseDayCapture();
+    for (const auto& forwarder : station.forwarders) forwarder->Stop();
+    std::string waiting;
+    for (const auto& forwarder : station.forwarders) {
+        waiting += ", " + std::to_string(forwarder->Waiting()) + " waiting for " + forwarder->Url();
+    }
+    int64_t lost = 0;
+    if (station.archive != nullptr) lost = station.archive->Stop(kArchivePatience).lost;
+    station.server.Close();
+    Log("stopped: " + std::to_string(station.frames) + " frames" + waiting +
+        (lost > 0 ? ", " + std::to_string(lost) + " not written to the archive" : ""));
+}
+
+}  // namespace
+
+std::string DayCaptureName(int64_t utcMs) {
+    const std::string time = exporter::TimeText(utcMs);
+    return time.substr(0, time.find('T')) + ".kiss";
+}
+
+std::string ForwardJournalName(const std::string& url) {
+    // FNV-1a: a name that stays the same from build to build, as
+    // std::hash need not.
+    uint64_t hash = 0xcbf29ce484222325ULL;
+    for (const char c : url) {
+        hash ^= static_cast<uint8_t>(c);
+        hash *= 0x100000001b3ULL;
+    }
+    char name[40];
+    std::snprintf(name, sizeof name, "forward-%016llx.queue", static_cast<unsigned long long>(hash));
+    return name;
+}
+
+int RunStation(const std::string& given) {
+    StartLog();
+    const std::string path = given.empty() ? control::FindStationFile() : given;
+    if (path.empty()) {
+        std::fprintf(stderr, "quorven-station: no station file ($XDG_CONFIG_HOME/quorven/station.toml or "
+                             "/etc/quorven/station.toml); name one with --config FILE\n");
+        return 2;
+    }
+    auto station = std::make_unique<Station>();
+    std::string failure;
+    if (!control::ReadStationFile(path, station->file, failure)) {
+        std::fprintf(stderr, "quorven-station: %s\n", failure.c_str());
+        return 2;
+    }
+    const control::StationFile& file = station->file;
+    station->directory = file.directory;
+    if (station->directory.empty()) {
+        // systemd's StateDirectory=quorven.
+        const char* state = std::getenv("STATE_DIRECTORY");
+        if (state == nullptr || state[0] == '\0') {
+            std::fprintf(stderr, "quorven-station: %s: [records] has no directory\n", path.c_str());
+            return 2;
+        }
+        station->directory = std::string(state) + "/records";
+    }
+    std::string device = file.device;
+    std::string line = file.line.empty() ? kDefaultLine : file.line;
+    const int port = serial::ParsePortSpec(line.data()).port;
+    if (device.empty()) {
+        const char* named = std::getenv(port == 1 ? "QUORVEN_COM2" : "QUORVEN_COM1");
+        if (named == nullptr || named[0] == '\0') {
+            std::fprintf(stderr, "quorven-station: %s: [tnc] has no device\n", path.c_str());
+            return 2;
+        }
+        device = named;
+    }
+    if (!file.satellites.empty()) ::setenv(decode::kSatelliteDirectoryVariable, file.satellites.c_str(), 1);
+    std::error_code made;
+    std::filesystem::create_directories(station->directory, made);
+    if (made) {
+        Log("records directory " + station->directory + ": " + made.message());
+        return 1;
+    }
+
+    platform::InstallTerminationHandlers();
+    platform::EndSignalsAsService(0);
+    std::signal(SIGPIPE, SIG_IGN);
+    const std::string name = file.name.empty() ? archive::DefaultStationName() : file.name;
+    Log(std::string("started, version ") + kQuorvenVersion + ": station file " + path + ", device " + device +
+        ", station " + name + ", records " + station->directory);
+
+    station->live = serial::LiveAssembly{serial::KissDeframer{station->frame.buffer}};
+    line = file.line.empty() ? kDefaultLine : file.line;
+    const std::string refused = serial::OpenSerialPort(line.data(), device);
+    if (!refused.empty()) {
+        Log("TNC cannot be opened: " + refused);
+        return 1;
+    }
+    serial::TncTiming timing = kTiming;
+    timing.kissOnly = serial::SelectedPortKissOnly();
+    serial::StartTnc(timing);
+
+    std::string location = file.archive;
+    if (location.empty()) {
+        if (const char* named = std::getenv("QUORVEN_ARCHIVE")) location = named;
+    }
+    if (!location.empty()) station->archive = std::make_unique<archive::LiveArchive>(location, name);
+
+    if (!file.forward.empty()) StartForwarding();
+    for (const control::ForwardTarget& target : file.forward) {
+        auto forwarder = std::make_unique<SidsForwarder>(
+            target.url, (std::filesystem::path(station->directory) / ForwardJournalName(target.url)).string(),
+            SidsOf(file), Log);
+        if (!forwarder->Start(failure)) {
+            Log("forward queue cannot be opened: " + failure);
+            Stop(*station);
+            return 1;
+        }
+        if (forwarder->Waiting() > 0) {
+            Log("forward to " + target.url + ": " + std::to_string(forwarder->Waiting()) +
+                " frames waiting from before");
+        }
+        station->forwarders.push_back(std::move(forwarder));
+    }
+    if (!file.serveKiss.empty()) {
+        const std::string refusal = station->server.Open(file.serveKiss);
+        if (!refusal.empty()) {
+            Log("KISS server cannot listen: " + refusal);
+            Stop(*station);
+            return 1;
+        }
+        Log("KISS server listening: " + file.serveKiss);
+    }
+    OpenDayCapture(*station, NowMilliseconds());
+
+    for (;;) {
+        const int signalNumber = platform::TakeTerminationSignal();
+        if (signalNumber == SIGHUP) {
+            Reload(*station);
+        } else if (signalNumber != 0) {
+            Log(std::string("stopping on ") + (signalNumber == SIGINT ? "SIGINT" : signalNumber == SIGTERM ? "SIGTERM"
+                                                                                   : strsignal(signalNumber)));
+            break;
+        }
+        const int64_t nowMs = NowMilliseconds();
+        KeepCapture(*station, nowMs);
+        bool handled = false;
+        // A flood is taken in runs, with the clients served between them.
+        for (int i = 0; i < 64; ++i) {
+            const int16_t count = serial::AssembleLiveFrame(station->live);
+            if (count < 0) break;
+            HandleFrame(*station, count);
+            handled = true;
+        }
+        TellWhatChanged(*station);
+        if (!handled) {
+            serial::AbandonSilentFrame(station->live, platform::CalendarSeconds());
+            if (!serial::ReceiveDataWaiting(serial::SelectedPort)) platform::IdleWait(kIdleMilliseconds);
+        }
+    }
+    Stop(*station);
+    return 0;
+}
+
+}  // namespace station
