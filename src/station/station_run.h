@@ -18,7 +18,6 @@
 // written; SIGHUP opens the log again and reads the station file again.
 #pragma once
 
-#include <cstdint>
 #include <string>
 
 namespace station {
@@ -27,13 +26,5 @@ namespace station {
 // there) until it is told to stop; the exit status: 0 after a stop, 2 for a
 // wrong station file, 1 when the station cannot start.
 int RunStation(const std::string& path);
-
-// "2027-01-02.kiss": the capture of the UTC day of `utcMs`.
-std::string DayCaptureName(int64_t utcMs);
-
-// "forward-0123456789abcdef.queue": the journal of the target at `url`,
-// named by the url's hash, so a target keeps its queue wherever it stands in
-// the station file.
-std::string ForwardJournalName(const std::string& url);
 
 }  // namespace station
