@@ -9,84 +9,23 @@
 # one it answers 400, which is posted once and not again. SIGTERM ends each
 # run with status 0 (the time it took is printed, not judged).
 source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/station.bash"
 
 simulator=$QUORVEN_BIN/tools/quorven-tnc-simulator
-station=$QUORVEN_BIN/tools/quorven-station
 exporter=$QUORVEN_BIN/tools/quorven-export
 [[ -x $simulator && -x $station ]] || e2e_skip "the simulator or quorven-station is not built"
-python=/usr/bin/python3
-[[ -x $python ]] || python=python3
-here=$QUORVEN_SOURCE/tests/e2e
 
 cd "$E2E_WORK"
 cp "$QUORVEN_SOURCE/examples/demo-pass.kiss" sent.kiss
-mkdir sids
-pids=()
-trap 'kill "${pids[@]}" 2>/dev/null || true; e2e_cleanup' EXIT
-
-# until COMMAND succeeds, or the test fails after E2E_TIMEOUT seconds
-until_true() {
-  local what=$1
-  shift
-  local deadline=$((SECONDS + E2E_TIMEOUT))
-  until "$@"; do
-    ((SECONDS < deadline)) || e2e_fail "waited in vain for $what"
-    sleep 0.1
-  done
-}
-size_is() { [[ -f $1 && $(stat -c %s "$1") -eq $2 ]]; }
-logged() { grep -q -- "$1" station.err 2>/dev/null; }
-posted() { [[ $(grep -c "\"status\": $1" sids/posts.jsonl 2>/dev/null) -ge $2 ]]; }
 
 "$simulator" --tcp 0 --link sim.link --frames sent.kiss --on-signal --rate 0 >/dev/null &
 simulator_pid=$!
 pids+=("$simulator_pid")
-(cd sids && exec "$python" "$here/sids_server.py") &
-pids+=($!)
+start_sids_server
 e2e_wait_for_file sim.link
-e2e_wait_for_file sids/port
-kiss_port=$("$python" -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+kiss_port=$(free_port)
 
-cat > station.toml <<TOML
-[station]
-name = "home"            # the archive's station name
-callsign = "N0CALL"      # the SiDS source
-latitude = 48.137        # degrees, north positive
-longitude = -11.575      # degrees, east positive
-
-[tnc]
-device = "kiss:$(cat sim.link)"
-line = "COM1:9600,N,8,1"
-
-[records]
-directory = "$E2E_WORK/records"
-archive = "$E2E_WORK/archive.sqlite"
-satellites = "$QUORVEN_SOURCE/examples"
-
-[serve]
-kiss = "127.0.0.1:$kiss_port"
-
-[[forward]]
-url = "http://127.0.0.1:$(cat sids/port)/api/telemetry/"
-norad = { PACSAT = 20439, DOVE = 20440, WEBER = 20441, LUSAT = 20442, ITMSAT = 22826 }
-TOML
-
-# No terminal: a session of its own, nothing on standard input.
-start_station() {
-  : > station.err
-  setsid "$station" --config station.toml </dev/null >station.out 2>station.err &
-  station_pid=$!
-  pids+=("$station_pid")
-  until_true "the station to start" logged "day's capture opened"
-}
-stop_station() {
-  local began=$(date +%s%N) status=0
-  kill -TERM "$station_pid"
-  wait "$station_pid" || status=$?
-  echo "quorven-station ended $(( ($(date +%s%N) - began) / 1000000 )) ms after SIGTERM, status $status"
-  [[ $status -eq 0 ]] || { cat station.err >&2; e2e_fail "the station ended with status $status"; }
-  logged "stopped:" || e2e_fail "no stop line in the log"
-}
+write_station_file "kiss:$(cat sim.link)" "$kiss_port" "$(cat sids/port)"
 
 echo refuse > sids/mode
 start_station
