@@ -103,13 +103,14 @@ def check_posts(posts, expected, refused):
         fail("a post was not a form")
 
 
-what = sys.argv[1]
-if what == "index":
-    check_index(sys.argv[2])
-elif what == "archive":
-    check_archive(sys.argv[2], int(sys.argv[3]), sys.argv[4])
-elif what == "frames":
-    for norad, hex_ in forwarded(sys.argv[2], sys.argv[3]):
-        print(norad, hex_)
-elif what == "posts":
-    check_posts(sys.argv[2], sys.argv[3], sys.argv[4])
+if __name__ == "__main__":
+    what = sys.argv[1]
+    if what == "index":
+        check_index(sys.argv[2])
+    elif what == "archive":
+        check_archive(sys.argv[2], int(sys.argv[3]), sys.argv[4])
+    elif what == "frames":
+        for norad, hex_ in forwarded(sys.argv[2], sys.argv[3]):
+            print(norad, hex_)
+    elif what == "posts":
+        check_posts(sys.argv[2], sys.argv[3], sys.argv[4])
