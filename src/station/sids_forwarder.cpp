@@ -4,9 +4,10 @@
 
 #include <curl/curl.h>
 
-#include "export/pass_decoder.h"
-
 #include <chrono>
+#include <memory>
+
+#include "export/pass_decoder.h"
 
 namespace station {
 
@@ -62,8 +63,10 @@ void SidsForwarder::Stop() {
     if (thread_.joinable()) thread_.join();
 }
 
-long SidsForwarder::Post(const std::string& form, std::string& failure) {
-    CURL* curl = curl_easy_init();
+// One handle for the thread's life, so a server that keeps its connections
+// open is posted to over one connection, not one for each frame.
+long SidsForwarder::Post(void* handle, const std::string& form, std::string& failure) {
+    CURL* curl = static_cast<CURL*>(handle);
     if (curl == nullptr) {
         failure = "libcurl cannot start";
         return 0;
@@ -87,11 +90,13 @@ long SidsForwarder::Post(const std::string& form, std::string& failure) {
     } else {
         failure = error[0] != '\0' ? error : curl_easy_strerror(result);
     }
-    curl_easy_cleanup(curl);
+    // The buffer goes with this call.
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
     return status;
 }
 
 void SidsForwarder::Run() {
+    const std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), curl_easy_cleanup);
     int failures = 0;
     Clock::time_point nextTry = Clock::now();
     for (;;) {
@@ -114,7 +119,7 @@ void SidsForwarder::Run() {
             station = station_;
         }
         std::string failure;
-        const long status = Post(SidsForm(station, item->norad, item->timeMs, item->frameHex), failure);
+        const long status = Post(curl.get(), SidsForm(station, item->norad, item->timeMs, item->frameHex), failure);
         if (stopping_) return;
         if (status >= 200 && status < 300) {
             queue_.Done(item->id);

@@ -48,8 +48,9 @@ public:
 
 private:
     void Run();
-    // The HTTP status, or 0 with `failure` set when no answer came.
-    long Post(const std::string& form, std::string& failure);
+    // The HTTP status, or 0 with `failure` set when no answer came, of a
+    // post on the thread's libcurl handle.
+    long Post(void* handle, const std::string& form, std::string& failure);
 
     const std::string url_;
     const std::string journal_;

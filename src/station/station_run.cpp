@@ -144,6 +144,10 @@ void KeepCapture(Station& station, int64_t nowMs) {
 
 void Forward(Station& station, uint8_t satellite, int64_t timeMs) {
     if (satellite >= decode::kSatelliteCount || station.forwarders.empty()) return;
+    // The current satellite stays until another is named, so a ground
+    // station's frame heard between two of its frames would count as the
+    // satellite's: only a frame that names the satellite itself is its.
+    if (std::strstr(station.frame.text, decode::SatelliteTable[satellite]) == nullptr) return;
     const std::string hex = SidsFrameHex(station.received, static_cast<size_t>(station.frame.count));
     for (size_t i = 0; i < station.forwarders.size(); ++i) {
         if (const auto norad = control::NoradNumber(station.file.forward[i], satellite)) {

@@ -21,6 +21,9 @@ def read(name, default=""):
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
+    # Connections stay open, as the servers a station forwards to keep them.
+    protocol_version = "HTTP/1.1"
+
     def do_POST(self):
         length = int(self.headers.get("Content-Length", "0"))
         body = self.rfile.read(length).decode("ascii", "replace")

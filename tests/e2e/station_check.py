@@ -76,7 +76,10 @@ def forwarded(kiss, jsonl):
     records = [json.loads(line) for line in open(jsonl)]
     if len(frames) != len(records):
         fail("%d frames in the capture, %d in the export" % (len(frames), len(records)))
-    return [(NORAD[r["satellite"]], f.hex().upper()) for f, r in zip(frames, records) if r["satellite"] in NORAD]
+    # A frame is a satellite's when it names it (the current satellite of a
+    # frame that names none is the one heard before).
+    return [(NORAD[r["satellite"]], f.hex().upper()) for f, r in zip(frames, records)
+            if r["satellite"] in NORAD and r["satellite"] in r["header"] + r.get("text", "")]
 
 
 def check_posts(posts, expected, refused):

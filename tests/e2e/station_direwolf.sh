@@ -6,8 +6,9 @@
 # 1. On direwolf's KISS TCP port with the KISS-only start: the KISS client
 #    is sent exactly what direwolf sent (the day's capture), one index line
 #    per FEND, the archive holds every frame, the SiDS server gets each
-#    frame's AX.25 bytes under its satellite's NORAD number, and SIGTERM
-#    ends the station with status 0.
+#    frame's AX.25 bytes under its satellite's NORAD number (and not the
+#    ground station's frame heard in between), and SIGTERM ends the station
+#    with status 0.
 # 2. On direwolf's pseudo-terminal, with the TNC start-up (the command
 #    texts and the parameter frames, which direwolf passes over): the
 #    frames still reach the client.
@@ -24,6 +25,7 @@ cd "$E2E_WORK"
 frames=(
   "DOVE-1>QST:HELLO FROM DOVE THROUGH A SOUNDCARD TNC"
   "DOVE-1>QST:A SECOND FRAME FROM DOVE"
+  "G0ABC>CQ:A GROUND STATION BETWEEN THE PASSES"
   "LUSAT-1>QST:AND ONE FROM LUSAT"
 )
 silence=$((44100 * 2 / 5))
@@ -56,20 +58,20 @@ until_true "the station's connection to direwolf" grep -q "Attached to KISS TCP 
 cat pass.pcm >&3
 capture=records/$(date -u +%F).kiss
 until_true "every frame in the day's capture" \
-  eval '[[ $("$python" -c "import sys; print(open(sys.argv[1], \"rb\").read().count(b\"\\xc0\"))" "$capture") -eq 6 ]]'
+  eval '[[ $("$python" -c "import sys; print(open(sys.argv[1], \"rb\").read().count(b\"\\xc0\"))" "$capture") -eq 8 ]]'
 until_true "the client to hold every byte" size_is client.kiss "$(stat -c %s "$capture")"
 cmp "$capture" client.kiss || e2e_fail "the client was not sent what direwolf sent"
 until_true "three posts" posted 201 3
 stop_station
 "$python" "$here/station_check.py" index "$capture" || e2e_fail "the time index"
-"$python" "$here/station_check.py" archive archive.sqlite 3 home || e2e_fail "the archive"
+"$python" "$here/station_check.py" archive archive.sqlite 4 home || e2e_fail "the archive"
 "$python" - "$capture" sids/posts.jsonl <<'CHECK' || e2e_fail "the posts"
 import json, sys
 from station_check import kiss_frames
 frames = [f.hex().upper() for f in kiss_frames(open(sys.argv[1], "rb").read())]
 posts = [json.loads(line)["fields"] for line in open(sys.argv[2])]
 got = [(p["noradID"], p["frame"]) for p in posts]
-want = [("20440", frames[0]), ("20440", frames[1]), ("20442", frames[2])]
+want = [("20440", frames[0]), ("20440", frames[1]), ("20442", frames[3])]
 if got != want:
     sys.exit("posted %r, not %r" % (got, want))
 CHECK
@@ -83,8 +85,8 @@ start_station
 pids+=($!)
 until_true "the client to be seen" logged "KISS client come: "
 cat pass.pcm >&3
-until_true "three frames at the client" \
-  eval '[[ -f client.kiss && $("$python" -c "import sys; print(open(sys.argv[1], \"rb\").read().count(b\"\\xc0\"))" client.kiss) -eq 6 ]]'
+until_true "four frames at the client" \
+  eval '[[ -f client.kiss && $("$python" -c "import sys; print(open(sys.argv[1], \"rb\").read().count(b\"\\xc0\"))" client.kiss) -eq 8 ]]'
 stop_station
 exec 3>&-
 echo "PASS"
