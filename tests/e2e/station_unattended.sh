@@ -64,8 +64,25 @@ until_true "every frame to be taken" posted 201 $((waiting - 1))
 until_true "the refusal" posted 400 1
 until_true "the refusal in the log" logged "forward refused: .* answered 400"
 sleep 2  # a frame refused would be posted again within the first back-off
+
+# SIGHUP reads the station file again; a wrong one changes nothing.
+cp station.toml good.toml
+sed -i 's/^callsign = .*/callsign = "N0CALL"\ncallsing = "N1CALL"/' station.toml
+kill -HUP "$station_pid"
+until_true "the refusal of a wrong station file" \
+  logged "station file not read again: station.toml:4: unknown key callsing in \[station\]; going on as before"
+cp good.toml station.toml
+kill -HUP "$station_pid"
+until_true "the station file read again" logged "station file read again: station.toml"
 stop_station
 "$python" "$here/station_check.py" posts sids/posts.jsonl expected.txt "$refused" || e2e_fail "the posts"
 grep -q "stopped: 0 frames, 0 waiting" station.err || e2e_fail "frames wait still: $(grep stopped: station.err)"
 [[ $(grep -c "forward refused" station.err) -eq 1 ]] || e2e_fail "the refusal was logged more than once"
+# A wrong station file at the start: one message naming its line, status 2.
+printf '[station]\nname = "home"\nlatitude = 100\nlongitude = 0\n' > wrong.toml
+status=0
+"$station" --config wrong.toml </dev/null >wrong.out 2>wrong.err || status=$?
+[[ $status -eq 2 ]] || e2e_fail "a wrong station file ended the station with status $status"
+[[ $(cat wrong.err) == "quorven-station: wrong.toml:3: latitude must be a number from -90 to 90" ]] \
+  || e2e_fail "a wrong station file was told as: $(cat wrong.err)"
 echo "PASS"
