@@ -39,6 +39,7 @@ cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 now() { date +%s.%N; }
 
 cd "$E2E_WORK"
+[[ -n ${STATION_BENCH_KEEP:-} ]] && trap 'kill "${pids[@]}" 2>/dev/null || true; cp -r "$E2E_WORK" "$STATION_BENCH_KEEP"; e2e_cleanup' EXIT
 awk -v n="$FLOOD_FRAMES" 'BEGIN {
   for (f = 0; f < n; f++) {
     line = sprintf("frame PACSAT-1>TLM-1; info 00 00 2A %02X", f % 128)
@@ -80,6 +81,11 @@ viewer_after=$(cpu_ticks "$(cat "$E2E_WORK/pid")")
 until_true "every frame forwarded" posted 201 "$FLOOD_FRAMES"
 forwarded=$(now)
 after=$(cpu_ticks "$station_pid")
+# Each thread's share, in the order they were started: the main flow, the
+# line's reader, the archive's writer, the forward target's sender.
+threads=$(for task in $(ls "/proc/$station_pid/task" | sort -n); do
+  awk '{ print $14 + $15 }' "/proc/$station_pid/task/$task/stat"
+done | tr '\n' ' ')
 e2e_send q
 e2e_wait_exit
 e2e_tmux kill-server
@@ -116,4 +122,9 @@ awk -v n="$frames" -v hz="$ticks_per_second" -v st=$((after - before)) -v vt=$((
   printf "viewer quorven D on the KISS port: CPU %.2f us a frame\n", 1e6 * vt / hz / n
   printf "quorven D on the TNC: shown in %.2f s, CPU %.2f us a frame\n", dw - ds, 1e6 * qt / hz / n
   if (qt > 0) printf "station beside quorven, CPU a frame: %.2f\n", st / qt
+}'
+awk -v n="$frames" -v hz="$ticks_per_second" -v t="$threads" 'BEGIN {
+  split("main-flow line-reader archive-writer forward-sender", name, " ")
+  count = split(t, ticks, " ")
+  for (i = 1; i <= count; i++) printf "station thread %s: %.2f us a frame\n", (i in name ? name[i] : i), 1e6 * ticks[i] / hz / n
 }'

@@ -51,6 +51,10 @@ constexpr serial::TncTiming kTiming{30, 1, 6, false, false};
 constexpr int kIdleMilliseconds = 50;
 // What the archive may take of the second a stop has.
 constexpr auto kArchivePatience = std::chrono::milliseconds(500);
+// A software TNC hands over a backlog as fast as the loopback goes, faster
+// than the writer's first transactions: the queue holds such a burst (about
+// 30 MB at most), where quorven's, behind a screen, need not.
+constexpr archive::LiveLimits kArchiveLimits{20000, 20000};
 
 int64_t NowMilliseconds() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -323,7 +327,7 @@ int RunStation(const std::string& given) {
     if (location.empty()) {
         if (const char* named = std::getenv("QUORVEN_ARCHIVE")) location = named;
     }
-    if (!location.empty()) station->archive = std::make_unique<archive::LiveArchive>(location, name);
+    if (!location.empty()) station->archive = std::make_unique<archive::LiveArchive>(location, name, kArchiveLimits);
 
     if (!file.forward.empty()) StartForwarding();
     for (const control::ForwardTarget& target : file.forward) {
