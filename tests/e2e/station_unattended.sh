@@ -78,6 +78,13 @@ stop_station
 "$python" "$here/station_check.py" posts sids/posts.jsonl expected.txt "$refused" || e2e_fail "the posts"
 grep -q "stopped: 0 frames, 0 waiting" station.err || e2e_fail "frames wait still: $(grep stopped: station.err)"
 [[ $(grep -c "forward refused" station.err) -eq 1 ]] || e2e_fail "the refusal was logged more than once"
+# quorven-archive takes the archive and the station from the same file, when
+# its environment names neither.
+mkdir -p config/quorven
+cp station.toml config/quorven/station.toml
+passes=$(env -u QUORVEN_ARCHIVE -u QUORVEN_STATION XDG_CONFIG_HOME=$E2E_WORK/config \
+  "$QUORVEN_BIN/tools/quorven-archive" passes) || e2e_fail "quorven-archive passes failed"
+grep -qE "^ +1 +home +DOVE " <<< "$passes" || e2e_fail "quorven-archive did not read the station's archive: $passes"
 # A wrong station file at the start: one message naming its line, status 2.
 printf '[station]\nname = "home"\nlatitude = 100\nlongitude = 0\n' > wrong.toml
 status=0
