@@ -6,8 +6,10 @@
 # bytes sent with one index line per FEND, the archive holds every frame,
 # and a server that refuses everything (503) until the station has been
 # restarted still gets every frame with the station's fields, but for the
-# one it answers 400, which is posted once and not again. SIGTERM ends each
-# run with status 0 (the time it took is printed, not judged).
+# one it answers 400, which is posted once and not again. The log tells
+# the link lost and restored, the server away, a wrong station file at
+# SIGHUP. SIGTERM ends each run with status 0 (the time it took is printed,
+# not judged).
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/station.bash"
 
@@ -41,6 +43,15 @@ until_true "the client to hold every byte" size_is client.kiss "$(stat -c %s sen
 cmp sent.kiss "$capture" || e2e_fail "the day's capture is not the bytes sent"
 cmp sent.kiss client.kiss || e2e_fail "the client was not sent the frames byte for byte"
 until_true "the first refusal" posted 503 1
+# The TNC program goes away and comes back on its port.
+kill "$simulator_pid"
+wait "$simulator_pid" 2>/dev/null || true
+until_true "the link lost in the log" logged "link lost: tcp:127.0.0.1:[0-9]*, retrying"
+sim_port=$(cat sim.link)
+"$simulator" --tcp "${sim_port##*:}" --frames sent.kiss --on-signal --rate 0 >/dev/null &
+simulator_pid=$!
+pids+=("$simulator_pid")
+until_true "the link restored in the log" logged "link restored"
 stop_station
 "$python" "$here/station_check.py" index "$capture" || e2e_fail "the time index"
 XDG_CONFIG_HOME=$E2E_WORK/none "$exporter" --jsonl -o export.jsonl --config "$QUORVEN_SOURCE/examples" sent.kiss \
