@@ -12,7 +12,7 @@ int main(int /*argc*/, char** argv) {
     std::string device;
     if (const auto status = control::TakeDeviceOption(argv, device)) return *status;
     if (const auto status = control::AnswerInformationOption(argv, stdout)) return *status;
-    if (const auto status = control::TakeStationFileDefaults("quorven")) return *status;
+    if (const auto status = control::TakeStationFileDefaults("quorven", device)) return *status;
     // The archive is opt-in: QUORVEN_ARCHIVE names a file or a server.
     const char* archive = std::getenv("QUORVEN_ARCHIVE");
     if (archive != nullptr && archive[0] != '\0') {

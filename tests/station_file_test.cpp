@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 
 #include "decode/satellite_config.h"
 
@@ -135,12 +136,32 @@ TEST(StationFile, DefaultsFillOnlyWhatTheEnvironmentLeavesUnset) {
     EXPECT_STREQ(std::getenv("QUORVEN_ARCHIVE"), "/a.sqlite");
     EXPECT_STREQ(std::getenv("QUORVEN_COM2"), "tcp:127.0.0.1:9");
 
+    // A viewer of the station's KISS port, named by the command line or by
+    // the environment, takes no archive: the station writes those frames.
+    std::ofstream(home / "quorven" / "station.toml")
+        << "[tnc]\ndevice = \"/dev/ttyUSB0\"\n[records]\narchive = \"/a.sqlite\"\n[serve]\nkiss = \"127.0.0.1:8101\"\n";
+    for (const auto& [option, variable] : {std::pair<const char*, const char*>{"kiss:tcp:127.0.0.1:8101", nullptr},
+                                           {"", "tcp:127.0.0.1:8101"}}) {
+        ::unsetenv("QUORVEN_ARCHIVE");
+        if (variable != nullptr) {
+            ::setenv("QUORVEN_COM1", variable, 1);
+        } else {
+            ::unsetenv("QUORVEN_COM1");
+        }
+        EXPECT_EQ(control::TakeStationFileDefaults("quorven", option), std::nullopt);
+        EXPECT_EQ(std::getenv("QUORVEN_ARCHIVE"), nullptr) << option;
+    }
+    ::unsetenv("QUORVEN_COM1");
+    EXPECT_EQ(control::TakeStationFileDefaults("quorven", "kiss:tcp:127.0.0.1:8102"), std::nullopt);
+    EXPECT_STREQ(std::getenv("QUORVEN_ARCHIVE"), "/a.sqlite") << "another device is no viewer of the station";
+    EXPECT_STREQ(std::getenv("QUORVEN_COM1"), "/dev/ttyUSB0");
+
     std::ofstream(home / "quorven" / "station.toml") << "[station]\nname = 3\n";
     testing::internal::CaptureStderr();
     EXPECT_EQ(control::TakeStationFileDefaults("quorven-export"), 2);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "quorven-export: " + (home / "quorven" / "station.toml").string() + ":2: name must be a string in quotes\n");
-    for (const char* variable : {"XDG_CONFIG_HOME", "QUORVEN_STATION", "QUORVEN_ARCHIVE", "QUORVEN_COM2"}) {
+    for (const char* variable : {"XDG_CONFIG_HOME", "QUORVEN_STATION", "QUORVEN_ARCHIVE", "QUORVEN_COM1", "QUORVEN_COM2"}) {
         ::unsetenv(variable);
     }
     ::setenv("QUORVEN_SATELLITES", "", 1);

@@ -266,7 +266,7 @@ void SetUnlessSet(const char* variable, const std::string& value) {
 
 }  // namespace
 
-std::optional<int> TakeStationFileDefaults(const char* program) {
+std::optional<int> TakeStationFileDefaults(const char* program, const std::string& device) {
     const std::string path = FindStationFile();
     if (path.empty()) return std::nullopt;
     StationFile file;
@@ -276,8 +276,13 @@ std::optional<int> TakeStationFileDefaults(const char* program) {
         return 2;
     }
     std::string spec = file.line.empty() ? std::string("COM1:9600,N,8,1") : file.line;
-    SetUnlessSet(serial::ParsePortSpec(spec.data()).port == 1 ? "QUORVEN_COM2" : "QUORVEN_COM1", file.device);
-    SetUnlessSet("QUORVEN_ARCHIVE", file.archive);
+    const char* variable = serial::ParsePortSpec(spec.data()).port == 1 ? "QUORVEN_COM2" : "QUORVEN_COM1";
+    SetUnlessSet(variable, file.device);
+    // A viewer on the station's own KISS port sees frames the station
+    // archives already: written again they would be receptions of their own.
+    std::string watched = device.empty() && std::getenv(variable) != nullptr ? std::getenv(variable) : device;
+    if (watched.rfind("kiss:", 0) == 0) watched.erase(0, 5);
+    if (file.serveKiss.empty() || watched != "tcp:" + file.serveKiss) SetUnlessSet("QUORVEN_ARCHIVE", file.archive);
     SetUnlessSet("QUORVEN_STATION", file.name);
     SetUnlessSet(decode::kSatelliteDirectoryVariable, file.satellites);
     return std::nullopt;

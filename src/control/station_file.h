@@ -63,9 +63,11 @@ std::string FindStationFile();
 // For quorven, quorven-export and quorven-archive: the station file that is
 // there fills in what the environment leaves unset (the device of its
 // line's port, QUORVEN_ARCHIVE, QUORVEN_STATION, QUORVEN_SATELLITES), which
-// each program's command line still overrides. Returns the exit status 2,
-// with "PROGRAM: message" on standard error, when the file is wrong;
-// nothing when the program goes on.
-std::optional<int> TakeStationFileDefaults(const char* program);
+// each program's command line still overrides. `device` is the device the
+// command line named, if any: a quorven that watches the station's own
+// KISS port takes no archive from the file, since the station writes those
+// frames itself. Returns the exit status 2, with "PROGRAM: message" on
+// standard error, when the file is wrong; nothing when the program goes on.
+std::optional<int> TakeStationFileDefaults(const char* program, const std::string& device = std::string());
 
 }  // namespace control
