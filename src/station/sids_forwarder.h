@@ -13,17 +13,15 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
 
 #include "station/forward_queue.h"
 #include "station/sids_report.h"
+#include "station/station_log.h"
 
 namespace station {
-
-using LogLine = std::function<void(const std::string& line)>;
 
 class SidsForwarder {
 public:

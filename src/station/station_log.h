@@ -8,9 +8,13 @@
 // so a log moved away by logrotate is followed by a new one after SIGHUP.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace station {
+
+// Where a unit tells its events: Log, or a test's own.
+using LogLine = std::function<void(const std::string& line)>;
 
 // Once at the start: what standard error is.
 void StartLog();

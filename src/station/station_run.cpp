@@ -37,6 +37,7 @@
 #include "platform/serial_port.h"
 #include "platform/stream_server.h"
 #include "quorven_version.h"
+#include "station/day_capture.h"
 #include "station/record_names.h"
 #include "station/sids_forwarder.h"
 #include "station/station_log.h"
@@ -89,62 +90,10 @@ struct Station {
     decode::ReceivedFrame frame;
     control::FrameOutcome outcome;
     uint8_t received[serial::kFrameBufferSize];
-    std::string captureDay;  // the name of the day's capture that is open, or ""
-    int64_t flushedSecond = 0;
+    DayCapture capture;
     int64_t frames = 0;
     bool missingTold[decode::kSatelliteCount] = {};
 };
-
-bool OpenDayCapture(Station& station, int64_t nowMs) {
-    const std::string name = DayCaptureName(nowMs);
-    if (name == station.captureDay && serial::CaptureActive) return true;
-    platform::CloseStream(serial::CaptureFile);
-    platform::CloseStream(serial::TimeIndexFile);
-    serial::CaptureActive = false;
-    const std::string path = (std::filesystem::path(station.directory) / name).string();
-    if (!platform::OpenStream(serial::CaptureFile, path.c_str(), "ab") ||
-        !serial::OpenCaptureTimeIndex(path.c_str())) {
-        // Tried again at the next second: a full disk may have room then.
-        if (station.captureDay != "!" + name) {
-            Log("capture cannot be opened: " + path + ": " + platform::SystemErrorText(errno));
-        }
-        station.captureDay = "!" + name;
-        return false;
-    }
-    serial::CaptureActive = true;
-    serial::CaptureFailure = 0;
-    station.captureDay = name;
-    Log("day's capture opened: " + path);
-    return true;
-}
-
-void CloseDayCapture() {
-    serial::CaptureActive = false;
-    platform::CloseStream(serial::CaptureFile);
-    platform::CloseStream(serial::TimeIndexFile);
-}
-
-// Once a second: the capture reaches the disk, a failed write is told, and
-// the next day begins at midnight.
-void KeepCapture(Station& station, int64_t nowMs) {
-    const int64_t second = nowMs / 1000;
-    if (second == station.flushedSecond) return;
-    station.flushedSecond = second;
-    if (serial::CaptureFailure != 0) {
-        Log("capture stopped: " + station.captureDay + ": " + platform::SystemErrorText(serial::CaptureFailure));
-        serial::CaptureFailure = 0;
-        station.captureDay.clear();
-    }
-    if (serial::CaptureActive && serial::CaptureFile != nullptr) {
-        if (!platform::StreamFlush(serial::CaptureFile) ||
-            (serial::TimeIndexFile != nullptr && !platform::StreamFlush(serial::TimeIndexFile))) {
-            Log("capture stopped: " + station.captureDay + ": " + platform::SystemErrorText(errno));
-            CloseDayCapture();
-            station.captureDay.clear();
-        }
-    }
-    OpenDayCapture(station, nowMs);
-}
 
 void Forward(Station& station, uint8_t satellite, int64_t timeMs) {
     if (satellite >= decode::kSatelliteCount || station.forwarders.empty()) return;
@@ -354,7 +303,8 @@ int RunStation(const std::string& given) {
         }
         Log("KISS server listening: " + file.serveKiss);
     }
-    OpenDayCapture(*station, NowMilliseconds());
+    station->capture.directory = station->directory;
+    OpenDayCapture(station->capture, NowMilliseconds(), Log);
 
     for (;;) {
         const int signalNumber = platform::TakeTerminationSignal();
@@ -366,7 +316,7 @@ int RunStation(const std::string& given) {
             break;
         }
         const int64_t nowMs = NowMilliseconds();
-        KeepCapture(*station, nowMs);
+        KeepDayCapture(station->capture, nowMs, Log);
         bool handled = false;
         // A flood is taken in runs, with the clients served between them.
         for (int i = 0; i < 64; ++i) {
