@@ -254,6 +254,9 @@ int RunStation(const std::string& given) {
         return 1;
     }
 
+    // The port's opening and the TNC start-up print quorven's configuration
+    // report; the station tells its events in the log only.
+    if (std::freopen("/dev/null", "w", stdout) == nullptr) Log("standard output cannot be put aside");
     platform::InstallTerminationHandlers();
     platform::EndSignalsAsService(0);
     std::signal(SIGPIPE, SIG_IGN);

@@ -32,6 +32,7 @@ write_station_file "kiss:$(cat sim.link)" "$kiss_port" "$(cat sids/port)"
 echo refuse > sids/mode
 start_station
 logged "started, version" || e2e_fail "no start line"
+grep -q "Serial Port\|TNC in KISS mode" station.err && e2e_fail "the configuration report went to the log"
 "$python" "$here/kiss_client.py" "$kiss_port" client.kiss &
 pids+=($!)
 until_true "the client to be seen" logged "KISS client come: 127.0.0.1:"
@@ -53,6 +54,7 @@ simulator_pid=$!
 pids+=("$simulator_pid")
 until_true "the link restored in the log" logged "link restored"
 stop_station
+[[ ! -s station.out ]] || e2e_fail "the station wrote to standard output: $(cat station.out)"
 "$python" "$here/station_check.py" index "$capture" || e2e_fail "the time index"
 XDG_CONFIG_HOME=$E2E_WORK/none "$exporter" --jsonl -o export.jsonl --config "$QUORVEN_SOURCE/examples" sent.kiss \
   || e2e_fail "the export of the frames sent"
