@@ -17,6 +17,7 @@
 #include <ctime>
 #include <string>
 
+#include "control/frame_handling.h"
 #include "control/main_loop.h"
 #include "control/settings.h"
 #include "decode/satellite_config.h"
@@ -237,7 +238,7 @@ void StartUp(char** argv, const std::string& device) {
         platform::ClrScr();
     }
     screen::DrawMenuLine();
-    decode::ClearConfigurationTables();
+    decode::ClearConfigurationTables(ProgramContext);
     RunMainLoop();
 }
 

@@ -41,6 +41,7 @@
 #include "station/record_names.h"
 #include "station/sids_forwarder.h"
 #include "station/station_log.h"
+#include "telemetry/decode_context.h"
 
 namespace station {
 
@@ -88,6 +89,10 @@ struct Station {
     std::vector<uint8_t> kiss;
     serial::LiveAssembly live;
     decode::ReceivedFrame frame;
+    // The station's own decoding and its satellite files, kept from frame
+    // to frame.
+    telemetry::DecodeContext context;
+    decode::SatelliteFileCache files;
     control::FrameOutcome outcome;
     uint8_t received[serial::kFrameBufferSize];
     DayCapture capture;
@@ -121,23 +126,25 @@ void HandleFrame(Station& station, int16_t count) {
                             static_cast<size_t>(count));
     station.server.Send(station.kiss.data(), station.kiss.size(), station.events);
 
-    const control::ChainEnd end = control::RunFrameChain(station.frame, control::FrameMode::Export, station.outcome);
-    const uint8_t satellite = decode::CurrentSatellite;
+    const control::ChainEnd end = control::RunFrameChain(station.frame, station.context, station.files,
+                                                         control::FrameMode::Export, station.outcome);
+    const uint8_t satellite = station.context.CurrentSatellite;
     if (end == control::ChainEnd::MissingEquations && !station.missingTold[satellite]) {
         station.missingTold[satellite] = true;
         Log(std::string("no equation file for ") + decode::SatelliteTable[satellite] + " (" +
             decode::LocateSatelliteFile(decode::SatelliteTable[satellite]) + "); its frames are kept undecoded");
     }
     if (station.archive != nullptr) {
-        station.archive->Take(control::HandledFrame{station.received, count, timeMs, station.frame, station.outcome},
-                              timeMs);
+        station.archive->Take(
+            control::HandledFrame{station.received, count, timeMs, station.frame, station.context, station.outcome},
+            timeMs);
     }
     Forward(station, satellite, timeMs);
     if (end == control::ChainEnd::MissingEquations) {
         // The tables still hold the satellite heard before; the next frame
         // looks for the files again rather than decode by the wrong ones.
-        decode::CurrentSatellite = decode::kNoSatellite;
-        decode::ClearConfigurationTables();
+        station.context.CurrentSatellite = decode::kNoSatellite;
+        decode::ClearConfigurationTables(station.context);
     } else if (satellite < decode::kSatelliteCount) {
         station.missingTold[satellite] = false;
     }
