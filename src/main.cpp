@@ -4,19 +4,20 @@
 
 #include "archive/archive_location.h"
 #include "archive/live_archive.h"
+#include "control/frame_handling.h"
 #include "control/program_options.h"
 #include "control/startup.h"
-#include "control/station_file.h"
+#include "chain/station_file.h"
 
 int main(int /*argc*/, char** argv) {
     std::string device;
     if (const auto status = control::TakeDeviceOption(argv, device)) return *status;
     if (const auto status = control::AnswerInformationOption(argv, stdout)) return *status;
-    if (const auto status = control::TakeStationFileDefaults("quorven", device)) return *status;
+    if (const auto status = chain::TakeStationFileDefaults("quorven", device)) return *status;
     // The archive is opt-in: QUORVEN_ARCHIVE names a file or a server.
     const char* archive = std::getenv("QUORVEN_ARCHIVE");
     if (archive != nullptr && archive[0] != '\0') {
-        archive::StartProgramArchive(archive, archive::DefaultStationName());
+        archive::StartProgramArchive(archive, archive::DefaultStationName(), &control::SetHandledFrameSink);
     }
     control::StartUp(argv, device);
 }

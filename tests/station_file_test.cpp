@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The station file: the form a station is told to write works as written,
 // and every wrong file is refused with the line of what is wrong.
-#include "control/station_file.h"
+#include "chain/station_file.h"
 
 #include <gtest/gtest.h>
 
@@ -40,9 +40,9 @@ norad = { PACSAT = 20439, DOVE = 20440, WEBER = 20441, LUSAT = 20442, ITMSAT = 2
 )";
 
 TEST(StationFile, TheExampleReadsAsWritten) {
-    control::StationFile file;
+    chain::StationFile file;
     std::string failure;
-    ASSERT_TRUE(control::ParseStationFile(kExample, "station.toml", file, failure)) << failure;
+    ASSERT_TRUE(chain::ParseStationFile(kExample, "station.toml", file, failure)) << failure;
     EXPECT_EQ(file.name, "home");
     EXPECT_EQ(file.callsign, "N0CALL");
     EXPECT_TRUE(file.hasPosition);
@@ -55,17 +55,17 @@ TEST(StationFile, TheExampleReadsAsWritten) {
     EXPECT_EQ(file.satellites, "/usr/share/quorven");
     EXPECT_EQ(file.serveKiss, "127.0.0.1:8101");
     ASSERT_EQ(file.forward.size(), 1u);
-    const control::ForwardTarget& target = file.forward[0];
+    const chain::ForwardTarget& target = file.forward[0];
     EXPECT_EQ(target.url, "https://db.satnogs.org/api/telemetry/");
-    EXPECT_EQ(control::NoradNumber(target, 0), 20439);  // PACSAT
-    EXPECT_EQ(control::NoradNumber(target, 4), 22826);  // ITMSAT
-    EXPECT_EQ(control::NoradNumber(target, 5), std::nullopt);  // IY2SAT has none: not forwarded
+    EXPECT_EQ(chain::NoradNumber(target, 0), 20439);  // PACSAT
+    EXPECT_EQ(chain::NoradNumber(target, 4), 22826);  // ITMSAT
+    EXPECT_EQ(chain::NoradNumber(target, 5), std::nullopt);  // IY2SAT has none: not forwarded
 }
 
 TEST(StationFile, AnEmptyFileIsAStationWithNothingSaid) {
-    control::StationFile file;
+    chain::StationFile file;
     std::string failure;
-    ASSERT_TRUE(control::ParseStationFile("# nothing yet\n", "s.toml", file, failure)) << failure;
+    ASSERT_TRUE(chain::ParseStationFile("# nothing yet\n", "s.toml", file, failure)) << failure;
     EXPECT_FALSE(file.hasPosition);
     EXPECT_TRUE(file.device.empty());
     EXPECT_TRUE(file.forward.empty());
@@ -104,10 +104,10 @@ TEST(StationFile, AWrongFileIsRefusedNamingItsLine) {
         {"\n\n[record]\ndirectory = \"/x\"\n", "s.toml:3: unknown key record"},
     };
     for (const Wrong& wrong : cases) {
-        control::StationFile file;
+        chain::StationFile file;
         file.name = "untouched";
         std::string failure;
-        EXPECT_FALSE(control::ParseStationFile(wrong.text, "s.toml", file, failure)) << wrong.text;
+        EXPECT_FALSE(chain::ParseStationFile(wrong.text, "s.toml", file, failure)) << wrong.text;
         EXPECT_EQ(failure.rfind(wrong.message, 0), 0u) << wrong.text << "\n gave: " << failure;
         if (std::string(wrong.message) != "s.toml:2: ") {
             EXPECT_EQ(failure, wrong.message);
@@ -129,8 +129,8 @@ TEST(StationFile, DefaultsFillOnlyWhatTheEnvironmentLeavesUnset) {
     ::setenv("QUORVEN_SATELLITES", "", 1);
     ::unsetenv("QUORVEN_ARCHIVE");
     ::unsetenv("QUORVEN_COM2");
-    EXPECT_EQ(control::FindStationFile(), (home / "quorven" / "station.toml").string());
-    EXPECT_EQ(control::TakeStationFileDefaults("quorven"), std::nullopt);
+    EXPECT_EQ(chain::FindStationFile(), (home / "quorven" / "station.toml").string());
+    EXPECT_EQ(chain::TakeStationFileDefaults("quorven"), std::nullopt);
     EXPECT_STREQ(std::getenv("QUORVEN_STATION"), "mine");
     EXPECT_STREQ(std::getenv("QUORVEN_SATELLITES"), "/sats");
     EXPECT_STREQ(std::getenv("QUORVEN_ARCHIVE"), "/a.sqlite");
@@ -148,17 +148,17 @@ TEST(StationFile, DefaultsFillOnlyWhatTheEnvironmentLeavesUnset) {
         } else {
             ::unsetenv("QUORVEN_COM1");
         }
-        EXPECT_EQ(control::TakeStationFileDefaults("quorven", option), std::nullopt);
+        EXPECT_EQ(chain::TakeStationFileDefaults("quorven", option), std::nullopt);
         EXPECT_EQ(std::getenv("QUORVEN_ARCHIVE"), nullptr) << option;
     }
     ::unsetenv("QUORVEN_COM1");
-    EXPECT_EQ(control::TakeStationFileDefaults("quorven", "kiss:tcp:127.0.0.1:8102"), std::nullopt);
+    EXPECT_EQ(chain::TakeStationFileDefaults("quorven", "kiss:tcp:127.0.0.1:8102"), std::nullopt);
     EXPECT_STREQ(std::getenv("QUORVEN_ARCHIVE"), "/a.sqlite") << "another device is no viewer of the station";
     EXPECT_STREQ(std::getenv("QUORVEN_COM1"), "/dev/ttyUSB0");
 
     std::ofstream(home / "quorven" / "station.toml") << "[station]\nname = 3\n";
     testing::internal::CaptureStderr();
-    EXPECT_EQ(control::TakeStationFileDefaults("quorven-export"), 2);
+    EXPECT_EQ(chain::TakeStationFileDefaults("quorven-export"), 2);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "quorven-export: " + (home / "quorven" / "station.toml").string() + ":2: name must be a string in quotes\n");
     for (const char* variable : {"XDG_CONFIG_HOME", "QUORVEN_STATION", "QUORVEN_ARCHIVE", "QUORVEN_COM1", "QUORVEN_COM2"}) {

@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "control/station_file.h"
 #include "export/export_command.h"
+#include "chain/station_file.h"
 
 int main(int argc, char** argv) {
-    if (const auto status = control::TakeStationFileDefaults("quorven-export")) return *status;
+    if (const auto status = chain::TakeStationFileDefaults("quorven-export")) return *status;
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     return exporter::RunExport(arguments, stdout, stderr);
 }

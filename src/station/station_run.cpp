@@ -19,9 +19,9 @@
 
 #include "archive/archive_location.h"
 #include "archive/live_archive.h"
-#include "control/frame_chain.h"
-#include "control/frame_handling.h"
-#include "control/station_file.h"
+#include "chain/frame_chain.h"
+#include "chain/handled_frame.h"
+#include "chain/station_file.h"
 #include "decode/received_frame.h"
 #include "decode/satellite_config.h"
 #include "decode/satellite_files.h"
@@ -64,7 +64,7 @@ int64_t NowMilliseconds() {
         .count();
 }
 
-SidsStation SidsOf(const control::StationFile& file) {
+SidsStation SidsOf(const chain::StationFile& file) {
     return SidsStation{file.callsign, file.hasPosition, file.latitude, file.longitude};
 }
 
@@ -80,7 +80,7 @@ std::string PeerLine(const platform::StreamServer::Event& event) {
 
 // Everything the loop holds, passed to its steps.
 struct Station {
-    control::StationFile file;
+    chain::StationFile file;
     std::string directory;
     std::unique_ptr<archive::LiveArchive> archive;
     std::vector<std::unique_ptr<SidsForwarder>> forwarders;
@@ -93,7 +93,7 @@ struct Station {
     // to frame.
     telemetry::DecodeContext context;
     decode::SatelliteFileCache files;
-    control::FrameOutcome outcome;
+    chain::FrameOutcome outcome;
     uint8_t received[serial::kFrameBufferSize];
     DayCapture capture;
     int64_t frames = 0;
@@ -108,7 +108,7 @@ void Forward(Station& station, uint8_t satellite, int64_t timeMs) {
     if (std::strstr(station.frame.text, decode::SatelliteTable[satellite]) == nullptr) return;
     const std::string hex = SidsFrameHex(station.received, static_cast<size_t>(station.frame.count));
     for (size_t i = 0; i < station.forwarders.size(); ++i) {
-        if (const auto norad = control::NoradNumber(station.file.forward[i], satellite)) {
+        if (const auto norad = chain::NoradNumber(station.file.forward[i], satellite)) {
             station.forwarders[i]->Add(*norad, timeMs, hex);
         }
     }
@@ -126,21 +126,21 @@ void HandleFrame(Station& station, int16_t count) {
                             static_cast<size_t>(count));
     station.server.Send(station.kiss.data(), station.kiss.size(), station.events);
 
-    const control::ChainEnd end = control::RunFrameChain(station.frame, station.context, station.files,
-                                                         control::FrameMode::Export, station.outcome);
+    const chain::ChainEnd end = chain::RunFrameChain(station.frame, station.context, station.files,
+                                                         chain::FrameMode::Export, station.outcome);
     const uint8_t satellite = station.context.CurrentSatellite;
-    if (end == control::ChainEnd::MissingEquations && !station.missingTold[satellite]) {
+    if (end == chain::ChainEnd::MissingEquations && !station.missingTold[satellite]) {
         station.missingTold[satellite] = true;
         Log(std::string("no equation file for ") + decode::SatelliteTable[satellite] + " (" +
             decode::LocateSatelliteFile(decode::SatelliteTable[satellite]) + "); its frames are kept undecoded");
     }
     if (station.archive != nullptr) {
         station.archive->Take(
-            control::HandledFrame{station.received, count, timeMs, station.frame, station.context, station.outcome},
+            chain::HandledFrame{station.received, count, timeMs, station.frame, station.context, station.outcome},
             timeMs);
     }
     Forward(station, satellite, timeMs);
-    if (end == control::ChainEnd::MissingEquations) {
+    if (end == chain::ChainEnd::MissingEquations) {
         // The tables still hold the satellite heard before; the next frame
         // looks for the files again rather than decode by the wrong ones.
         station.context.CurrentSatellite = decode::kNoSatellite;
@@ -167,13 +167,13 @@ void TellWhatChanged(Station& station) {
 // said to wait for a restart. A wrong file changes nothing.
 void Reload(Station& station) {
     ReopenLog();
-    control::StationFile file;
+    chain::StationFile file;
     std::string failure;
-    if (!control::ReadStationFile(station.file.path, file, failure)) {
+    if (!chain::ReadStationFile(station.file.path, file, failure)) {
         Log("station file not read again: " + failure + "; going on as before");
         return;
     }
-    const control::StationFile& was = station.file;
+    const chain::StationFile& was = station.file;
     bool sameForward = file.forward.size() == was.forward.size();
     for (size_t i = 0; sameForward && i < file.forward.size(); ++i) {
         sameForward = file.forward[i].url == was.forward[i].url;
@@ -219,7 +219,7 @@ void Stop(Station& station) {
 
 int RunStation(const std::string& given) {
     StartLog();
-    const std::string path = given.empty() ? control::FindStationFile() : given;
+    const std::string path = given.empty() ? chain::FindStationFile() : given;
     if (path.empty()) {
         std::fprintf(stderr, "quorven-station: no station file ($XDG_CONFIG_HOME/quorven/station.toml or "
                              "/etc/quorven/station.toml); name one with --config FILE\n");
@@ -227,11 +227,11 @@ int RunStation(const std::string& given) {
     }
     auto station = std::make_unique<Station>();
     std::string failure;
-    if (!control::ReadStationFile(path, station->file, failure)) {
+    if (!chain::ReadStationFile(path, station->file, failure)) {
         std::fprintf(stderr, "quorven-station: %s\n", failure.c_str());
         return 2;
     }
-    const control::StationFile& file = station->file;
+    const chain::StationFile& file = station->file;
     station->directory = file.directory;
     if (station->directory.empty()) {
         // systemd's StateDirectory=quorven.
@@ -289,7 +289,7 @@ int RunStation(const std::string& given) {
     if (!location.empty()) station->archive = std::make_unique<archive::LiveArchive>(location, name, kArchiveLimits);
 
     if (!file.forward.empty()) StartForwarding();
-    for (const control::ForwardTarget& target : file.forward) {
+    for (const chain::ForwardTarget& target : file.forward) {
         auto forwarder = std::make_unique<SidsForwarder>(
             target.url, (std::filesystem::path(station->directory) / ForwardJournalName(target.url)).string(),
             SidsOf(file), Log);

@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-namespace control {
+namespace chain {
 
 // A server that takes frames by the SiDS convention, and the NORAD
 // catalogue numbers of the satellites whose frames go there.
@@ -70,4 +70,4 @@ std::string FindStationFile();
 // standard error, when the file is wrong; nothing when the program goes on.
 std::optional<int> TakeStationFileDefaults(const char* program, const std::string& device = std::string());
 
-}  // namespace control
+}  // namespace chain

@@ -3,7 +3,7 @@
 //
 // Lines in the messages are toml++'s, counted from 1; a value's message
 // names the line of the value, a key's the line of the key.
-#include "control/station_file.h"
+#include "chain/station_file.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -20,7 +20,7 @@
 #include "decode/satellite_files.h"
 #include "link/port_spec.h"
 
-namespace control {
+namespace chain {
 
 namespace {
 
@@ -288,4 +288,4 @@ std::optional<int> TakeStationFileDefaults(const char* program, const std::strin
     return std::nullopt;
 }
 
-}  // namespace control
+}  // namespace chain
