@@ -11,6 +11,8 @@
 #include <map>
 #include <sstream>
 
+#include "decode/hex_digits.h"
+
 namespace station {
 
 namespace {
@@ -19,8 +21,9 @@ constexpr size_t kRewriteAfterDone = 1000;
 
 bool IsHex(const std::string& text) {
     if (text.size() % 2 != 0) return false;
+    // Written in capitals; a small letter is no line this journal wrote.
     for (const char c : text) {
-        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
+        if (decode::HexDigitValue(c) < 0 || (c >= 'a' && c <= 'f')) return false;
     }
     return true;
 }

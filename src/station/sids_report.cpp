@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "decode/hex_digits.h"
 #include "export/pass_decoder.h"
 #include "quorven_version.h"
 
@@ -18,7 +19,6 @@ constexpr auto kLongestBackoff = std::chrono::milliseconds(60000);
 // RFC 3986's unreserved characters stay; everything else is %XX, as a form
 // body of application/x-www-form-urlencoded takes it.
 std::string PercentEncoded(const std::string& text) {
-    static const char kHex[] = "0123456789ABCDEF";
     std::string encoded;
     for (const char character : text) {
         const auto c = static_cast<unsigned char>(character);
@@ -27,8 +27,8 @@ std::string PercentEncoded(const std::string& text) {
             encoded += static_cast<char>(c);
         } else {
             encoded += '%';
-            encoded += kHex[c >> 4];
-            encoded += kHex[c & 0x0F];
+            encoded += decode::HexDigitOf(c >> 4);
+            encoded += decode::HexDigitOf(c);
         }
     }
     return encoded;
@@ -49,12 +49,11 @@ std::string SidsDegrees(double degrees, char positive, char negative) {
 }
 
 std::string SidsFrameHex(const uint8_t* bytes, size_t count) {
-    static const char kHex[] = "0123456789ABCDEF";
     std::string hex;
     hex.reserve(2 * count);
     for (size_t i = 0; i < count; ++i) {
-        hex += kHex[bytes[i] >> 4];
-        hex += kHex[bytes[i] & 0x0F];
+        hex += decode::HexDigitOf(bytes[i] >> 4);
+        hex += decode::HexDigitOf(bytes[i]);
     }
     return hex;
 }
