@@ -6,9 +6,11 @@
 #include <vector>
 
 #include "archive/archive_command.h"
+#include "chain/station_file.h"
 #include "web/web_server.h"
 
 int main(int argc, char** argv) {
+    if (const auto status = chain::TakeStationFileDefaults("quorven-archive")) return *status;
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     return archive::RunArchive(arguments, stdout, stderr, web::ServeArchive);
 }
