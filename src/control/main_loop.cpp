@@ -22,6 +22,7 @@
 #include "link/port_spec.h"
 #include "link/receive_driver.h"
 #include "link/tnc_control.h"
+#include "platform/clock.h"
 #include "platform/conio.h"
 #include "platform/idle.h"
 #include "platform/runtime.h"
@@ -210,12 +211,40 @@ void RunShell() {
     StatusLineDirty = true;
 }
 
+namespace {
+
+// Between two clock reads the PC spun; here the processor is given away
+// for a moment, which a clock of whole seconds cannot tell from spinning.
+constexpr int kWaitNapMilliseconds = 10;
+
+}  // namespace
+
+void WaitSecondsFrom(uint32_t start, int32_t seconds) {
+    for (;;) {
+        platform::ServiceWait();
+        const int64_t waited = static_cast<int64_t>(platform::CalendarSeconds()) - static_cast<int64_t>(start);
+        if (waited >= seconds) return;
+        platform::IdleWait(kWaitNapMilliseconds);
+    }
+}
+
+void StayInKissPrompt(const TncQuit& quit) {
+    if (!quit.kissOnly) {
+        platform::ClrScr();
+        platform::CPuts("Do you wish to stay in kiss mode (Y/N) ?: ");
+        const int key = platform::GetCh();
+        if (key != 'Y' && key != 'y') serial::LeaveKissMode();
+        WaitSecondsFrom(platform::CalendarSeconds(), quit.endDelay);
+    }
+    serial::ReleaseSelectedPort();
+}
+
 void QuitProgram() {
     screen::ShowPage(screen::kConsolePage);
     screen::UseWindow(screen::kWholeScreen);
     platform::ClrScr();
     // The prompt releases the port; the break guard and the screen are ours.
-    serial::StayInKissPrompt({ProgramSettings.endDelay, serial::SelectedPortKissOnly()});
+    StayInKissPrompt({ProgramSettings.endDelay, serial::SelectedPortKissOnly()});
     RestoreBreakHandler();
     platform::ClrScr();
     platform::CloseAllStreams();

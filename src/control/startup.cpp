@@ -226,7 +226,8 @@ void StartUp(char** argv, const std::string& device) {
     InstallBreakHandler();
     ReportConfiguration(ProgramSettings);
     serial::StartTnc({ProgramSettings.transmitDelay, ProgramSettings.breakDelay, ProgramSettings.restartDelay,
-                      serial::SelectedPortKissOnly(), ProgramSettings.transmitDelayGiven});
+                      serial::SelectedPortKissOnly(), ProgramSettings.transmitDelayGiven},
+                     WaitSecondsFrom);
     if (serial::SelectedPortKissOnly()) {
         // Nothing was waited for, so nobody has seen the report yet (nor a
         // switch refused, which changes what is sent): it stays above the
