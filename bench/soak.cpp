@@ -57,6 +57,7 @@
 #include <vector>
 
 #include "capture_description.h"
+#include "control/capture_tap.h"
 #include "control/frame_handling.h"
 #include "control/main_loop.h"
 #include "control/settings.h"
@@ -260,11 +261,11 @@ constexpr control::HandledFrameSink kCountingSink{TakeHandledFrame, NoSinkLine};
     char spec[] = "COM1:9600,N,8,1";
     const std::string failure = serial::OpenSerialPort(spec, device);
     if (!failure.empty()) Fail(failure);
-    if (!platform::OpenStream(serial::CaptureFile, capture.c_str(), "ab") ||
-        !serial::OpenCaptureTimeIndex(capture.c_str())) {
+    if (!platform::OpenStream(control::CaptureFile, capture.c_str(), "ab") ||
+        !control::OpenCaptureTimeIndex(capture.c_str())) {
         Fail("cannot open the capture " + capture + ": " + std::strerror(errno));
     }
-    serial::CaptureActive = true;
+    control::CaptureActive = true;
     Report = shared;
     ReportSeen = seen;
     control::SetHandledFrameSink(&kCountingSink);
@@ -278,8 +279,8 @@ constexpr control::HandledFrameSink kCountingSink{TakeHandledFrame, NoSinkLine};
         platform::HonourTermination();
         control::RunLoopPass();
         shared->abandoned.store(control::LiveFramesAbandoned(), std::memory_order_relaxed);
-        if (!serial::CaptureActive)
-            Fail("the capture stopped: " + std::string(std::strerror(serial::CaptureFailure)));
+        if (!control::CaptureActive)
+            Fail("the capture stopped: " + std::string(std::strerror(control::CaptureFailure)));
         const bool asked = shared->awayAsked.exchange(false);
         if (asked || (options.stallEvery > 0 && Clock::now() >= nextStall)) {
             // Away from the line, as at a prompt: nothing is taken meanwhile.

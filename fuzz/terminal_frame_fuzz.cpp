@@ -47,9 +47,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const platform::Palette palettes[] = {platform::Palette::kSixteen, platform::Palette::kEight,
                                           platform::Palette::kNone, platform::Palette::kSixteen};
     const bool larger = (flags & 0x10) != 0;
-    const platform::TerminalCapabilities terminal =
-        AnsiCapabilities(larger ? kRows + 7 : kRows, larger ? kColumns + 20 : kColumns, palettes[flags & 0x03],
-                         (flags & 0x08) != 0, (flags & 0x04) != 0, false);
+    // Made once for each kind: some 2,700 strings each.
+    static platform::TerminalCapabilities* kinds[32] = {};
+    platform::TerminalCapabilities*& kind = kinds[flags & 0x1F];
+    if (kind == nullptr) {
+        kind = new platform::TerminalCapabilities(
+            AnsiCapabilities(larger ? kRows + 7 : kRows, larger ? kColumns + 20 : kColumns, palettes[flags & 0x03],
+                             (flags & 0x08) != 0, (flags & 0x04) != 0, false));
+    }
+    const platform::TerminalCapabilities& terminal = *kind;
     TerminalModel model(terminal.height, terminal.width);
     model.backColourErase = terminal.backColourErase;
     const size_t pageLength = std::min<size_t>(static_cast<size_t>(data[4] | data[5] << 8), size - 6);

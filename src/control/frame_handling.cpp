@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Frame handling: the live path from the receive ring to page 0 and the
 // displays, and the decode-file mode that replays a raw capture file.
+#include "control/capture_tap.h"
 #include "control/frame_handling.h"
 
 #include <unistd.h>
@@ -38,7 +39,7 @@ FrameOutcome Outcome;
 
 // The live path's de-framing, kept from pass to pass: a frame may come in
 // over many passes, and its closing FEND opens the next.
-serial::LiveAssembly LiveLink{serial::KissDeframer{ProgramFrame.buffer}};
+serial::LiveAssembly LiveLink{serial::KissDeframer{ProgramFrame.buffer}, 0, 0, &kCaptureTap};
 
 const HandledFrameSink* Sink = nullptr;
 // The live frame's bytes before the chain changed them, kept only for the sink.
@@ -118,8 +119,8 @@ void TellSinkLines() {
 }
 
 void DecodeFile() {
-    if (serial::CaptureActive) {
-        serial::CaptureActive = false;
+    if (control::CaptureActive) {
+        control::CaptureActive = false;
         platform::CloseAllStreams();
     }
     screen::UseWindow(screen::kWholeScreen);
@@ -138,7 +139,7 @@ void DecodeFile() {
     const char* word = typedLine + std::strspn(typedLine, " ");
     const int length = static_cast<int>(std::strcspn(word, " "));
     if (length > 0) std::snprintf(FileNameBuffer, sizeof FileNameBuffer, "%.*s", length, word);
-    if (!platform::OpenStream(serial::CaptureFile, FileNameBuffer, "rb")) {
+    if (!platform::OpenStream(control::CaptureFile, FileNameBuffer, "rb")) {
         platform::CPuts("\nFile Not found. Strike a key");
         platform::GetCh();
         screen::DrawMenuLine();
@@ -159,9 +160,9 @@ void DecodeFile() {
     serial::FileCuts cuts{index.Cuts().data(), index.Cuts().data() + index.Cuts().size()};
     serial::KissDeframer deframer{ProgramFrame.buffer};
     for (;;) {
-        const int16_t count = serial::ReadFileFrame(deframer, serial::CaptureFile, nullptr, &cuts);
+        const int16_t count = serial::ReadFileFrame(deframer, control::CaptureFile, nullptr, &cuts);
         if (count < 0) {
-            platform::CloseStream(serial::CaptureFile);
+            platform::CloseStream(control::CaptureFile);
             platform::CloseStream(decode::TimeDiffStream);
             while (platform::KbHit()) platform::GetCh();
             screen::WriteStringAt(screen::kTelemetryPage, screen::kDecodeHintColumn, screen::kHintRow,
@@ -180,7 +181,7 @@ void DecodeFile() {
             if (key == 'Q' || key == 'q') {
                 // The input file is closed at once rather than left open
                 // until the next closing of every stream.
-                platform::CloseStream(serial::CaptureFile);
+                platform::CloseStream(control::CaptureFile);
                 LeaveDecodeMode();
                 return;
             }
@@ -196,7 +197,7 @@ void DecodeFile() {
 
 void ResetFrameHandling() {
     decode::ClearReceivedFrame(ProgramFrame);
-    LiveLink = serial::LiveAssembly{serial::KissDeframer{ProgramFrame.buffer}};
+    LiveLink = serial::LiveAssembly{serial::KissDeframer{ProgramFrame.buffer}, 0, 0, &kCaptureTap};
     Sink = nullptr;
 }
 

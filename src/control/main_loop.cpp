@@ -5,6 +5,7 @@
 // the menu and, at its right end, the satellite name (and " > DISK " while
 // the capture runs, "DISK FULL" or "DISK FAIL" once a failed write has
 // stopped it). Page 1 is the telemetry page. Columns and rows 1-based.
+#include "control/capture_tap.h"
 #include "control/main_loop.h"
 
 #include <unistd.h>
@@ -76,7 +77,7 @@ void ReportCaptureFailure() {
 int ShownCaptureFailure;
 
 const char* CaptureFailureText() {
-    switch (serial::CaptureFailure) {
+    switch (control::CaptureFailure) {
         case ENOSPC:
         case EDQUOT:
         case EFBIG: return "DISK FULL";
@@ -88,10 +89,10 @@ const char* CaptureFailureText() {
 // recorded: the marker says so at once, with or without a satellite name,
 // and stays until the next capture is asked for.
 void NoteCaptureFailure() {
-    if (serial::CaptureFailure == ShownCaptureFailure) return;
-    ShownCaptureFailure = serial::CaptureFailure;
+    if (control::CaptureFailure == ShownCaptureFailure) return;
+    ShownCaptureFailure = control::CaptureFailure;
     StatusLineDirty = true;
-    if (serial::CaptureFailure == 0) return;
+    if (control::CaptureFailure == 0) return;
     const char* text = CaptureFailureText();
     screen::UseWindow(screen::kMenuWindow);
     platform::GotoXY(RightAligned(text), 1);
@@ -128,9 +129,9 @@ void RedrawStatusLine() {
     // ("P DOVE" after PACSAT).
     platform::GotoXY(screen::kStatusColumn, 1);
     platform::CPuts(Blanks(screen::kStatusBlanks));
-    const bool marked = serial::CaptureActive || serial::CaptureFailure != 0;
+    const bool marked = control::CaptureActive || control::CaptureFailure != 0;
     if (marked) {
-        if (serial::CaptureActive) {
+        if (control::CaptureActive) {
             std::snprintf(text, sizeof text, " %s > DISK ", name);
         } else {
             std::snprintf(text, sizeof text, " %s %s", name, CaptureFailureText());
@@ -156,8 +157,8 @@ void RedrawStatusLine() {
 }
 
 void ToggleCapture() {
-    if (serial::CaptureActive) {
-        serial::CaptureActive = false;
+    if (control::CaptureActive) {
+        control::CaptureActive = false;
         StatusLineDirty = true;
         platform::CloseAllStreams();
         screen::UseWindow(screen::kMenuWindow);
@@ -167,7 +168,7 @@ void ToggleCapture() {
         platform::GotoXY(1, screen::kFrameWindow.bottom);
         return;
     }
-    serial::CaptureFailure = 0;
+    control::CaptureFailure = 0;
     screen::ShowPage(screen::kConsolePage);
     screen::UseWindow(screen::kWholeScreen);
     screen::ClearPage(screen::kConsolePage);
@@ -178,8 +179,8 @@ void ToggleCapture() {
         FileNameBuffer[0] = '\0';
         errno = ENAMETOOLONG;
     }
-    if (!whole || !platform::OpenStream(serial::CaptureFile, FileNameBuffer, "ab") ||
-        !serial::OpenCaptureTimeIndex(FileNameBuffer)) {
+    if (!whole || !platform::OpenStream(control::CaptureFile, FileNameBuffer, "ab") ||
+        !control::OpenCaptureTimeIndex(FileNameBuffer)) {
         ReportCaptureFailure();
         StatusLineDirty = true;
         screen::DrawMenuLine();
@@ -191,7 +192,7 @@ void ToggleCapture() {
     platform::CPuts(" > DISK ");
     screen::UseColours(screen::kNormalColours);
     screen::UseWindow(screen::kFrameWindow);
-    serial::CaptureActive = true;
+    control::CaptureActive = true;
     StatusLineDirty = true;
     screen::DrawMenuLine();
 }
@@ -236,6 +237,7 @@ void StayInKissPrompt(const TncQuit& quit) {
         if (key != 'Y' && key != 'y') serial::LeaveKissMode();
         WaitSecondsFrom(platform::CalendarSeconds(), quit.endDelay);
     }
+    CaptureWhatTheRingHolds();
     serial::ReleaseSelectedPort();
 }
 

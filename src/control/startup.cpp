@@ -17,6 +17,7 @@
 #include <ctime>
 #include <string>
 
+#include "control/capture_tap.h"
 #include "control/main_loop.h"
 #include "control/settings.h"
 #include "decode/satellite_config.h"
@@ -193,6 +194,9 @@ void ReportConfiguration(Settings& settings) {
         platform::PrintFatal(platform::StandardStream::kError, "%s\n", failure.c_str());
         platform::ExitProgram(platform::kExitFatal);
     }
+    // The hooks run last first: the ring goes to the capture before the
+    // port's release, which the opening set as a hook of its own.
+    platform::AddExitHook(CaptureWhatTheRingHolds);
     platform::PrintOut("Transmit Delay: %2i ms\n", settings.transmitDelay * 10);
     platform::PrintOut("Break Delay: %2i sec\n", static_cast<int>(settings.breakDelay));
     platform::PrintOut("Restart Delay: %2i sec\n", static_cast<int>(settings.restartDelay));

@@ -48,7 +48,6 @@ void TakeReadings(const telemetry::TelemetryFields& fields, FrameRecord& record)
 }
 
 void ResetDecodingState() {
-    serial::ResetFrameAssembly();
     decode::ResetSatelliteConfig();
     decode::ResetTimeCompare();
     telemetry::ResetTlmDisplay();

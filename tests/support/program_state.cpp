@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "control/capture_tap.h"
 #include "support/program_state.h"
 
 #include "control/frame_handling.h"
@@ -45,7 +46,7 @@ void ResetProgramState() {
     fake_serial::Reset();
 #endif
     serial::ResetPortSpec();
-    serial::ResetFrameAssembly();
+    control::ResetCaptureTap();
     serial::ResetLinkState();
     decode::ResetSatelliteConfig();
     decode::ResetTimeCompare();
