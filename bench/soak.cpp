@@ -259,7 +259,7 @@ constexpr control::HandledFrameSink kCountingSink{TakeHandledFrame, NoSinkLine};
     control::InstallBreakHandler();
     control::ProgramSettings.desqviewMode = true;
     char spec[] = "COM1:9600,N,8,1";
-    const std::string failure = serial::OpenSerialPort(spec, device);
+    const std::string failure = control::OpenPortForCapture(spec, device);
     if (!failure.empty()) Fail(failure);
     if (!platform::OpenStream(control::CaptureFile, capture.c_str(), "ab") ||
         !control::OpenCaptureTimeIndex(capture.c_str())) {

@@ -112,6 +112,14 @@ void CaptureWhatTheRingHolds() {
     }
 }
 
+std::string OpenPortForCapture(char* spec, const std::string& device) {
+    std::string failure = serial::OpenSerialPort(spec, device);
+    // The hooks run last first: this one before the port's release, which
+    // the opening set as a hook of its own.
+    if (failure.empty()) platform::AddExitHook(CaptureWhatTheRingHolds);
+    return failure;
+}
+
 void ResetCaptureTap() {
     CaptureActive = false;
     CaptureFile = nullptr;

@@ -10,6 +10,8 @@
 // program control's.
 #pragma once
 
+#include <string>
+
 #include "link/frame_assembly.h"
 #include "platform/runtime.h"
 
@@ -41,6 +43,11 @@ bool OpenCaptureTimeIndex(const char* captureName);
 // received. The port's reader is asked to end first, and what it had read
 // from the device is taken too. Called before the port is released.
 void CaptureWhatTheRingHolds();
+
+// Opens the port as serial::OpenSerialPort does (its failure, or an empty
+// text), and makes every way out take what the ring holds to the capture
+// before the port is released.
+std::string OpenPortForCapture(char* spec, const std::string& device);
 
 void ResetCaptureTap();
 

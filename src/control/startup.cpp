@@ -189,14 +189,11 @@ void ShowHelpScreen() {
 void ReportConfiguration(Settings& settings) {
     platform::PrintOut("QUORVEN %s \n\n", kBuildCode);
     platform::PrintOut("CONFIGURATION DATA\n\n");
-    const std::string failure = serial::OpenSerialPort(settings.portSpec.data(), settings.device);
+    const std::string failure = OpenPortForCapture(settings.portSpec.data(), settings.device);
     if (!failure.empty()) {
         platform::PrintFatal(platform::StandardStream::kError, "%s\n", failure.c_str());
         platform::ExitProgram(platform::kExitFatal);
     }
-    // The hooks run last first: the ring goes to the capture before the
-    // port's release, which the opening set as a hook of its own.
-    platform::AddExitHook(CaptureWhatTheRingHolds);
     platform::PrintOut("Transmit Delay: %2i ms\n", settings.transmitDelay * 10);
     platform::PrintOut("Break Delay: %2i sec\n", static_cast<int>(settings.breakDelay));
     platform::PrintOut("Restart Delay: %2i sec\n", static_cast<int>(settings.restartDelay));

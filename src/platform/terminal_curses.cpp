@@ -450,7 +450,7 @@ void EndWithTerminal(Presenter& p) {
 // The screen the shell of key U writes on: the terminal's alternate screen
 // again where it has one, cleared, so that at the end the normal screen
 // shows what it showed before the program, not the shell's text. Strings
-// with padding are left unsent, as in the direct present.
+// with padding, which only tputs turns into delays, are left unsent.
 void OpenShellScreen(Presenter& p) {
     const std::string alternate = Capability("smcup");
     const std::string clear = Capability("clear");
