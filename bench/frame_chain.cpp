@@ -38,6 +38,7 @@
 
 #include "capture_description.h"
 #include "control/frame_chain.h"
+#include "control/frame_handling.h"
 #include "decode/ax25_header.h"
 #include "decode/received_frame.h"
 #include "decode/satellite_config.h"
@@ -139,23 +140,33 @@ char* PointerInBuffer(long offset) {
     return offset < 0 ? nullptr : reinterpret_cast<char*>(Frame.buffer) + offset;
 }
 
+// The identification as the chain runs it: on a change, the satellite's
+// files through the program's cache.
+decode::Identification IdentifyAndLoad(const char* text) {
+    const decode::Identification identification = decode::IdentifySatellite(control::ProgramContext, text);
+    if (identification == decode::Identification::Changed) {
+        decode::LoadSatelliteFiles(control::ProgramContext, control::ProgramFiles);
+    }
+    return identification;
+}
+
 // One pass through the formatter and the identification, keeping what each
 // frame leaves behind and where the decode dispatch sends it.
 void TakeSnapshots() {
-    decode::CurrentSatellite = decode::kNoSatellite;
+    control::ProgramContext.CurrentSatellite = decode::kNoSatellite;
     for (const std::vector<uint8_t>& frame : PassFrames) {
         Snapshot snapshot{};
         std::memcpy(Frame.buffer, frame.data(), frame.size());
         Frame.count = static_cast<int16_t>(frame.size());
         decode::FormatFrameText(Frame);
-        decode::IdentifySatellite(Frame.text, false);
+        IdentifyAndLoad(Frame.text);
         std::memcpy(snapshot.buffer, Frame.buffer, sizeof snapshot.buffer);
         std::memcpy(snapshot.text, Frame.text, sizeof snapshot.text);
         snapshot.count = Frame.count;
         snapshot.infoOffset = OffsetInBuffer(Frame.infoPointer);
         snapshot.fieldOffset = OffsetInBuffer(Frame.infoField);
-        snapshot.satellite = decode::CurrentSatellite;
-        snapshot.display = control::DispatchFrame(Frame, control::FrameMode::Decode, Outcome);
+        snapshot.satellite = control::ProgramContext.CurrentSatellite;
+        snapshot.display = control::DispatchFrame(Frame, control::ProgramContext, control::FrameMode::Decode, Outcome);
         Snapshots.push_back(snapshot);
     }
 }
@@ -178,8 +189,8 @@ std::vector<const Snapshot*> FramesFor(control::Display display) {
         chosen.push_back(&snapshot);
     }
     if (chosen.empty()) return chosen;
-    decode::CurrentSatellite = decode::kNoSatellite;
-    decode::IdentifySatellite(chosen.front()->text, false);
+    control::ProgramContext.CurrentSatellite = decode::kNoSatellite;
+    IdentifyAndLoad(chosen.front()->text);
     return chosen;
 }
 
@@ -241,10 +252,10 @@ void FormatFrameText(benchmark::State& state) {
 // loads come as often as in the pass.
 void IdentifySatellite(benchmark::State& state) {
     size_t next = 0;
-    decode::CurrentSatellite = decode::kNoSatellite;
+    control::ProgramContext.CurrentSatellite = decode::kNoSatellite;
     for (auto _ : state) {
         Restore(Snapshots[next]);
-        decode::IdentifySatellite(Frame.text, false);
+        IdentifyAndLoad(Frame.text);
         next = (next + 1) % Snapshots.size();
     }
     state.SetItemsProcessed(state.iterations());
@@ -262,10 +273,10 @@ void SatelliteChange(benchmark::State& state) {
         state.SkipWithError("the pass names fewer than two satellites");
         return;
     }
-    decode::CurrentSatellite = decode::kNoSatellite;
+    control::ProgramContext.CurrentSatellite = decode::kNoSatellite;
     size_t next = 0;
     for (auto _ : state) {
-        if (decode::IdentifySatellite(firsts[next]->text, false) != decode::Identification::Changed) {
+        if (IdentifyAndLoad(firsts[next]->text) != decode::Identification::Changed) {
             state.SkipWithError("a frame of the other satellite changed nothing");
             return;
         }
@@ -290,7 +301,7 @@ void Display(benchmark::State& state, control::Display display, void (*show)(con
     state.counters["frames_in_pass"] = static_cast<double>(frames.size());
 }
 
-void ShowDispatched(const Snapshot&) { control::DispatchFrame(Frame, control::FrameMode::Decode, Outcome); }
+void ShowDispatched(const Snapshot&) { control::DispatchFrame(Frame, control::ProgramContext, control::FrameMode::Decode, Outcome); }
 
 // The live path's console print, over every frame of the pass.
 void PrintFrameText(benchmark::State& state) {
@@ -318,7 +329,7 @@ void WodMarker(benchmark::State& state) {
     size_t next = 0;
     for (auto _ : state) {
         Restore(*frames[next]);
-        control::MarkWodFrame(Frame, control::FrameMode::Decode);
+        control::MarkWodFrame(Frame, control::ProgramContext, control::FrameMode::Decode);
         next = (next + 1) % frames.size();
     }
     state.SetItemsProcessed(state.iterations());
@@ -335,18 +346,18 @@ void DecodeChain(benchmark::State& state) {
             state.SkipWithError("cannot open the capture");
             return;
         }
-        decode::CurrentSatellite = decode::kNoSatellite;
+        control::ProgramContext.CurrentSatellite = decode::kNoSatellite;
         serial::KissDeframer deframer{Frame.buffer};
         while ((Frame.count = serial::ReadFileFrame(deframer, input)) >= 0) {
             ++frames;
-            control::RunFrameChain(Frame, control::FrameMode::Decode, Outcome);
-            if (decode::SatelliteChanged) {
+            control::RunFrameChain(Frame, control::ProgramContext, control::ProgramFiles, control::FrameMode::Decode, Outcome);
+            if (control::ProgramContext.SatelliteChanged) {
                 ++changes;
-                const char* name = decode::SatelliteTable[decode::CurrentSatellite];
+                const char* name = decode::SatelliteTable[control::ProgramContext.CurrentSatellite];
                 screen::WriteStringAt(screen::kTelemetryPage, 63, 1, screen::kNormal, "                 ");
                 screen::WriteStringAt(screen::kTelemetryPage, 80 - static_cast<int>(std::strlen(name)), 1,
                                       screen::kNormal, name);
-                decode::SatelliteChanged = 0;
+                control::ProgramContext.SatelliteChanged = 0;
             }
             screen::SetPageCursor(screen::kTelemetryPage, 1, 1);
         }
@@ -387,9 +398,9 @@ constexpr size_t kExportFrames = 10000;
 // order. The two satellites with the most such frames.
 std::vector<std::vector<const std::vector<uint8_t>*>> NamingFrames() {
     std::vector<std::vector<const std::vector<uint8_t>*>> bySatellite(decode::kSatelliteCount);
-    decode::CurrentSatellite = decode::kNoSatellite;
+    control::ProgramContext.CurrentSatellite = decode::kNoSatellite;
     for (size_t i = 0; i < Snapshots.size(); ++i) {
-        const uint8_t named = decode::FindSatelliteChange(Snapshots[i].text);
+        const uint8_t named = decode::FindSatelliteChange(control::ProgramContext, Snapshots[i].text);
         if (named != decode::kNoSatellite) bySatellite[named].push_back(&PassFrames[i]);
     }
     std::sort(bySatellite.begin(), bySatellite.end(),

@@ -26,6 +26,7 @@
 #include <string>
 #include <thread>
 
+#include "control/frame_handling.h"
 #include "decode/received_frame.h"
 #include "decode/satellite_config.h"
 #include "platform/conio.h"
@@ -119,8 +120,8 @@ public:
 };
 
 void SetUpTelemetryPage() {
-    decode::LoadEquationFile(QUORVEN_EXAMPLES_DIR "/PACSAT");
-    decode::LoadLayoutFile(QUORVEN_EXAMPLES_DIR "/PACSAT.CFG");
+    decode::LoadEquationFile(control::ProgramContext, QUORVEN_EXAMPLES_DIR "/PACSAT");
+    decode::LoadLayoutFile(control::ProgramContext, QUORVEN_EXAMPLES_DIR "/PACSAT.CFG");
     platform::ResetVideo();
     screen::ShowPage(screen::kTelemetryPage);
 }
@@ -137,8 +138,8 @@ void ShowTelemetryFrame(int number) {
         Frame.buffer[kFirstPair + 2 * channel + 1] = static_cast<uint8_t>(step + channel * 17 + 1);
     }
     Frame.count = kFirstPair + 2 * kPacsatChannels;
-    telemetry::DecodeTelemetryFrame(Frame, decode::ChannelTable, telemetry::PowerSummary, Fields);
-    telemetry::ShowTelemetryFrame(Fields);
+    telemetry::DecodeTelemetryFrame(Frame, control::ProgramContext.ChannelTable, control::ProgramContext.PowerSummary, Fields);
+    telemetry::ShowTelemetryFrame(control::ProgramContext, Fields);
 }
 
 void PresentAndCount(benchmark::State& state, long& bytes, std::string* sent = nullptr) {

@@ -13,6 +13,7 @@
 
 #include "capture_description.h"
 #include "control/frame_chain.h"
+#include "control/frame_handling.h"
 #include "decode/ax25_header.h"
 #include "decode/received_frame.h"
 #include "decode/satellite_config.h"
@@ -60,9 +61,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Written under scratch names, so the example files stay for the others.
     fuzz_scratch::WriteFile("EQN", reinterpret_cast<const uint8_t*>(equations.data()), equations.size());
     fuzz_scratch::WriteFile("EQN.CFG", reinterpret_cast<const uint8_t*>(layout.data()), layout.size());
-    if (!decode::LoadEquationFile("EQN")) std::abort();
-    decode::LoadLayoutFile("EQN.CFG");
-    decode::CurrentSatellite = satellite;
+    if (!decode::LoadEquationFile(control::ProgramContext, "EQN")) std::abort();
+    decode::LoadLayoutFile(control::ProgramContext, "EQN.CFG");
+    control::ProgramContext.CurrentSatellite = satellite;
 
     static decode::ReceivedFrame received;
     static control::FrameOutcome outcome;
@@ -71,8 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::memcpy(received.buffer, frame.data(), frame.size());
             received.count = static_cast<int16_t>(frame.size());
             decode::FormatFrameText(received);
-            control::MarkWodFrame(received, mode);
-            control::DispatchFrame(received, mode, outcome);
+            control::MarkWodFrame(received, control::ProgramContext, mode);
+            control::DispatchFrame(received, control::ProgramContext, mode, outcome);
         }
     }
     ResetProgramState();

@@ -53,10 +53,10 @@ public:
         outcome_ = std::make_unique<control::FrameOutcome>();
         std::copy(bytes_.begin(), bytes_.end(), frame_->buffer);
         frame_->count = static_cast<int16_t>(bytes_.size());
-        control::RunFrameChain(*frame_, control::FrameMode::Live, *outcome_);
+        control::RunFrameChain(*frame_, control::ProgramContext, control::ProgramFiles, control::FrameMode::Live, *outcome_);
     }
     control::HandledFrame Handled() const {
-        return control::HandledFrame{bytes_.data(), static_cast<int16_t>(bytes_.size()), 0, *frame_, *outcome_};
+        return control::HandledFrame{bytes_.data(), static_cast<int16_t>(bytes_.size()), 0, *frame_, control::ProgramContext, *outcome_};
     }
     const std::vector<uint8_t>& Bytes() const { return bytes_; }
 

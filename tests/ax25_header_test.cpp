@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "export/ax25_fields.h"
 #include "support/capture_fixture.h"
 #include "support/program_state.h"
 
@@ -92,11 +93,14 @@ TEST_F(Ax25HeaderTest, TextOfEachFrameKind) {
     }
 }
 
-TEST_F(Ax25HeaderTest, ConvertsAddressesInPlaceAndReadsControlBehindTheLastOne) {
-    FormatCount(Load("frame SRC-1>DST-2,DIGI-3,WIDE-4; control RR nr=5"));
+TEST_F(Ax25HeaderTest, LeavesTheBytesAsTheyCameAndReadsControlBehindTheLastAddress) {
+    const uint16_t count = Load("frame SRC-1>DST-2,DIGI-3,WIDE-4; control RR nr=5");
+    const std::vector<uint8_t> received_bytes(frame, frame + count);
+    FormatCount(count);
     EXPECT_EQ(std::string(received.text), "SRC-1>DST-2 RR NR=5 P/F=0\n");
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(frame), 28), "DST   2SRC   1DIGI  3WIDE  4");
-    EXPECT_EQ(frame[28], 0xA1);  // the control byte, untouched
+    EXPECT_STREQ(received.headerLine, "SRC-1>DST-2 RR NR=5 P/F=0");
+    EXPECT_EQ(std::vector<uint8_t>(frame, frame + count), received_bytes);
+    EXPECT_EQ(frame[28], 0xA1);  // the control byte
     EXPECT_EQ(frame[29], 0);     // the zero behind the last byte
     EXPECT_EQ(frame[30], kUntouched);
 }
@@ -146,24 +150,45 @@ TEST_F(Ax25HeaderTest, HostileAddressFieldsStayInsideTheCount) {
         const char* description;
         int count;  // -1: the whole frame
         const char* text;
+        // The export's reading of the same bytes: the frame type, "" for no
+        // control field, and whether a source address is in the field;
+        // not read when the frame type is nullptr.
+        const char* frameType;
+        bool hasSource;
+        bool destinationMarkedLast = false;
     };
     const Hostile cases[] = {
-        {"frame A-1>B-2; nolast; info \"more bytes that look like addresses\"", -1, "A-1>B-2 "},
-        {"frame A-1>B-2; nolast; control none", -1, "A-1>B-2 "},
-        {"frame A-1>B-2; control none", -1, "A-1>B-2 "},
-        {"frame A-1>B-2; pid none", -1, "A-1>B-2 "},
-        {"frame A-1>B-2; control I; pid none", -1, "A-1>B-2 "},
-        {"frame A-1>B-2; control RR nr=1", -1, "A-1>B-2 RR NR=1 P/F=0\n"},
-        {"frame A-1>B-2,C-3; control UA", 20, "A-1>B-2 "},
-        {"frame A-1>B-2", 13, "->B-2 "},
-        {"frame A-1>B-2", 7, "->B-2 "},
-        {"frame A-1>B-2", 6, "->- "},
-        {"frame A-1>B-2", 0, "->- "},
+        // The walk finds a mark in the information bytes ("e" is 0x65) and
+        // a control byte behind it that names no frame the text shows.
+        {"frame A-1>B-2; nolast; info \"more bytes that look like addresses\"", -1, "A-1>B-2 ", "U", true},
+        {"frame A-1>B-2; nolast; control none", -1, "A-1>B-2 ", "", true},
+        {"frame A-1>B-2; control none", -1, "A-1>B-2 ", "", true},
+        {"frame A-1>B-2; pid none", -1, "A-1>B-2 ", "UI", true},
+        {"frame A-1>B-2; control I; pid none", -1, "A-1>B-2 ", "I", true},
+        {"frame A-1>B-2; control RR nr=1", -1, "A-1>B-2 RR NR=1 P/F=0\n", "RR", true},
+        {"frame A-1>B-2,C-3; control UA", 20, "A-1>B-2 ", "", true},
+        // Too short for the export's fields, which need both addresses.
+        {"frame A-1>B-2", 13, "->B-2 ", nullptr, false},
+        {"frame A-1>B-2", 7, "->B-2 ", nullptr, false},
+        {"frame A-1>B-2", 6, "->- ", nullptr, false},
+        {"frame A-1>B-2", 0, "->- ", nullptr, false},
+        // The destination carries the last-address mark: the address field
+        // ends there, so the control byte is the source's first byte (0x82,
+        // an I frame) and the source's bytes show as they stand.
+        {"frame A-1>B-2; info \"x\"", -1, "\x82@@@@@-c>B-2 NR=4 P/F=0 NS=1 PID=40\n@@@@c\x03\xF0x\n", "I", false,
+         true},
     };
     for (const Hostile& c : cases) {
         std::memset(frame, kUntouched, kBufferSize);
         uint16_t whole = Load(c.description);
+        if (c.destinationMarkedLast) frame[6] |= 0x01;
         int count = c.count < 0 ? whole : c.count;
+        if (c.frameType != nullptr) {
+            const exporter::Ax25Fields fields = exporter::ReadAx25Fields(frame, count);
+            EXPECT_STREQ(fields.frameType, c.frameType) << c.description;
+            EXPECT_EQ(fields.hasSource, c.hasSource) << c.description;
+            EXPECT_EQ(fields.destination.callsign, "B") << c.description;
+        }
         FormatCount(static_cast<uint16_t>(count));
         EXPECT_EQ(std::string(received.text), c.text) << c.description << " count " << count;
         EXPECT_EQ(frame[count], 0) << c.description;
@@ -173,13 +198,13 @@ TEST_F(Ax25HeaderTest, HostileAddressFieldsStayInsideTheCount) {
     }
 }
 
-TEST_F(Ax25HeaderTest, ConvertsOnlyAddressesThatLieWithinTheCount) {
+TEST_F(Ax25HeaderTest, WalksOnlyAddressesThatLieWithinTheCount) {
     // No last-address mark: the walk would run on through the 20 bytes
     // behind the count; it must stop at the count instead.
     uint16_t whole = Load("frame A-1>B-2,C-3; nolast; control none; rawinfo 41*20");
     FormatCount(17);
     EXPECT_EQ(std::string(received.text), "A-1>B-2 ");
-    EXPECT_EQ(frame[14], 'C' << 1);  // the third address is cut by the count
+    EXPECT_EQ(frame[14], 'C' << 1);  // the third address, cut by the count
     for (int i = 21; i < whole; ++i) EXPECT_EQ(frame[i], 0x41) << i;
 }
 

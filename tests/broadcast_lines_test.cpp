@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "control/frame_handling.h"
 #include "decode/received_frame.h"
 #include "decode/satellite_config.h"
 #include "platform/video.h"
@@ -32,7 +33,11 @@ void PutInformation(const std::string& text) {
 }
 
 // Both halves of a display, as the frame chain runs them.
-void Show(telemetry::BroadcastKind kind) { telemetry::ShowBroadcastLine(kind, telemetry::BroadcastText(Frame)); }
+char Shown[serial::kFrameBufferSize];
+
+void Show(telemetry::BroadcastKind kind) {
+    telemetry::ShowBroadcastLine(control::ProgramContext, kind, telemetry::BroadcastText(Frame, Shown));
+}
 void ShowLstatLine() { Show(telemetry::BroadcastKind::Lstat); }
 void ShowBbstatLine() { Show(telemetry::BroadcastKind::Bbstat); }
 void ShowPblistLine() { Show(telemetry::BroadcastKind::Pblist); }
@@ -46,11 +51,11 @@ protected:
     }
 };
 
-TEST_F(BroadcastLinesTest, LineBreaksBecomeBlanksInTheFrameBuffer) {
+TEST_F(BroadcastLinesTest, LineBreaksBecomeBlanksInTheLineAndStayInTheFrame) {
     PutInformation("ABC\r\nDEF");
     ShowLstatLine();
     EXPECT_EQ(Row(22), telemetry_page::Padded("LSTAT: ABC  DEF", 79) + "X");
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(Buffer + 16)), "ABC  DEF");
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(Buffer + 16)), "ABC\r\nDEF");
     // The closing line feed and carriage return only moved the cursor.
     EXPECT_EQ(Row(23), std::string(80, 'X'));
     EXPECT_EQ(platform::Video.pages[1].cursorRow, 22);
@@ -105,8 +110,9 @@ TEST_F(BroadcastLinesTest, TextWithoutZeroEndsAtTheFramesCount) {
     Frame.count = 16 + 12;
     ShowPblistLine();
     EXPECT_EQ(telemetry_page::Text(46, 23, 35), telemetry_page::Padded("QQQQQQQQQQ", 34) + "X");
-    // The frame's line breaks became blanks; the bytes behind it are not its own.
-    EXPECT_EQ(Buffer[27], ' ');
+    // The line's breaks became blanks; the frame's bytes stay as they came.
+    EXPECT_EQ(Shown[11], ' ');
+    EXPECT_EQ(Buffer[27], '\r');
     EXPECT_EQ(Buffer[28], '\r');
     EXPECT_EQ(Buffer[15], '\r');
 }
@@ -139,9 +145,9 @@ TEST_F(BroadcastLinesTest, FrameWithoutInformationFieldShowsAnEmptyText) {
 }
 
 TEST_F(BroadcastLinesTest, LayoutRowsKeepTheColumns) {
-    decode::LayoutLoaded = 1;
-    decode::SpecialLineTable[decode::kLstatLine] = {25, 2, 1};
-    decode::SpecialLineTable[decode::kBbsPbStatusLine] = {5, 3, 1};
+    control::ProgramContext.LayoutLoaded = 1;
+    control::ProgramContext.SpecialLineTable[decode::kLstatLine] = {25, 2, 1};
+    control::ProgramContext.SpecialLineTable[decode::kBbsPbStatusLine] = {5, 3, 1};
 
     PutInformation("Last row");
     ShowLstatLine();
@@ -160,10 +166,10 @@ TEST_F(BroadcastLinesTest, LayoutRowsKeepTheColumns) {
 }
 
 TEST_F(BroadcastLinesTest, LayoutWithoutTheirLinesShowsNothing) {
-    decode::LayoutLoaded = 1;
+    control::ProgramContext.LayoutLoaded = 1;
     // Invalid lines: stored numbers, but no place.
-    decode::SpecialLineTable[decode::kLstatLine] = {22, 0, 0};
-    decode::SpecialLineTable[decode::kBbsPbStatusLine] = {26, 1, 0};
+    control::ProgramContext.SpecialLineTable[decode::kLstatLine] = {22, 0, 0};
+    control::ProgramContext.SpecialLineTable[decode::kBbsPbStatusLine] = {26, 1, 0};
     PutInformation("Anything");
     ShowLstatLine();
     ShowBbstatLine();

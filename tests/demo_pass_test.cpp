@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "control/frame_chain.h"
+#include "control/frame_handling.h"
 #include "decode/ax25_header.h"
 #include "decode/received_frame.h"
 #include "decode/satellite_config.h"
@@ -56,7 +57,7 @@ const PageLine kPageLines[] = {
 };
 
 std::string CellsOf(const PageLine& line) {
-    return page_text::Cells(1, decode::SpecialLineTable[line.entry].row, line.first, line.last);
+    return page_text::Cells(1, control::ProgramContext.SpecialLineTable[line.entry].row, line.first, line.last);
 }
 
 size_t Width(const PageLine& line) { return static_cast<size_t>(line.last - line.first + 1); }
@@ -95,16 +96,16 @@ protected:
             std::memcpy(peek->buffer, frame->buffer, sizeof peek->buffer);
             peek->count = frame->count;
             decode::FormatFrameText(*peek);
-            if (decode::CurrentSatellite != decode::kNoSatellite &&
-                decode::FindSatelliteChange(peek->text) != decode::kNoSatellite) {
-                stretchEnd(decode::CurrentSatellite);
+            if (control::ProgramContext.CurrentSatellite != decode::kNoSatellite &&
+                decode::FindSatelliteChange(control::ProgramContext, peek->text) != decode::kNoSatellite) {
+                stretchEnd(control::ProgramContext.CurrentSatellite);
             }
-            ASSERT_EQ(control::RunFrameChain(*frame, control::FrameMode::Decode, *outcome),
+            ASSERT_EQ(control::RunFrameChain(*frame, control::ProgramContext, control::ProgramFiles, control::FrameMode::Decode, *outcome),
                       control::ChainEnd::Done);
             displays.insert(outcome->display);
         }
         platform::CloseStream(input);
-        if (decode::CurrentSatellite != decode::kNoSatellite) stretchEnd(decode::CurrentSatellite);
+        if (control::ProgramContext.CurrentSatellite != decode::kNoSatellite) stretchEnd(control::ProgramContext.CurrentSatellite);
     }
 
     static void DecodeDemoPass(std::set<control::Display>& displays,
@@ -145,10 +146,10 @@ TEST_F(DemoPassTest, EverySatelliteFillsItsPage) {
     DecodeDemoPass(displays, [&](uint8_t satellite) {
         SCOPED_TRACE(decode::SatelliteTable[satellite]);
         visited.push_back(satellite);
-        ASSERT_EQ(decode::LayoutLoaded, 1);
+        ASSERT_EQ(control::ProgramContext.LayoutLoaded, 1);
         int placed = 0;
         for (int channel = 0; channel < 60; ++channel) {
-            const decode::ChannelEntry& entry = decode::ChannelTable[channel];
+            const decode::ChannelEntry& entry = control::ProgramContext.ChannelTable[channel];
             if (!entry.hasLayout) continue;
             ++placed;
             const int column = (entry.column - 1) * 27 + 1;
@@ -172,8 +173,8 @@ TEST_F(DemoPassTest, EverySatelliteFillsItsPage) {
         // Live, the WOD marker writes only the digits of its count, so a
         // satellite with a count of more digits than the next one's would
         // leave a digit standing behind the next one's count.
-        EXPECT_GT(decode::WodCount, 0);
-        EXPECT_LE(decode::WodCount, 9);
+        EXPECT_GT(control::ProgramContext.WodCount, 0);
+        EXPECT_LE(control::ProgramContext.WodCount, 9);
     });
     EXPECT_EQ(visited, (std::vector<uint8_t>{kDove, kWeber, kPacsat, kLusat}));
 }
@@ -206,7 +207,7 @@ TEST_F(DemoPassTest, ChangeOfSatelliteLeavesNoLineOfTheOldOneStanding) {
         stains.clear();
         for (const PageLine& line : kPageLines) {
             if (!Shown(line)) continue;
-            const int row = decode::SpecialLineTable[line.entry].row;
+            const int row = control::ProgramContext.SpecialLineTable[line.entry].row;
             stains.push_back({&line, row});
             stained.insert(line.what);
             screen::WriteStringAt(1, line.first, row, 7, std::string(Width(line), kStain).c_str());
@@ -227,8 +228,8 @@ TEST_F(DemoPassTest, WholePassReachesEveryDisplay) {
         control::Display::Uptime,
     };
     EXPECT_EQ(displays, every);
-    EXPECT_EQ(decode::CurrentSatellite, kLusat) << "LUSAT is heard last";
-    EXPECT_GT(decode::WodCount, 0);
+    EXPECT_EQ(control::ProgramContext.CurrentSatellite, kLusat) << "LUSAT is heard last";
+    EXPECT_GT(control::ProgramContext.WodCount, 0);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "control/frame_chain.h"
+#include "control/frame_handling.h"
 #include "decode/received_frame.h"
 #include "decode/satellite_config.h"
 #include "export/export_command.h"
@@ -177,7 +178,7 @@ std::vector<platform::VideoPage> PagesAfterEachFrame(const char* capture) {
     auto outcome = std::make_unique<control::FrameOutcome>();
     serial::KissDeframer deframer{frame->buffer};
     while ((frame->count = serial::ReadFileFrame(deframer, input)) >= 0) {
-        EXPECT_EQ(control::RunFrameChain(*frame, control::FrameMode::Decode, *outcome), control::ChainEnd::Done);
+        EXPECT_EQ(control::RunFrameChain(*frame, control::ProgramContext, control::ProgramFiles, control::FrameMode::Decode, *outcome), control::ChainEnd::Done);
         pages.push_back(platform::Video.pages[1]);
     }
     platform::CloseStream(input);

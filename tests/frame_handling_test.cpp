@@ -33,7 +33,7 @@ control::FrameOutcome Outcome;
 
 void SetFrameText(const char* text) { std::snprintf(Frame.text, sizeof Frame.text, "%s", text); }
 
-control::Display Dispatch(control::FrameMode mode) { return control::DispatchFrame(Frame, mode, Outcome); }
+control::Display Dispatch(control::FrameMode mode) { return control::DispatchFrame(Frame, control::ProgramContext, mode, Outcome); }
 
 class FrameHandling : public testing::Test {
 protected:
@@ -80,30 +80,30 @@ TEST_F(FrameHandling, LiveUptimeShowsTheTextFromTheWordUptime) {
 TEST_F(FrameHandling, LiveWodMarkerShortensTheTextAndCounts) {
     for (int i = 1; i <= 3; ++i) {
         SetFrameText("PACSAT-1>WOD-0  UI: PID=F0 \nxxxx\n");
-        control::MarkWodFrame(Frame, control::FrameMode::Live);
+        control::MarkWodFrame(Frame, control::ProgramContext, control::FrameMode::Live);
     }
     EXPECT_STREQ(Frame.text, "PACSATWOD Rx: 3");
-    EXPECT_EQ(decode::WodCount, 3);
+    EXPECT_EQ(control::ProgramContext.WodCount, 3);
     EXPECT_EQ(page_text::Cells(1, 25, 45, 54), "WOD Rx: 3 ");
     EXPECT_EQ(platform::Video.pages[1].cells[24][44].attribute, 0x07);
 }
 
 TEST_F(FrameHandling, DecodeWodMarkerIsBrownAndKeepsTheText) {
     SetFrameText("PACSAT-1>WOD-0  UI: PID=F0 \nxxxx\n");
-    control::MarkWodFrame(Frame, control::FrameMode::Decode);
+    control::MarkWodFrame(Frame, control::ProgramContext, control::FrameMode::Decode);
     EXPECT_STREQ(Frame.text, "PACSAT-1>WOD-0  UI: PID=F0 \nxxxx\n");
     EXPECT_EQ(page_text::Cells(1, 25, 45, 48), "WOD ");
     EXPECT_EQ(platform::Video.pages[1].cells[24][44].attribute, 0x06);
 }
 
 TEST_F(FrameHandling, WodMarkerFollowsTheStatusRowOfALayout) {
-    decode::LayoutLoaded = 1;
+    control::ProgramContext.LayoutLoaded = 1;
     SetFrameText("PACSAT-1>WOD-0 \n");
-    control::MarkWodFrame(Frame, control::FrameMode::Decode);
+    control::MarkWodFrame(Frame, control::ProgramContext, control::FrameMode::Decode);
     EXPECT_EQ(page_text::Cells(1, 25, 45, 47), "   ") << "a layout without a status row shows no marker";
-    EXPECT_EQ(decode::WodCount, 1);
-    decode::SpecialLineTable[decode::kStatusBytesLine] = {12, 1, 1};
-    control::MarkWodFrame(Frame, control::FrameMode::Decode);
+    EXPECT_EQ(control::ProgramContext.WodCount, 1);
+    control::ProgramContext.SpecialLineTable[decode::kStatusBytesLine] = {12, 1, 1};
+    control::MarkWodFrame(Frame, control::ProgramContext, control::FrameMode::Decode);
     EXPECT_EQ(page_text::Cells(1, 12, 45, 47), "WOD");
 }
 
@@ -171,7 +171,7 @@ TEST_F(DecodeMode, StatusPausesGoOnWithSpaceAndLeaveWithQ) {
     // satellite is kept while the input file is closed.
     EXPECT_EQ(platform::Video.shownPage, 0);
     EXPECT_TRUE(page_text::Blank(1, 1, 25));
-    EXPECT_EQ(decode::CurrentSatellite, 0);
+    EXPECT_EQ(control::ProgramContext.CurrentSatellite, 0);
     EXPECT_EQ(control::CaptureFile, nullptr);
     EXPECT_EQ(page_text::Row(0, 25), "D = Toggle Dump, T = Tlm Decode, F = Decode File, Q = Quit");
 }
@@ -194,7 +194,7 @@ TEST_F(DecodeMode, AnyKeyGoesOnOnePressOneStep) {
         control::DecodeFile();
         EXPECT_EQ(pauses, 2);
         EXPECT_EQ(fake_terminal::KeysLeft(), 0u) << "the file's end did not take its key";
-        EXPECT_EQ(decode::CurrentSatellite, decode::kNoSatellite) << "the file's end was not reached";
+        EXPECT_EQ(control::ProgramContext.CurrentSatellite, decode::kNoSatellite) << "the file's end was not reached";
     }
 }
 
@@ -233,7 +233,7 @@ TEST_F(DecodeMode, FileEndWaitsForAKeyAndForgetsTheSatellite) {
     });
     control::DecodeFile();
     EXPECT_EQ(atEnd, " PACSAT |File end, strike a key    ");
-    EXPECT_EQ(decode::CurrentSatellite, decode::kNoSatellite);
+    EXPECT_EQ(control::ProgramContext.CurrentSatellite, decode::kNoSatellite);
     EXPECT_EQ(control::CaptureFile, nullptr);
     EXPECT_EQ(platform::Video.shownPage, 0);
     EXPECT_TRUE(page_text::Blank(1, 1, 25));

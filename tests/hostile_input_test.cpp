@@ -133,7 +133,7 @@ protected:
         fake_terminal::TypeWhenWaiting("hostile.kiss\r" + std::string(64, ' '));
         control::DecodeFile();
         EXPECT_EQ(control::CaptureFile, nullptr) << "the input file was left open";
-        EXPECT_EQ(decode::CurrentSatellite, decode::kNoSatellite) << "the decode did not reach the file's end";
+        EXPECT_EQ(control::ProgramContext.CurrentSatellite, decode::kNoSatellite) << "the decode did not reach the file's end";
         return RecordsIn(capture_fixture::ReadFileBytes("TIMEDIFF.DAT"));
     }
 
@@ -238,9 +238,9 @@ TEST_F(HostileInput, ConfigurationFilesOfLongLinesAndJunkStayInTheirTables) {
     for (const Case& c : cases) {
         capture_fixture::WriteFileBytes("PACSAT", std::vector<uint8_t>(c.equations.begin(), c.equations.end()));
         capture_fixture::WriteFileBytes("PACSAT.CFG", std::vector<uint8_t>(c.layout.begin(), c.layout.end()));
-        ASSERT_TRUE(decode::LoadEquationFile("PACSAT")) << c.what;
-        decode::LoadLayoutFile("PACSAT.CFG");
-        for (const decode::ChannelEntry& entry : decode::ChannelTable) {
+        ASSERT_TRUE(decode::LoadEquationFile(control::ProgramContext, "PACSAT")) << c.what;
+        decode::LoadLayoutFile(control::ProgramContext, "PACSAT.CFG");
+        for (const decode::ChannelEntry& entry : control::ProgramContext.ChannelTable) {
             EXPECT_LT(strnlen(entry.name, sizeof entry.name), sizeof entry.name) << c.what;
             EXPECT_LT(strnlen(entry.units, sizeof entry.units), sizeof entry.units) << c.what;
             if (entry.hasLayout) {
@@ -251,7 +251,7 @@ TEST_F(HostileInput, ConfigurationFilesOfLongLinesAndJunkStayInTheirTables) {
         std::memcpy(frame.buffer, tlm.data(), tlm.size());
         frame.count = static_cast<int16_t>(tlm.size());
         decode::FormatFrameText(frame);
-        EXPECT_EQ(control::DispatchFrame(frame, control::FrameMode::Decode, *outcome), control::Display::Telemetry)
+        EXPECT_EQ(control::DispatchFrame(frame, control::ProgramContext, control::FrameMode::Decode, *outcome), control::Display::Telemetry)
             << c.what;
     }
 }
@@ -300,16 +300,24 @@ TEST_F(HostileInput, FifosDevicesAndDirectoriesAtEveryFileName) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove("PACSAT");
         std::filesystem::create_symlink(c.name, "PACSAT");
-        decode::ResetSatelliteConfig();
-        EXPECT_EQ(decode::IdentifySatellite("PACSAT-1>TLM-1", false), decode::Identification::MissingEquations);
+        {
+            decode::SatelliteConfig config;
+            decode::SatelliteFileCache files;
+            decode::IdentifySatellite(config, "PACSAT-1>TLM-1");
+            EXPECT_FALSE(decode::LoadSatelliteFiles(config, files));
+        }
 
         std::filesystem::remove("PACSAT");
         std::filesystem::copy_file(examples / "PACSAT", "PACSAT");
         std::filesystem::remove("PACSAT.CFG");
         std::filesystem::create_symlink(c.name, "PACSAT.CFG");
-        decode::ResetSatelliteConfig();
-        EXPECT_EQ(decode::IdentifySatellite("PACSAT-1>TLM-1", false), decode::Identification::Changed);
-        EXPECT_EQ(decode::LayoutLoaded, 0);
+        {
+            decode::SatelliteConfig config;
+            decode::SatelliteFileCache files;
+            decode::IdentifySatellite(config, "PACSAT-1>TLM-1");
+            EXPECT_TRUE(decode::LoadSatelliteFiles(config, files));
+            EXPECT_EQ(config.LayoutLoaded, 0);
+        }
 
         fake_terminal::ClearKeys();
         fake_terminal::TypeWhenWaiting(std::string(c.name) + "\r ");

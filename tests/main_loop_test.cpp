@@ -13,6 +13,7 @@
 #include <iterator>
 #include <string>
 
+#include "control/frame_handling.h"
 #include "control/startup.h"
 #include "decode/satellite_config.h"
 #include "link/frame_assembly.h"
@@ -177,7 +178,7 @@ TEST_F(MainLoop, StatusTextWaitsForASatellite) {
     EXPECT_EQ(page_text::Cells(1, 1), std::string(80, ' '));
     EXPECT_TRUE(control::StatusLineDirty);
 
-    decode::CurrentSatellite = 0;  // PACSAT
+    control::ProgramContext.CurrentSatellite = 0;  // PACSAT
     control::RedrawStatusLine();
     EXPECT_EQ(page_text::Cells(0, 25, 65, 80), " PACSAT > DISK  ");
     EXPECT_EQ(AttributeAt(0, 25, 65), 0x1E);
@@ -198,8 +199,8 @@ TEST_F(MainLoop, StatusTextWaitsForASatellite) {
     EXPECT_EQ(AttributeAt(1, 1, 73), 0x07);
 
     // A shorter name leaves nothing of the longer one standing.
-    decode::CurrentSatellite = 1;  // DOVE
-    decode::SatelliteChanged = 1;
+    control::ProgramContext.CurrentSatellite = 1;  // DOVE
+    control::ProgramContext.SatelliteChanged = 1;
     control::RedrawStatusLine();
     EXPECT_EQ(page_text::Cells(0, 25, 63, 80), std::string(12, ' ') + " DOVE ");
     EXPECT_EQ(page_text::Cells(1, 1, 63, 80), std::string(12, ' ') + " DOVE ");
@@ -248,7 +249,7 @@ TEST_F(MainLoop, StoppedCaptureShowsWhyUntilTheNextCapture) {
     EXPECT_EQ(page_text::Cells(0, 25, 63, 80), "        DISK FULL ");
     for (int column = 71; column <= 79; ++column) EXPECT_EQ(AttributeAt(0, 25, column), 0x1E);
 
-    decode::CurrentSatellite = 0;  // PACSAT
+    control::ProgramContext.CurrentSatellite = 0;  // PACSAT
     control::StatusLineDirty = true;
     control::RunLoopPass();
     EXPECT_EQ(page_text::Cells(0, 25, 63, 80), " PACSAT DISK FULL ");
@@ -297,7 +298,7 @@ TEST_F(MainLoop, ShellRunsAndTheMenuComesBack) {
 TEST_F(MainLoop, ShellLeavesTheCaptureStatusStanding) {
     fake_terminal::QueueKeys("cap.kiss\r");
     control::HandleCommandKey('D');
-    decode::CurrentSatellite = 0;  // PACSAT
+    control::ProgramContext.CurrentSatellite = 0;  // PACSAT
     control::RunLoopPass();
     ASSERT_EQ(page_text::Cells(0, 25, 65, 79), " PACSAT > DISK ");
     control::HandleCommandKey('u');

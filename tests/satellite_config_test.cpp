@@ -24,10 +24,19 @@
 
 namespace {
 
-using decode::ChannelTable;
 using decode::ChannelEntry;
 using decode::SpecialLineEntry;
-using decode::SpecialLineTable;
+
+// The decoding these tests run, and its files; SetUp starts both afresh.
+decode::SatelliteConfig Config;
+decode::SatelliteFileCache Files;
+platform::Stream* TimeDiffLog = nullptr;
+ChannelEntry (&ChannelTable)[decode::kChannelCount] = Config.ChannelTable;
+SpecialLineEntry (&SpecialLineTable)[decode::kSpecialLineCount] = Config.SpecialLineTable;
+
+// What the owner of a decoding makes of a frame: the identification, then
+// on a change the clock log's section and the files.
+enum class Identified { Unchanged, Changed, MissingEquations };
 
 // An equation line in its fixed columns: number from 1, name from 7, the
 // coefficients from 22, 35 and 47, units from 60.
@@ -56,7 +65,7 @@ std::string ReadBytes(const std::string& path) {
 class SatelliteConfigTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ResetProgramState();
+        StartAfresh();
         original_ = std::filesystem::current_path();
         std::string pattern = (std::filesystem::temp_directory_path() / "quorven-config-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
@@ -68,6 +77,13 @@ protected:
         ResetProgramState();  // closes the clock log before its directory goes
         std::filesystem::current_path(original_);
         std::filesystem::remove_all(directory_);
+    }
+
+    static void StartAfresh() {
+        ResetProgramState();
+        Config = decode::SatelliteConfig{};
+        Files = decode::SatelliteFileCache{};
+        TimeDiffLog = nullptr;
     }
 
     static void WriteFile(const std::string& name, const std::string& bytes) {
@@ -85,7 +101,13 @@ protected:
     }
 
     void SetFrameText(const char* text) { std::snprintf(text_, sizeof text_, "%s", text); }
-    decode::Identification Identify() { return decode::IdentifySatellite(text_, recordTimeData_); }
+    Identified Identify() {
+        if (decode::IdentifySatellite(Config, text_) == decode::Identification::Unchanged) {
+            return Identified::Unchanged;
+        }
+        if (recordTimeData_) decode::BeginTimeDiffSection(TimeDiffLog, decode::SatelliteTable[Config.CurrentSatellite]);
+        return decode::LoadSatelliteFiles(Config, Files) ? Identified::Changed : Identified::MissingEquations;
+    }
 
     char text_[64] = "";
     bool recordTimeData_ = false;
@@ -102,32 +124,32 @@ TEST_F(SatelliteConfigTest, FrameNamingTheCurrentAndAnotherSwitchesAndBack) {
 
     SetFrameText("PACSAT-1>TLM:");
     Identify();
-    ASSERT_EQ(decode::CurrentSatellite, 0);
+    ASSERT_EQ(Config.CurrentSatellite, 0);
     EXPECT_STREQ(ChannelTable[0].name, "PACSAT V");
-    EXPECT_EQ(decode::LayoutLoaded, 1);
+    EXPECT_EQ(Config.LayoutLoaded, 1);
 
     // PACSAT matches first but is current, so the search goes on to DOVE.
-    decode::SatelliteChanged = 0;
-    decode::WodCount = 7;
+    Config.SatelliteChanged = 0;
+    Config.WodCount = 7;
     SetFrameText("PACSAT-11>PBLIST:DOVE-1 PACSAT");
     Identify();
-    EXPECT_EQ(decode::CurrentSatellite, 1);
-    EXPECT_EQ(decode::SatelliteChanged, 1);
-    EXPECT_EQ(decode::WodCount, 0);
+    EXPECT_EQ(Config.CurrentSatellite, 1);
+    EXPECT_EQ(Config.SatelliteChanged, 1);
+    EXPECT_EQ(Config.WodCount, 0);
     EXPECT_STREQ(ChannelTable[0].name, "DOVE V");
     // DOVE has no layout file: the flag and PACSAT's places are gone.
-    EXPECT_EQ(decode::LayoutLoaded, 0);
+    EXPECT_EQ(Config.LayoutLoaded, 0);
     EXPECT_EQ(ChannelTable[0].hasLayout, 0);
 
-    decode::SatelliteChanged = 0;
-    decode::WodCount = 3;
+    Config.SatelliteChanged = 0;
+    Config.WodCount = 3;
     SetFrameText("PACSAT-1>TLM:");
     Identify();
-    EXPECT_EQ(decode::CurrentSatellite, 0);
-    EXPECT_EQ(decode::SatelliteChanged, 1);
-    EXPECT_EQ(decode::WodCount, 0);
+    EXPECT_EQ(Config.CurrentSatellite, 0);
+    EXPECT_EQ(Config.SatelliteChanged, 1);
+    EXPECT_EQ(Config.WodCount, 0);
     EXPECT_STREQ(ChannelTable[0].name, "PACSAT V");
-    EXPECT_EQ(decode::LayoutLoaded, 1);
+    EXPECT_EQ(Config.LayoutLoaded, 1);
     EXPECT_EQ(ChannelTable[0].hasLayout, 1);
 }
 
@@ -148,10 +170,10 @@ TEST_F(SatelliteConfigTest, SearchFollowsTableOrderAndCase) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        decode::CurrentSatellite = c.current;
+        Config.CurrentSatellite = c.current;
         SetFrameText(c.text);
         Identify();
-        EXPECT_EQ(decode::CurrentSatellite, c.expected);
+        EXPECT_EQ(Config.CurrentSatellite, c.expected);
         if (c.expected != c.current) {
             EXPECT_STREQ(ChannelTable[0].name,
                          (std::string(decode::SatelliteTable[c.expected]) + " V").c_str());
@@ -163,22 +185,22 @@ TEST_F(SatelliteConfigTest, SameSatelliteReadsNoFile) {
     WriteSatelliteFiles("PACSAT", true);
     SetFrameText("PACSAT-1>TLM:");
     Identify();
-    ASSERT_EQ(decode::CurrentSatellite, 0);
+    ASSERT_EQ(Config.CurrentSatellite, 0);
     std::filesystem::remove("PACSAT");
     std::filesystem::remove("PACSAT.CFG");
-    decode::SatelliteChanged = 0;
-    decode::WodCount = 4;
+    Config.SatelliteChanged = 0;
+    Config.WodCount = 4;
 
     // Reading the missing file would end the test program here.
     SetFrameText("PACSAT-1>WOD: PACSAT again");
     Identify();
     SetFrameText("N0ONE>CQ:");
     Identify();
-    EXPECT_EQ(decode::CurrentSatellite, 0);
-    EXPECT_EQ(decode::SatelliteChanged, 0);
-    EXPECT_EQ(decode::WodCount, 4);
+    EXPECT_EQ(Config.CurrentSatellite, 0);
+    EXPECT_EQ(Config.SatelliteChanged, 0);
+    EXPECT_EQ(Config.WodCount, 4);
     EXPECT_STREQ(ChannelTable[0].name, "PACSAT V");
-    EXPECT_EQ(decode::LayoutLoaded, 1);
+    EXPECT_EQ(Config.LayoutLoaded, 1);
 }
 
 TEST_F(SatelliteConfigTest, ChangeWhileRecordingStartsALogSection) {
@@ -186,8 +208,8 @@ TEST_F(SatelliteConfigTest, ChangeWhileRecordingStartsALogSection) {
     recordTimeData_ = true;
     SetFrameText("DOVE-1>TLM:");
     Identify();
-    ASSERT_NE(decode::TimeDiffStream, nullptr);
-    platform::CloseStream(decode::TimeDiffStream);
+    ASSERT_NE(TimeDiffLog, nullptr);
+    platform::CloseStream(TimeDiffLog);
     EXPECT_NE(ReadBytes(decode::kTimeDiffFileName).find("Comparison Data for DOVE\r\n"),
               std::string::npos);
 }
@@ -196,17 +218,17 @@ TEST_F(SatelliteConfigTest, ChangeWithoutRecordingWritesNoLog) {
     WriteSatelliteFiles("DOVE", false);
     SetFrameText("DOVE-1>TLM:");
     Identify();
-    EXPECT_EQ(decode::TimeDiffStream, nullptr);
+    EXPECT_EQ(TimeDiffLog, nullptr);
     EXPECT_FALSE(std::filesystem::exists(decode::kTimeDiffFileName));
 }
 
 TEST_F(SatelliteConfigTest, MissingEquationFileIsReportedAfterTheLogSection) {
     recordTimeData_ = true;
     SetFrameText("WEBER-1>TLM:");
-    EXPECT_EQ(Identify(), decode::Identification::MissingEquations);
-    EXPECT_EQ(decode::CurrentSatellite, 2);
+    EXPECT_EQ(Identify(), Identified::MissingEquations);
+    EXPECT_EQ(Config.CurrentSatellite, 2);
     // The log's section was begun before the file was missed.
-    platform::CloseStream(decode::TimeDiffStream);
+    platform::CloseStream(TimeDiffLog);
     EXPECT_NE(ReadBytes(decode::kTimeDiffFileName).find("Comparison Data for WEBER\r\n"),
               std::string::npos);
 }
@@ -247,61 +269,61 @@ TEST_F(SatelliteConfigTest, FilesAreParsedAgainOnlyWhenTheyChange) {
         bool layoutAtFirst;
         std::function<void()> change;
         uint64_t parses;  // at PACSAT's return
-        decode::Identification result;
+        Identified result;
         const char* firstName;  // channel 0 after the return
         uint8_t layoutLoaded;
     };
     const Case cases[] = {
-        {"nothing changed", true, [] {}, 0, decode::Identification::Changed, "PACSAT V", 1},
-        {"no layout, still none", false, [] {}, 0, decode::Identification::Changed, "PACSAT V", 0},
+        {"nothing changed", true, [] {}, 0, Identified::Changed, "PACSAT V", 1},
+        {"no layout, still none", false, [] {}, 0, Identified::Changed, "PACSAT V", 0},
         {"equation file edited a second later", true,
          [&] {
              WriteFile("PACSAT", edited);
              TouchLater("PACSAT");
          },
-         2, decode::Identification::Changed, "EDITED V", 1},
+         2, Identified::Changed, "EDITED V", 1},
         {"equation file rewritten in place, size and time kept", true,
          [] {
              std::string bytes = ReadBytes("PACSAT");
              bytes.replace(bytes.find("PACSAT V"), 8, "PACSAT W");
              RewriteKeepingTimes("PACSAT", bytes);
          },
-         2, decode::Identification::Changed, "PACSAT W", 1},
+         2, Identified::Changed, "PACSAT W", 1},
         {"equation file replaced by another", true,
          [&] {
              WriteFile("NEW", edited);
              std::filesystem::rename("NEW", "PACSAT");
          },
-         2, decode::Identification::Changed, "EDITED V", 1},
+         2, Identified::Changed, "EDITED V", 1},
         {"layout file removed", true, [] { std::filesystem::remove("PACSAT.CFG"); }, 2,
-         decode::Identification::Changed, "PACSAT V", 0},
+         Identified::Changed, "PACSAT V", 0},
         {"layout file added", false, [] { WriteFile("PACSAT.CFG", "1 3 2 00 First\r\n"); }, 2,
-         decode::Identification::Changed, "PACSAT V", 1},
+         Identified::Changed, "PACSAT V", 1},
         // A missing equation file leaves DOVE's tables, as it always has.
         {"equation file removed", true, [] { std::filesystem::remove("PACSAT"); }, 1,
-         decode::Identification::MissingEquations, "DOVE V", 0},
+         Identified::MissingEquations, "DOVE V", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ResetProgramState();
+        StartAfresh();
         std::filesystem::remove("PACSAT.CFG");
         WriteSatelliteFiles("PACSAT", c.layoutAtFirst);
         WriteSatelliteFiles("DOVE", false);
         SetFrameText("PACSAT-1>TLM:");
-        ASSERT_EQ(Identify(), decode::Identification::Changed);
-        const uint64_t firstDigest = decode::ConfigurationDigest();
+        ASSERT_EQ(Identify(), Identified::Changed);
+        const uint64_t firstDigest = decode::ConfigurationDigest(Config);
         SetFrameText("DOVE-1>TLM:");
-        ASSERT_EQ(Identify(), decode::Identification::Changed);
-        ASSERT_NE(decode::ConfigurationDigest(), firstDigest);
+        ASSERT_EQ(Identify(), Identified::Changed);
+        ASSERT_NE(decode::ConfigurationDigest(Config), firstDigest);
 
         c.change();
-        const uint64_t before = decode::SatelliteFileParses();
+        const uint64_t before = Files.parses;
         SetFrameText("PACSAT-1>TLM:");
         EXPECT_EQ(Identify(), c.result);
-        EXPECT_EQ(decode::SatelliteFileParses() - before, c.parses);
-        EXPECT_EQ(decode::CurrentSatellite, 0);
+        EXPECT_EQ(Files.parses - before, c.parses);
+        EXPECT_EQ(Config.CurrentSatellite, 0);
         EXPECT_STREQ(ChannelTable[0].name, c.firstName);
-        EXPECT_EQ(decode::LayoutLoaded, c.layoutLoaded);
+        EXPECT_EQ(Config.LayoutLoaded, c.layoutLoaded);
         EXPECT_EQ(ChannelTable[0].hasLayout, c.layoutLoaded);
 
         // The tables kept and the tables parsed afresh are the same tables.
@@ -309,40 +331,58 @@ TEST_F(SatelliteConfigTest, FilesAreParsedAgainOnlyWhenTheyChange) {
         SpecialLineEntry keptLines[decode::kSpecialLineCount];
         std::memcpy(kept, ChannelTable, sizeof kept);
         std::memcpy(keptLines, SpecialLineTable, sizeof keptLines);
-        const uint8_t keptLayout = decode::LayoutLoaded;
-        const uint64_t keptDigest = decode::ConfigurationDigest();
-        if (c.result == decode::Identification::Changed) {
+        const uint8_t keptLayout = Config.LayoutLoaded;
+        const uint64_t keptDigest = decode::ConfigurationDigest(Config);
+        if (c.result == Identified::Changed) {
             // Every change of a file here changes the tables too.
             EXPECT_EQ(keptDigest == firstDigest, c.parses == 0);
-            ASSERT_TRUE(decode::LoadEquationFile("PACSAT"));
-            decode::LoadLayoutFile("PACSAT.CFG");
+            ASSERT_TRUE(decode::LoadEquationFile(Config, "PACSAT"));
+            decode::LoadLayoutFile(Config, "PACSAT.CFG");
             EXPECT_EQ(std::memcmp(kept, ChannelTable, sizeof kept), 0);
             EXPECT_EQ(std::memcmp(keptLines, SpecialLineTable, sizeof keptLines), 0);
-            EXPECT_EQ(decode::LayoutLoaded, keptLayout);
-            EXPECT_EQ(decode::ConfigurationDigest(), keptDigest);
+            EXPECT_EQ(Config.LayoutLoaded, keptLayout);
+            EXPECT_EQ(decode::ConfigurationDigest(Config), keptDigest);
         }
 
         // Heard again after DOVE: missing stays missing, kept stays kept.
         SetFrameText("DOVE-1>TLM:");
         Identify();
-        const uint64_t again = decode::SatelliteFileParses();
+        const uint64_t again = Files.parses;
         SetFrameText("PACSAT-1>TLM:");
         EXPECT_EQ(Identify(), c.result);
-        EXPECT_EQ(decode::SatelliteFileParses() - again,
-                  c.result == decode::Identification::Changed ? 0u : 1u);
+        EXPECT_EQ(Files.parses - again,
+                  c.result == Identified::Changed ? 0u : 1u);
         EXPECT_STREQ(ChannelTable[0].name, c.firstName);
     }
 }
 
-TEST_F(SatelliteConfigTest, ResetForgetsTheParsedFiles) {
+TEST_F(SatelliteConfigTest, TwoDecodingsKeepTheirOwnSatelliteAndFiles) {
     WriteSatelliteFiles("PACSAT", true);
+    WriteSatelliteFiles("DOVE", false);
     SetFrameText("PACSAT-1>TLM:");
-    Identify();
-    decode::ResetSatelliteConfig();
-    const uint64_t before = decode::SatelliteFileParses();
-    Identify();
-    EXPECT_EQ(decode::SatelliteFileParses() - before, 2u);
+    ASSERT_EQ(Identify(), Identified::Changed);
+
+    // A second decoding beside the first, with files of its own: it parses
+    // them, and neither its satellite nor its tables touch the first's.
+    decode::SatelliteConfig other;
+    decode::SatelliteFileCache otherFiles;
+    ASSERT_EQ(decode::IdentifySatellite(other, "DOVE-1>TLM:"), decode::Identification::Changed);
+    ASSERT_TRUE(decode::LoadSatelliteFiles(other, otherFiles));
+    EXPECT_EQ(otherFiles.parses, 2u);
+    EXPECT_STREQ(other.ChannelTable[0].name, "DOVE V");
+    EXPECT_EQ(other.LayoutLoaded, 0);
+    EXPECT_EQ(Config.CurrentSatellite, 0);
     EXPECT_STREQ(ChannelTable[0].name, "PACSAT V");
+    EXPECT_EQ(Config.LayoutLoaded, 1);
+    EXPECT_NE(decode::ConfigurationDigest(other), decode::ConfigurationDigest(Config));
+
+    // A fresh cache has kept nothing, so it parses the files again.
+    const uint64_t before = Files.parses;
+    Files = decode::SatelliteFileCache{};
+    SetFrameText("DOVE-1>TLM:");
+    ASSERT_EQ(Identify(), Identified::Changed);
+    EXPECT_EQ(Files.parses, 2u);
+    EXPECT_GT(before, 0u);
 }
 
 // --- Equation file ---------------------------------------------------------
@@ -357,7 +397,7 @@ TEST_P(EquationLineEndTest, ReadsFieldsUpToCtrlZ) {
                                       "DEGREESC") +
                          end + EquationLine("2", "Bat Volts:", "0", "0.0825", "0", "V") + end +
                          "\x1A" + EquationLine("3", "After EOF:", "1", "1", "1", "X") + end);
-    ASSERT_TRUE(decode::LoadEquationFile("EQN"));
+    ASSERT_TRUE(decode::LoadEquationFile(Config, "EQN"));
 
     EXPECT_STREQ(ChannelTable[0].name, "RX Disc");
     EXPECT_FLOAT_EQ(ChannelTable[0].coeffA, -10.0f);
@@ -392,7 +432,7 @@ TEST_F(SatelliteConfigTest, ColonCutsTheNameAndEachFieldHasItsColumn) {
                   EquationLine("07", "Junk:", "abc", "x1", "4.5", "") + "\r\n" +
                   // A line that ends inside coefficient B's field.
                   EquationLine("08", "Short:", "7.5", "1", "", "").substr(0, 35) + "\r\n");
-    ASSERT_TRUE(decode::LoadEquationFile("EQN"));
+    ASSERT_TRUE(decode::LoadEquationFile(Config, "EQN"));
 
     EXPECT_STREQ(ChannelTable[0].name, "Vbat");
     EXPECT_FLOAT_EQ(ChannelTable[0].coeffA, 0.25f);
@@ -439,7 +479,7 @@ TEST_F(SatelliteConfigTest, CoefficientIsADecimalNumberOnly) {
     std::string file;
     for (const Case& c : cases) file += EquationLine("00", "C:", c.text, "", "", "") + "\r\n";
     WriteFile("EQN", file);
-    ASSERT_TRUE(decode::LoadEquationFile("EQN"));
+    ASSERT_TRUE(decode::LoadEquationFile(Config, "EQN"));
     for (size_t k = 0; k < std::size(cases); ++k) {
         SCOPED_TRACE(cases[k].text);
         EXPECT_FLOAT_EQ(ChannelTable[k].coeffA, cases[k].value);
@@ -450,7 +490,7 @@ TEST_F(SatelliteConfigTest, CoefficientIsADecimalNumberOnly) {
 // units word "nanoA", which the blanks-skipping read of C reaches.
 TEST_F(SatelliteConfigTest, UnitsWordIsNoQuadraticTerm) {
     WriteFile("EQN", EquationLine("00", "Current:", "1.0", "0.5", "", "nanoA") + "\r\n");
-    ASSERT_TRUE(decode::LoadEquationFile("EQN"));
+    ASSERT_TRUE(decode::LoadEquationFile(Config, "EQN"));
     EXPECT_FLOAT_EQ(ChannelTable[0].coeffA, 1.0f);
     EXPECT_FLOAT_EQ(ChannelTable[0].coeffB, 0.5f);
     EXPECT_EQ(ChannelTable[0].coeffC, 0.0f);
@@ -466,7 +506,7 @@ TEST_F(SatelliteConfigTest, LongLineIsSplitAndBlankLineTakesAChannel) {
     exact.resize(89, ' ');  // 89 characters and its line end: one channel
     WriteFile("EQN", longLine + "\r\n" + exact + "\r\n" + "\r\n" +
                          EquationLine("04", "After:", "8", "0", "0", "C") + "\r\n");
-    ASSERT_TRUE(decode::LoadEquationFile("EQN"));
+    ASSERT_TRUE(decode::LoadEquationFile(Config, "EQN"));
 
     EXPECT_STREQ(ChannelTable[0].name, "Long");
     EXPECT_FLOAT_EQ(ChannelTable[0].coeffC, 3.0f);
@@ -503,7 +543,7 @@ TEST_F(SatelliteConfigTest, LineCountDecidesTheChannelsWithEquations) {
         return text;
     };
     WriteFile("FORTY", fileOf(40));
-    ASSERT_TRUE(decode::LoadEquationFile("FORTY"));
+    ASSERT_TRUE(decode::LoadEquationFile(Config, "FORTY"));
     for (int k = 0; k < decode::kChannelCount; ++k) {
         EXPECT_EQ(ChannelTable[k].hasEquation, k < 40 ? 1 : 0) << k;
     }
@@ -511,7 +551,7 @@ TEST_F(SatelliteConfigTest, LineCountDecidesTheChannelsWithEquations) {
 
     // More lines than channels: the table fills and the rest is ignored.
     WriteFile("MANY", fileOf(120));
-    ASSERT_TRUE(decode::LoadEquationFile("MANY"));
+    ASSERT_TRUE(decode::LoadEquationFile(Config, "MANY"));
     for (int k = 0; k < decode::kChannelCount; ++k) EXPECT_EQ(ChannelTable[k].hasEquation, 1) << k;
     EXPECT_STREQ(ChannelTable[89].name, "Ch89");
     EXPECT_FLOAT_EQ(ChannelTable[89].coeffA, 89.0f);
@@ -521,12 +561,12 @@ TEST_F(SatelliteConfigTest, LoadingAnEquationFileClearsBothTables) {
     WriteFile("EQN", EquationLine("00", "Only:", "1", "1", "0", "V") + "\r\n");
     ChannelTable[5] = decode::ChannelEntry{3, 2, "Old", "A", 1, 1, 1.0f, 2.0f, 3.0f};
     SpecialLineTable[decode::kCurrentsLine] = decode::SpecialLineEntry{24, 1, 1};
-    ASSERT_TRUE(decode::LoadEquationFile("EQN"));
+    ASSERT_TRUE(decode::LoadEquationFile(Config, "EQN"));
     EXPECT_EQ(ChannelTable[5].hasEquation, 0);
     EXPECT_EQ(ChannelTable[5].hasLayout, 0);
     EXPECT_STREQ(ChannelTable[5].name, "");
     EXPECT_EQ(SpecialLineTable[decode::kCurrentsLine].hasLayout, 0);
-    EXPECT_FALSE(decode::LoadEquationFile("NO-SUCH-FILE"));
+    EXPECT_FALSE(decode::LoadEquationFile(Config, "NO-SUCH-FILE"));
 }
 
 // --- Layout file -----------------------------------------------------------
@@ -540,8 +580,8 @@ TEST_P(LayoutLineEndTest, PlacesChannelsAndSpecialLinesUpToCtrlZ) {
                            "2\t25\t3\t1A\tBattery" + end + "3 22 1 0 LSTAT" + end +
                            "4 23 1 0 BBS/PBSTATUS" + end + "5 24 1 0 CURRENTS" + end +
                            "6 21 1 0 STATUSBYTES" + end + "\x1A" + "7 9 2 03 AfterEnd" + end);
-    decode::LoadLayoutFile("L.CFG");
-    EXPECT_EQ(decode::LayoutLoaded, 1);
+    decode::LoadLayoutFile(Config, "L.CFG");
+    EXPECT_EQ(Config.LayoutLoaded, 1);
 
     EXPECT_EQ(ChannelTable[0].row, 2);
     EXPECT_EQ(ChannelTable[0].column, 1);
@@ -564,13 +604,13 @@ INSTANTIATE_TEST_SUITE_P(DosAndUnix, LayoutLineEndTest, ::testing::Values("\r\n"
 
 TEST_F(SatelliteConfigTest, CommentOnlyLayoutIsLoadedAndPlacesNothing) {
     WriteFile("C.CFG", "; nothing placed yet\r\n;1 2 1 00 Commented\r\n");
-    decode::LoadLayoutFile("C.CFG");
-    EXPECT_EQ(decode::LayoutLoaded, 1);
+    decode::LoadLayoutFile(Config, "C.CFG");
+    EXPECT_EQ(Config.LayoutLoaded, 1);
     for (const decode::ChannelEntry& entry : ChannelTable) EXPECT_EQ(entry.hasLayout, 0);
     for (const decode::SpecialLineEntry& entry : SpecialLineTable) EXPECT_EQ(entry.hasLayout, 0);
 
-    decode::LoadLayoutFile("MISSING.CFG");
-    EXPECT_EQ(decode::LayoutLoaded, 0);
+    decode::LoadLayoutFile(Config, "MISSING.CFG");
+    EXPECT_EQ(Config.LayoutLoaded, 0);
 }
 
 TEST_F(SatelliteConfigTest, OutOfRangePlacesAreStoredWithoutLayout) {
@@ -590,7 +630,7 @@ TEST_F(SatelliteConfigTest, OutOfRangePlacesAreStoredWithoutLayout) {
     std::string file;
     for (const Case& c : cases) file += std::string(c.line) + "\r\n";
     WriteFile("R.CFG", file);
-    decode::LoadLayoutFile("R.CFG");
+    decode::LoadLayoutFile(Config, "R.CFG");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         EXPECT_EQ(ChannelTable[c.channel].row, c.row);
@@ -603,7 +643,7 @@ TEST_F(SatelliteConfigTest, ChannelPlacedTwiceTakesTheLaterPlace) {
     WriteFile("T.CFG",
               "1 5 2 07 Valid\r\n2 30 1 07 Invalid\r\n"
               "3 40 1 08 Invalid\r\n4 6 3 08 Valid\r\n");
-    decode::LoadLayoutFile("T.CFG");
+    decode::LoadLayoutFile(Config, "T.CFG");
     EXPECT_EQ(ChannelTable[7].row, 30);
     EXPECT_EQ(ChannelTable[7].column, 1);
     EXPECT_EQ(ChannelTable[7].hasLayout, 1);  // never cleared by a later line
@@ -617,7 +657,7 @@ TEST_F(SatelliteConfigTest, SpecialNamesAreMatchedAsSubstrings) {
               "1 25 1 05 LSTATUSBYTES\r\n"  // LSTAT and STATUSBYTES both
               "2 23 1 06 BBS/PBSTAT\r\n"    // special, yet names no entry
               "3 24 2 07 MyCURRENTSline\r\n");
-    decode::LoadLayoutFile("S.CFG");
+    decode::LoadLayoutFile(Config, "S.CFG");
     EXPECT_EQ(SpecialLineTable[decode::kLstatLine].row, 25);
     EXPECT_EQ(SpecialLineTable[decode::kLstatLine].hasLayout, 1);
     EXPECT_EQ(SpecialLineTable[decode::kStatusBytesLine].row, 25);
@@ -645,7 +685,7 @@ TEST_F(SatelliteConfigTest, LinesWithoutATableEntryOrFiveFieldsArePassedOver) {
                        "5 8 x 0C Letters\r\n"
                        "6 22 1 LSTAT\r\n" +  // a special line needs its five fields too
                            longComment + "\r\n" + "7 9 3 0D Kept\r\n");
-    decode::LoadLayoutFile("P.CFG");
+    decode::LoadLayoutFile(Config, "P.CFG");
     for (int k = 0; k < decode::kChannelCount; ++k) {
         if (k == 0x0D) continue;
         EXPECT_EQ(ChannelTable[k].hasLayout, 0) << k;
@@ -715,7 +755,7 @@ TEST_F(SatelliteConfigTest, ExampleEquationFilesLoadEveryLineAndSayWhereItComesF
         ASSERT_GE(expected.channels.size(), 60u);
         ASSERT_LE(expected.channels.size(), static_cast<size_t>(decode::kChannelCount));
 
-        ASSERT_TRUE(decode::LoadEquationFile(ExamplePath(satellite).c_str()));
+        ASSERT_TRUE(decode::LoadEquationFile(Config, ExamplePath(satellite).c_str()));
         bool published = false;
         bool madeUp = false;
         for (size_t k = 0; k < expected.channels.size(); ++k) {
@@ -762,9 +802,9 @@ TEST_F(SatelliteConfigTest, ExampleLayoutsShareOnePage) {
     for (int satellite = 0; satellite < decode::kSatelliteCount; ++satellite) {
         SCOPED_TRACE(decode::SatelliteTable[satellite]);
         const std::string base = ExamplePath(decode::SatelliteTable[satellite]);
-        ASSERT_TRUE(decode::LoadEquationFile(base.c_str()));
-        decode::LoadLayoutFile((base + ".CFG").c_str());
-        ASSERT_EQ(decode::LayoutLoaded, 1);
+        ASSERT_TRUE(decode::LoadEquationFile(Config, base.c_str()));
+        decode::LoadLayoutFile(Config, (base + ".CFG").c_str());
+        ASSERT_EQ(Config.LayoutLoaded, 1);
         if (satellite == 0) {
             std::memcpy(firstChannels, ChannelTable, sizeof ChannelTable);
             std::memcpy(firstSpecial, SpecialLineTable, sizeof SpecialLineTable);

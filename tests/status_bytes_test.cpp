@@ -11,6 +11,7 @@
 #include <string>
 #include <utility>
 
+#include "control/frame_handling.h"
 #include "decode/received_frame.h"
 #include "decode/satellite_config.h"
 #include "platform/video.h"
@@ -25,7 +26,7 @@ decode::ReceivedFrame Frame;
 uint8_t* const Buffer = Frame.buffer;
 
 // Both halves of the display, as the frame chain runs them.
-void ShowStatusBytes() { telemetry::ShowStatusBytes(telemetry::DecodeStatusBytes(Frame, decode::CurrentSatellite)); }
+void ShowStatusBytes() { telemetry::ShowStatusBytes(control::ProgramContext, telemetry::DecodeStatusBytes(Frame, control::ProgramContext.CurrentSatellite)); }
 
 // A binary status frame of `count` bytes; positions not given are 0.
 void PutBinaryFrame(int count, Bytes bytes) {
@@ -72,7 +73,7 @@ TEST_F(StatusBytesTest, BinaryFormsOnRow25) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
-        decode::CurrentSatellite = c.satellite;
+        control::ProgramContext.CurrentSatellite = c.satellite;
         PutBinaryFrame(40, c.bytes);
         ShowStatusBytes();
         EXPECT_EQ(telemetry_page::Text(1, 25, 44), telemetry_page::Padded(c.line, 44));
@@ -82,7 +83,7 @@ TEST_F(StatusBytesTest, BinaryFormsOnRow25) {
 }
 
 TEST_F(StatusBytesTest, LongLineKeepsColumns45And46UntilOverwritten) {
-    decode::CurrentSatellite = 0;
+    control::ProgramContext.CurrentSatellite = 0;
     PutBinaryFrame(38, {{35, 0x10}, {32, 0x11}, {33, 0x12}});
     ShowStatusBytes();
     EXPECT_EQ(telemetry_page::Text(1, 25, 47), "TX:1110 BCR: 0 PWRC:101112 BT: 0 WC: 0 EDAC: 0X");
@@ -93,7 +94,7 @@ TEST_F(StatusBytesTest, LongLineKeepsColumns45And46UntilOverwritten) {
 }
 
 TEST_F(StatusBytesTest, ShortBinaryFrameReadsMissingBytesAsZero) {
-    decode::CurrentSatellite = 0;
+    control::ProgramContext.CurrentSatellite = 0;
     // Bytes left behind by a longer frame must not show.
     PutBinaryFrame(38, {});
     std::memset(Buffer + 20, 0xFF, 18);
@@ -122,7 +123,7 @@ TEST_F(StatusBytesTest, DoveFormFromTheTextField) {
         {"00 01 02", "TXA:0 TXB:0 TX Pwr:0 SbT:1 BCR: 0"},
         {"", "TXA:0 TXB:0 TX Pwr:0 SbT:1 BCR: 0"},
     };
-    decode::CurrentSatellite = 1;
+    control::ProgramContext.CurrentSatellite = 1;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         PutTextFrame(c.text);
@@ -132,7 +133,7 @@ TEST_F(StatusBytesTest, DoveFormFromTheTextField) {
 }
 
 TEST_F(StatusBytesTest, DoveTextEndingAtTheBufferIsNotReadPast) {
-    decode::CurrentSatellite = 1;
+    control::ProgramContext.CurrentSatellite = 1;
     // An information field of blanks to the last byte of the buffer, without
     // a terminating zero: the numbers after the offsets are never found.
     std::memset(Buffer, ' ', serial::kFrameBufferSize);
@@ -143,7 +144,7 @@ TEST_F(StatusBytesTest, DoveTextEndingAtTheBufferIsNotReadPast) {
 }
 
 TEST_F(StatusBytesTest, DoveIFrameReadsItsOwnInformationField) {
-    decode::CurrentSatellite = 1;
+    control::ProgramContext.CurrentSatellite = 1;
     // An earlier UI frame left InfoPointer at text of its own.
     static char earlier[] = "FF FF FF FF FF FF FF FF FF FF";
     Frame.infoPointer = earlier;
@@ -161,7 +162,7 @@ TEST_F(StatusBytesTest, SatelliteWithoutStatusFormOnlyBlanksTheRow) {
     for (uint8_t satellite : {uint8_t{5}, decode::kNoSatellite}) {
         SCOPED_TRACE(satellite);
         telemetry_page::Fill('X');
-        decode::CurrentSatellite = satellite;
+        control::ProgramContext.CurrentSatellite = satellite;
         PutBinaryFrame(38, kSample);
         ShowStatusBytes();
         EXPECT_EQ(telemetry_page::Text(1, 25, 80), std::string(44, ' ') + std::string(36, 'X'));
@@ -170,17 +171,17 @@ TEST_F(StatusBytesTest, SatelliteWithoutStatusFormOnlyBlanksTheRow) {
 }
 
 TEST_F(StatusBytesTest, LayoutChoosesTheRowOrNoRow) {
-    decode::CurrentSatellite = 0;
+    control::ProgramContext.CurrentSatellite = 0;
     PutBinaryFrame(38, kSample);
-    decode::LayoutLoaded = 1;
-    decode::SpecialLineTable[decode::kStatusBytesLine] = {12, 1, 1};
+    control::ProgramContext.LayoutLoaded = 1;
+    control::ProgramContext.SpecialLineTable[decode::kStatusBytesLine] = {12, 1, 1};
     ShowStatusBytes();
     EXPECT_EQ(telemetry_page::Text(1, 12, 45), "TX:1115 BCR: 5 PWRC:1123 BT:AB WC: C EDAC:FFX");
     EXPECT_EQ(telemetry_page::Text(1, 25, 80), std::string(80, 'X'));
 
     // A STATUSBYTES line that is missing or invalid: nothing at all changes.
     telemetry_page::Fill('X');
-    decode::SpecialLineTable[decode::kStatusBytesLine] = {12, 4, 0};
+    control::ProgramContext.SpecialLineTable[decode::kStatusBytesLine] = {12, 4, 0};
     ShowStatusBytes();
     for (int row = 1; row <= 25; ++row) EXPECT_EQ(telemetry_page::Text(1, row, 80), std::string(80, 'X'));
 }

@@ -20,6 +20,7 @@
 
 #include "archive/archive_command.h"
 #include "control/frame_chain.h"
+#include "control/frame_handling.h"
 #include "control/settings.h"
 #include "control/startup.h"
 #include "decode/received_frame.h"
@@ -59,7 +60,7 @@ void SetFrameText(const char* text) { std::snprintf(Frame.text, sizeof Frame.tex
 // The dispatch of a live "uptime" frame: the top line from the word
 // "uptime", then the comparison against the clock.
 void CompareSpacecraftTime() {
-    ASSERT_EQ(control::DispatchFrame(Frame, control::FrameMode::Live, Outcome), control::Display::Uptime);
+    ASSERT_EQ(control::DispatchFrame(Frame, control::ProgramContext, control::FrameMode::Live, Outcome), control::Display::Uptime);
 }
 
 class TimeCompareTest : public ::testing::Test {
@@ -114,7 +115,7 @@ protected:
     static void SetUptimeFrame(const char* text) { SetFrameText(text); }
 
     static std::string LogBytes() {
-        platform::CloseStream(decode::TimeDiffStream);
+        platform::CloseStream(control::ProgramContext.TimeDiffStream);
         std::ifstream in(decode::kTimeDiffFileName, std::ios::binary);
         std::ostringstream bytes;
         bytes << in.rdbuf();
@@ -139,7 +140,7 @@ constexpr const char* kExampleFrame =
 
 TEST_F(TimeCompareTest, GroundAheadAndBehindInTheExampleFrame) {
     control::ProgramSettings.recordTimeData = true;
-    decode::BeginTimeDiffSection("PACSAT");
+    decode::BeginTimeDiffSection(control::ProgramContext.TimeDiffStream, "PACSAT");
     SetUptimeFrame(kExampleFrame);
     GroundNow = kSpacecraftUtc + 12;
     CompareSpacecraftTime();
@@ -177,7 +178,7 @@ TEST_F(TimeCompareTest, TheDifferenceIsTheSameUnderEveryZoneAndTheDateTextIsTheZ
         StartUnderZone(c.zone);
         control::InitialiseTimeZone();
         control::ProgramSettings.recordTimeData = true;
-        decode::BeginTimeDiffSection("PACSAT");
+        decode::BeginTimeDiffSection(control::ProgramContext.TimeDiffStream, "PACSAT");
         SetUptimeFrame(kExampleFrame);
         GroundNow = kSpacecraftUtc + 12;
         CompareSpacecraftTime();
@@ -243,7 +244,7 @@ TEST_F(TimeCompareTest, EveryProgramFindsTheSameDifferenceWhateverTheZone) {
         std::memcpy(Frame.buffer, bytes.data(), bytes.size());
         Frame.count = static_cast<int16_t>(bytes.size());
         GroundNow = static_cast<uint32_t>(kReceivedMs / 1000);
-        ASSERT_EQ(control::RunFrameChain(Frame, control::FrameMode::Live, Outcome), control::ChainEnd::Done);
+        ASSERT_EQ(control::RunFrameChain(Frame, control::ProgramContext, control::ProgramFiles, control::FrameMode::Live, Outcome), control::ChainEnd::Done);
         const std::string log = LogBytes();
         const size_t lastField = log.find_last_of(' ', log.size() - 3);
         ASSERT_NE(lastField, std::string::npos) << log;
@@ -253,11 +254,11 @@ TEST_F(TimeCompareTest, EveryProgramFindsTheSameDifferenceWhateverTheZone) {
 
 TEST_F(TimeCompareTest, NewSectionClosesThePreviousStream) {
     control::ProgramSettings.recordTimeData = true;
-    decode::BeginTimeDiffSection("PACSAT");
-    platform::Stream* first = decode::TimeDiffStream;
+    decode::BeginTimeDiffSection(control::ProgramContext.TimeDiffStream, "PACSAT");
+    platform::Stream* first = control::ProgramContext.TimeDiffStream;
     ASSERT_NE(first, nullptr);
-    decode::BeginTimeDiffSection("DOVE");
-    ASSERT_NE(decode::TimeDiffStream, nullptr);
+    decode::BeginTimeDiffSection(control::ProgramContext.TimeDiffStream, "DOVE");
+    ASSERT_NE(control::ProgramContext.TimeDiffStream, nullptr);
     {
         // Each header is on the disk as soon as it is written, with the
         // stream still open.
@@ -285,18 +286,19 @@ TEST_F(TimeCompareTest, RecordingOffWritesNoFileButTheTopLine) {
 
 TEST_F(TimeCompareTest, FrameWithoutTimeLeavesNoPointerAndLogsNothing) {
     control::ProgramSettings.recordTimeData = true;
-    decode::BeginTimeDiffSection("PACSAT");
+    decode::BeginTimeDiffSection(control::ProgramContext.TimeDiffStream, "PACSAT");
     std::snprintf(Frame.text, sizeof Frame.text, "%s", "N0ONE>CQ:uptime");
     static char elsewhere[] = "Time is Sat Sep 25 09:05:07 1993";
     Frame.infoPointer = elsewhere;
-    decode::CompareSpacecraftTime(Frame, true, kSpacecraftUtc);
+    decode::FindTimeText(Frame);
     EXPECT_EQ(Frame.infoPointer, nullptr);
+    decode::LogSpacecraftTime(control::ProgramContext.TimeDiffStream, Frame.infoPointer, kSpacecraftUtc);
     EXPECT_EQ(LogBytes(), HeaderFor("PACSAT"));
 }
 
 TEST_F(TimeCompareTest, TextsThatDoNotFitLogNothing) {
     control::ProgramSettings.recordTimeData = true;
-    decode::BeginTimeDiffSection("LUSAT");
+    decode::BeginTimeDiffSection(control::ProgramContext.TimeDiffStream, "LUSAT");
     GroundNow = kSpacecraftUtc;
     const char* frames[] = {
         "LUSAT-1>BCAST:uptime 1. Time is Sat Sept 25 09:05:07 1993",  // no such month word
@@ -327,15 +329,15 @@ void LogPastTheSizeLimit() {
     limit.rlim_max = RLIM_INFINITY;
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) std::_Exit(3);
     control::ProgramSettings.recordTimeData = true;
-    decode::BeginTimeDiffSection("PACSAT");
+    decode::BeginTimeDiffSection(control::ProgramContext.TimeDiffStream, "PACSAT");
     for (int record = 0; record < 3; ++record) {
         SetFrameText(kExampleFrame);
         GroundNow = kSpacecraftUtc + 12;
-        control::DispatchFrame(Frame, control::FrameMode::Live, Outcome);
+        control::DispatchFrame(Frame, control::ProgramContext, control::FrameMode::Live, Outcome);
     }
     // A header that does not go leaves no section for the records after it.
-    decode::BeginTimeDiffSection("DOVE");
-    std::_Exit(decode::TimeDiffStream == nullptr ? 0 : 4);
+    decode::BeginTimeDiffSection(control::ProgramContext.TimeDiffStream, "DOVE");
+    std::_Exit(control::ProgramContext.TimeDiffStream == nullptr ? 0 : 4);
 }
 
 TEST_F(TimeCompareTest, FullDiskLeavesWholeHeadersAndRecordsOnly) {
@@ -346,8 +348,8 @@ TEST_F(TimeCompareTest, FullDiskLeavesWholeHeadersAndRecordsOnly) {
 TEST_F(TimeCompareTest, LogThatCannotBeOpenedIsPassedOver) {
     std::filesystem::create_directory(decode::kTimeDiffFileName);
     control::ProgramSettings.recordTimeData = true;
-    decode::BeginTimeDiffSection("IY2SAT");
-    EXPECT_EQ(decode::TimeDiffStream, nullptr);
+    decode::BeginTimeDiffSection(control::ProgramContext.TimeDiffStream, "IY2SAT");
+    EXPECT_EQ(control::ProgramContext.TimeDiffStream, nullptr);
     SetUptimeFrame(kExampleFrame);
     GroundNow = kSpacecraftUtc;
     CompareSpacecraftTime();

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "control/frame_handling.h"
 #include "decode/received_frame.h"
 #include "decode/satellite_config.h"
 #include "platform/video.h"
@@ -132,11 +133,11 @@ TEST(TlmDisplayTableTest, EveryReadingOfEveryExampleChannelShowsAsRecorded) {
         const char* name = decode::SatelliteTable[s];
         ASSERT_EQ(recorded.name, name);
         ResetProgramState();
-        ASSERT_TRUE(decode::LoadEquationFile((std::string(QUORVEN_EXAMPLES_DIR) + "/" + name).c_str()));
+        ASSERT_TRUE(decode::LoadEquationFile(control::ProgramContext, (std::string(QUORVEN_EXAMPLES_DIR) + "/" + name).c_str()));
 
         std::vector<int> channels;
         for (int channel = 0; channel < decode::kChannelCount; ++channel) {
-            if (decode::ChannelTable[channel].hasEquation) channels.push_back(channel);
+            if (control::ProgramContext.ChannelTable[channel].hasEquation) channels.push_back(channel);
         }
         ASSERT_EQ(recorded.channels.size(), channels.size()) << name;
         ASSERT_EQ(recorded.powerLines.size(), static_cast<size_t>(kReadings)) << name;
@@ -157,8 +158,8 @@ TEST(TlmDisplayTableTest, EveryReadingOfEveryExampleChannelShowsAsRecorded) {
                 frame.buffer[at++] = static_cast<uint8_t>(raw);
             }
             frame.count = static_cast<int16_t>(at);
-            telemetry::DecodeTelemetryFrame(frame, decode::ChannelTable, telemetry::PowerSummary, fields);
-            telemetry::ShowTelemetryFrame(fields);
+            telemetry::DecodeTelemetryFrame(frame, control::ProgramContext.ChannelTable, control::ProgramContext.PowerSummary, fields);
+            telemetry::ShowTelemetryFrame(control::ProgramContext, fields);
             ASSERT_EQ(fields.readingCount, static_cast<int>(channels.size()));
 
             char reading[48];

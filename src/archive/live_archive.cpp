@@ -8,7 +8,6 @@
 #include "archive/archive_location.h"
 #include "archive/archive_schema.h"
 #include "archive/archive_writer.h"
-#include "decode/ax25_header.h"
 #include "decode/satellite_config.h"
 #include "platform/runtime.h"
 
@@ -45,9 +44,13 @@ void LiveArchive::Take(const control::HandledFrame& handled, int64_t timeMs) {
     record.number = static_cast<int>(++number_);
     record.hasTime = true;
     record.timeMs = timeMs;
-    record.satellite = decode::CurrentSatellite;
-    record.filesDigest = record.satellite == decode::kNoSatellite ? 0 : decode::ConfigurationDigest();
-    exporter::TakeOutcome(handled.outcome, record);
+    record.satellite = handled.context.CurrentSatellite;
+    record.filesDigest =
+        record.satellite == decode::kNoSatellite ? 0 : decode::ConfigurationDigest(handled.context);
+    exporter::TakeOutcome(handled.outcome, handled.context, record);
+    // The header as the formatter wrote it, not as the live print and the
+    // WOD marker left the program's text.
+    record.header = handled.frame.headerLine;
 
     std::lock_guard<std::mutex> lock(mutex_);
     if (stopping_ || queue_.size() >= limits_.queue) {
@@ -118,7 +121,6 @@ bool LiveArchive::WhileWaiting(std::deque<std::unique_ptr<Item>>& held) {
 void LiveArchive::Run() {
     std::unique_ptr<Database> database;
     std::unique_ptr<ArchiveWriter> writer;
-    auto frame = std::make_unique<decode::ReceivedFrame>();
     std::deque<std::unique_ptr<Item>> held;
     const WaitLimit wait{limits_.wait, [&] { return WhileWaiting(held); }};
     bool away = false;
@@ -196,14 +198,6 @@ void LiveArchive::Run() {
             database->Begin();
             for (size_t i = 0; i < batch; ++i) {
                 Item& item = *held[i];
-                if (item.record.header.empty()) {
-                    // The header as the decoding shows it, not as the live
-                    // print and the WOD marker left the program's text.
-                    std::memcpy(frame->buffer, item.bytes, static_cast<size_t>(item.count));
-                    frame->count = item.count;
-                    decode::FormatFrameText(*frame);
-                    item.record.header.assign(frame->text, std::strcspn(frame->text, "\n"));
-                }
                 writer->Add(item.record, item.bytes, static_cast<size_t>(item.count));
             }
             const WriterCounts folded = writer->Finish();

@@ -55,10 +55,10 @@ bool Draws(FrameMode mode) { return mode != FrameMode::Export; }
 // The export decodes captures on its own; only the program's run keeps a log.
 bool RecordsTime(FrameMode mode) { return mode != FrameMode::Export && ProgramSettings.recordTimeData; }
 
-void ShowBroadcast(decode::ReceivedFrame& frame, FrameMode mode, telemetry::BroadcastKind kind,
-                   FrameOutcome& outcome) {
-    outcome.broadcast = telemetry::BroadcastText(frame);
-    if (Draws(mode)) telemetry::ShowBroadcastLine(kind, outcome.broadcast);
+void ShowBroadcast(decode::ReceivedFrame& frame, const decode::SatelliteConfig& config, FrameMode mode,
+                   telemetry::BroadcastKind kind, FrameOutcome& outcome) {
+    outcome.broadcast = telemetry::BroadcastText(frame, outcome.broadcastText);
+    if (Draws(mode)) telemetry::ShowBroadcastLine(config, kind, outcome.broadcast);
 }
 
 // From a file the pointer is where the header formatter left it, on an
@@ -77,7 +77,8 @@ void ShowInformationTopLine(const char* information) {
     telemetry::ShowTopLine(text);
 }
 
-void CompareClocks(decode::ReceivedFrame& frame, FrameMode mode, char* uptime, FrameOutcome& outcome) {
+void CompareClocks(decode::ReceivedFrame& frame, telemetry::DecodeContext& context, FrameMode mode, char* uptime,
+                   FrameOutcome& outcome) {
     // Live, the top line shows the text from the word "uptime"; from a file
     // it shows where the header formatter left the pointer.
     std::time_t now = 0;
@@ -89,22 +90,23 @@ void CompareClocks(decode::ReceivedFrame& frame, FrameMode mode, char* uptime, F
         now = platform::CalendarSeconds();
         ShowInformationTopLine(frame.infoPointer);
     }
-    decode::CompareSpacecraftTime(frame, RecordsTime(mode), now);
+    decode::FindTimeText(frame);
+    if (RecordsTime(mode)) decode::LogSpacecraftTime(context.TimeDiffStream, frame.infoPointer, now);
     outcome.timeText = frame.infoPointer;
 }
 
 }  // namespace
 
-void MarkWodFrame(decode::ReceivedFrame& frame, FrameMode mode) {
+void MarkWodFrame(decode::ReceivedFrame& frame, decode::SatelliteConfig& config, FrameMode mode) {
     const size_t at = std::string_view(frame.text).find("-1>WOD");
     if (at == std::string_view::npos) return;
     char* const match = frame.text + at;
-    ++decode::WodCount;
+    ++config.WodCount;
     // The marker shares the row of the status-byte line.
-    const int row = decode::SpecialLineRow(decode::kStatusBytesLine, screen::kDefaultStatusRow);
+    const int row = decode::SpecialLineRow(config, decode::kStatusBytesLine, screen::kDefaultStatusRow);
     if (mode == FrameMode::Live) {
         size_t room = sizeof frame.text - static_cast<size_t>(match - frame.text);
-        std::snprintf(match, room, "WOD Rx: %i", static_cast<int>(decode::WodCount));
+        std::snprintf(match, room, "WOD Rx: %i", static_cast<int>(config.WodCount));
         if (row != 0) screen::WriteStringAt(screen::kTelemetryPage, screen::kWodColumn, row, screen::kNormal, match);
     } else if (row != 0 && Draws(mode)) {
         screen::WriteStringAt(screen::kTelemetryPage, screen::kWodColumn, row, screen::kBrown, "WOD");
@@ -130,7 +132,8 @@ void PrintFrameText(decode::ReceivedFrame& frame) {
     platform::CPuts(frame.text);
 }
 
-Display DispatchFrame(decode::ReceivedFrame& frame, FrameMode mode, FrameOutcome& outcome) {
+Display DispatchFrame(decode::ReceivedFrame& frame, telemetry::DecodeContext& context, FrameMode mode,
+                      FrameOutcome& outcome) {
     outcome.timeText = nullptr;
     const decode::KeyTexts::Places places = DispatchKeys().Find(frame.text);
     const size_t* order = mode == FrameMode::Live ? kLiveOrder : kDecodeOrder;
@@ -141,18 +144,17 @@ Display DispatchFrame(decode::ReceivedFrame& frame, FrameMode mode, FrameOutcome
         const Display display = kKeyTexts[key].display;
         switch (display) {
         case Display::Telemetry:
-            telemetry::DecodeTelemetryFrame(frame, decode::ChannelTable, telemetry::PowerSummary,
-                                            outcome.telemetry);
-            if (Draws(mode)) telemetry::ShowTelemetryFrame(outcome.telemetry);
+            telemetry::DecodeTelemetryFrame(frame, context.ChannelTable, context.PowerSummary, outcome.telemetry);
+            if (Draws(mode)) telemetry::ShowTelemetryFrame(context, outcome.telemetry);
             break;
         case Display::Status:
-            outcome.status = telemetry::DecodeStatusBytes(frame, decode::CurrentSatellite);
-            if (Draws(mode)) telemetry::ShowStatusBytes(outcome.status);
+            outcome.status = telemetry::DecodeStatusBytes(frame, context.CurrentSatellite);
+            if (Draws(mode)) telemetry::ShowStatusBytes(context, outcome.status);
             break;
-        case Display::Lstat: ShowBroadcast(frame, mode, telemetry::BroadcastKind::Lstat, outcome); break;
-        case Display::Bbstat: ShowBroadcast(frame, mode, telemetry::BroadcastKind::Bbstat, outcome); break;
-        case Display::Pblist: ShowBroadcast(frame, mode, telemetry::BroadcastKind::Pblist, outcome); break;
-        case Display::Uptime: CompareClocks(frame, mode, match, outcome); break;
+        case Display::Lstat: ShowBroadcast(frame, context, mode, telemetry::BroadcastKind::Lstat, outcome); break;
+        case Display::Bbstat: ShowBroadcast(frame, context, mode, telemetry::BroadcastKind::Bbstat, outcome); break;
+        case Display::Pblist: ShowBroadcast(frame, context, mode, telemetry::BroadcastKind::Pblist, outcome); break;
+        case Display::Uptime: CompareClocks(frame, context, mode, match, outcome); break;
         case Display::None: break;
         }
         return display;
@@ -160,15 +162,20 @@ Display DispatchFrame(decode::ReceivedFrame& frame, FrameMode mode, FrameOutcome
     return Display::None;
 }
 
-ChainEnd RunFrameChain(decode::ReceivedFrame& frame, FrameMode mode, FrameOutcome& outcome) {
+ChainEnd RunFrameChain(decode::ReceivedFrame& frame, telemetry::DecodeContext& context,
+                       decode::SatelliteFileCache& files, FrameMode mode, FrameOutcome& outcome) {
     outcome.display = Display::None;
     decode::FormatFrameText(frame);
-    if (decode::IdentifySatellite(frame.text, RecordsTime(mode)) == decode::Identification::MissingEquations) {
-        return ChainEnd::MissingEquations;
+    if (decode::IdentifySatellite(context, frame.text) == decode::Identification::Changed) {
+        // The log's new section comes first, before either file is opened.
+        if (RecordsTime(mode)) {
+            decode::BeginTimeDiffSection(context.TimeDiffStream, decode::SatelliteTable[context.CurrentSatellite]);
+        }
+        if (!decode::LoadSatelliteFiles(context, files)) return ChainEnd::MissingEquations;
     }
-    MarkWodFrame(frame, mode);
+    MarkWodFrame(frame, context, mode);
     if (mode == FrameMode::Live) PrintFrameText(frame);
-    outcome.display = DispatchFrame(frame, mode, outcome);
+    outcome.display = DispatchFrame(frame, context, mode, outcome);
     return ChainEnd::Done;
 }
 

@@ -9,6 +9,8 @@
 #include <string_view>
 
 #include "decode/received_frame.h"
+#include "decode/satellite_config.h"
+#include "telemetry/decode_context.h"
 #include "telemetry/status_bytes.h"
 #include "telemetry/tlm_display.h"
 
@@ -29,7 +31,8 @@ struct FrameOutcome {
     Display display;
     telemetry::TelemetryFields telemetry;
     telemetry::StatusFields status;
-    std::string_view broadcast;  // into the frame's buffer, line breaks made blanks
+    std::string_view broadcast;  // into broadcastText
+    char broadcastText[serial::kFrameBufferSize];  // the information text, line breaks made blanks
     const char* timeText;        // into the frame's text, from "Time" on, or nullptr
 };
 
@@ -41,12 +44,17 @@ enum class ChainEnd {
     MissingEquations,
 };
 
-// frame.count bytes of frame.buffer through the chain.
-ChainEnd RunFrameChain(decode::ReceivedFrame& frame, FrameMode mode, FrameOutcome& outcome);
+// frame.count bytes of frame.buffer through the chain, in the decoding
+// `context`. A change of satellite opens a new section of the context's
+// clock log when the mode records the clocks, then loads the satellite's
+// files through `files`.
+ChainEnd RunFrameChain(decode::ReceivedFrame& frame, telemetry::DecodeContext& context,
+                       decode::SatelliteFileCache& files, FrameMode mode, FrameOutcome& outcome);
 
 // The steps after the identification, each on its own for the tests.
-void MarkWodFrame(decode::ReceivedFrame& frame, FrameMode mode);
+void MarkWodFrame(decode::ReceivedFrame& frame, decode::SatelliteConfig& config, FrameMode mode);
 void PrintFrameText(decode::ReceivedFrame& frame);
-Display DispatchFrame(decode::ReceivedFrame& frame, FrameMode mode, FrameOutcome& outcome);
+Display DispatchFrame(decode::ReceivedFrame& frame, telemetry::DecodeContext& context, FrameMode mode,
+                      FrameOutcome& outcome);
 
 }  // namespace control

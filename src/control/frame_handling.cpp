@@ -28,6 +28,8 @@
 namespace control {
 
 decode::ReceivedFrame ProgramFrame;
+telemetry::DecodeContext ProgramContext;
+decode::SatelliteFileCache ProgramFiles;
 
 namespace {
 
@@ -42,15 +44,13 @@ FrameOutcome Outcome;
 serial::LiveAssembly LiveLink{serial::KissDeframer{ProgramFrame.buffer}, 0, 0, &kCaptureTap};
 
 const HandledFrameSink* Sink = nullptr;
-// The live frame's bytes before the chain changed them, kept only for the sink.
-uint8_t ReceivedBytes[serial::kFrameBufferSize];
 constexpr size_t kSinkLineSize = 160;
 
 void HandOver(int16_t count) {
     // The byte taken last was the frame's closing FEND, whose arrival the
     // capture's time index holds too.
     const int64_t arrival = serial::LastTakenArrival(serial::SelectedPort);
-    Sink->take(HandledFrame{ReceivedBytes, count, arrival, ProgramFrame, Outcome});
+    Sink->take(HandledFrame{ProgramFrame.buffer, count, arrival, ProgramFrame, ProgramContext, Outcome});
 }
 
 void BlankSatelliteName() {
@@ -61,7 +61,7 @@ void BlankSatelliteName() {
 }
 
 void ShowSatelliteName() {
-    const char* name = decode::SatelliteTable[decode::CurrentSatellite];
+    const char* name = decode::SatelliteTable[ProgramContext.CurrentSatellite];
     screen::WriteStringAt(screen::kTelemetryPage, screen::kStatusEndColumn - static_cast<int>(std::strlen(name)),
                           screen::kNameRow, screen::kNormal, name);
 }
@@ -73,7 +73,7 @@ void LeaveDecodeMode() {
 }
 
 void RunChain(FrameMode mode) {
-    if (RunFrameChain(ProgramFrame, mode, Outcome) == ChainEnd::MissingEquations) StopForMissingEquations();
+    if (RunFrameChain(ProgramFrame, ProgramContext, ProgramFiles, mode, Outcome) == ChainEnd::MissingEquations) StopForMissingEquations();
 }
 
 }  // namespace
@@ -86,9 +86,9 @@ void StopForMissingEquations() {
     // Which file, and where it was looked for: the files are read from the
     // directory the program was started in.
     char directory[PATH_MAX];
-    if (decode::CurrentSatellite < decode::kNoSatellite && getcwd(directory, sizeof directory) != nullptr) {
+    if (ProgramContext.CurrentSatellite < decode::kNoSatellite && getcwd(directory, sizeof directory) != nullptr) {
         platform::PrintFatal(platform::StandardStream::kOutput, "%s/%s: %s\n", directory,
-                             decode::SatelliteTable[decode::CurrentSatellite], platform::SystemErrorText(error));
+                             decode::SatelliteTable[ProgramContext.CurrentSatellite], platform::SystemErrorText(error));
     }
     platform::ExitProgram(platform::kExitFatal);
 }
@@ -98,7 +98,6 @@ void ProcessLiveFrame() {
     const int16_t count = serial::AssembleLiveFrame(LiveLink);
     if (count < 0) return;
     ProgramFrame.count = count;
-    if (Sink != nullptr) std::memcpy(ReceivedBytes, ProgramFrame.buffer, static_cast<size_t>(count));
     RunChain(FrameMode::Live);
     if (Sink != nullptr) HandOver(count);
     screen::SetPageCursor(screen::kTelemetryPage, 1, 1);
@@ -147,7 +146,7 @@ void DecodeFile() {
     }
 
     screen::ShowPage(screen::kTelemetryPage);
-    if (decode::CurrentSatellite >= decode::kNoSatellite) {
+    if (ProgramContext.CurrentSatellite >= decode::kNoSatellite) {
         BlankSatelliteName();
     } else {
         ShowSatelliteName();
@@ -162,15 +161,15 @@ void DecodeFile() {
     for (;;) {
         const int16_t count = serial::ReadFileFrame(deframer, control::CaptureFile, nullptr, &cuts);
         if (count < 0) {
-            platform::CloseStream(control::CaptureFile);
-            platform::CloseStream(decode::TimeDiffStream);
+            platform::CloseStream(CaptureFile);
+            platform::CloseStream(ProgramContext.TimeDiffStream);
             while (platform::KbHit()) platform::GetCh();
             screen::WriteStringAt(screen::kTelemetryPage, screen::kDecodeHintColumn, screen::kHintRow,
                                   screen::kNormal, "File end, strike a key  ");
             platform::GetCh();
             screen::ClearPage(screen::kTelemetryPage);
             screen::ShowPage(screen::kConsolePage);
-            decode::CurrentSatellite = decode::kNoSatellite;
+            ProgramContext.CurrentSatellite = decode::kNoSatellite;
             screen::DrawMenuLine();
             return;
         }
@@ -186,10 +185,10 @@ void DecodeFile() {
                 return;
             }
         }
-        if (decode::SatelliteChanged) {
+        if (ProgramContext.SatelliteChanged) {
             BlankSatelliteName();
             ShowSatelliteName();
-            decode::SatelliteChanged = 0;
+            ProgramContext.SatelliteChanged = 0;
         }
         screen::SetPageCursor(screen::kTelemetryPage, 1, 1);
     }
@@ -197,6 +196,9 @@ void DecodeFile() {
 
 void ResetFrameHandling() {
     decode::ClearReceivedFrame(ProgramFrame);
+    // The streams are the runtime's; a fresh run has none open.
+    ProgramContext = telemetry::DecodeContext{};
+    ProgramFiles = decode::SatelliteFileCache{};
     LiveLink = serial::LiveAssembly{serial::KissDeframer{ProgramFrame.buffer}, 0, 0, &kCaptureTap};
     Sink = nullptr;
 }

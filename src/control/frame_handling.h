@@ -14,14 +14,14 @@
 namespace control {
 
 // A frame the live path has handled, for whoever keeps a record of them:
-// its bytes and time as they came off the link (the header formatter changes the
-// frame record's bytes in place), and the record and outcome as the chain
-// left them.
+// its bytes (the chain leaves them as they came off the link) and time,
+// and the record and outcome as the chain left them.
 struct HandledFrame {
     const uint8_t* received;
     int16_t count;
     int64_t arrivalMs;  // when its closing FEND came off the link, UTC; 0 when unknown
     const decode::ReceivedFrame& frame;
+    const telemetry::DecodeContext& context;  // the satellite and files the frame was decoded under
     const FrameOutcome& outcome;
 };
 
@@ -42,8 +42,11 @@ void SetHandledFrameSink(const HandledFrameSink* sink);
 // window as the link-state lines go; for the main loop's pass.
 void TellSinkLines();
 
-// The program's frame record, shared by the live path and decode mode.
+// The program's frame record, shared by the live path and decode mode, and
+// so are its decoding and its satellite files.
 extern decode::ReceivedFrame ProgramFrame;
+extern telemetry::DecodeContext ProgramContext;
+extern decode::SatelliteFileCache ProgramFiles;
 
 void ProcessLiveFrame();
 // For the main loop's passes while the ring is empty: a live frame left

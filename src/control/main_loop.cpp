@@ -118,10 +118,10 @@ void ResetMainLoop() {
 }
 
 void RedrawStatusLine() {
-    if (!(decode::SatelliteChanged || StatusLineDirty) || decode::CurrentSatellite >= decode::kNoSatellite) {
+    if (!(ProgramContext.SatelliteChanged || StatusLineDirty) || ProgramContext.CurrentSatellite >= decode::kNoSatellite) {
         return;
     }
-    const char* name = decode::SatelliteTable[decode::CurrentSatellite];
+    const char* name = decode::SatelliteTable[ProgramContext.CurrentSatellite];
     char text[24];
     screen::UseWindow(screen::kMenuWindow);
     // The status area is cleared first on page 0 as on page 1: a shorter
@@ -152,7 +152,7 @@ void RedrawStatusLine() {
     screen::WriteStringAt(screen::kTelemetryPage, screen::kMenuHintColumn, screen::kHintRow, screen::kNormal,
                           "R = Menu");
     screen::UseWindow(screen::kFrameWindow);
-    decode::SatelliteChanged = 0;
+    ProgramContext.SatelliteChanged = 0;
     StatusLineDirty = false;
 }
 

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "control/capture_tap.h"
+#include "control/frame_handling.h"
 #include "control/main_loop.h"
 #include "control/settings.h"
 #include "decode/satellite_config.h"
@@ -239,7 +240,7 @@ void StartUp(char** argv, const std::string& device) {
         platform::ClrScr();
     }
     screen::DrawMenuLine();
-    decode::ClearConfigurationTables();
+    decode::ClearConfigurationTables(ProgramContext);
     RunMainLoop();
 }
 

@@ -1,24 +1,21 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The AX.25 header formatter.
 //
-// Frame positions are byte offsets from the start of the destination
-// address. An address is 7 bytes: six callsign characters shifted left by
-// one, then the SSID byte (SSID in bits 1-4, bit 0 marking the last address).
-// Every read stays below `count`, whatever the address field claims, so a
-// hostile frame shows the header of the addresses that fit and no more.
-// The addresses are converted in the buffer; the information field is
-// left as it came.
+// The frame's bytes are left as they came but for the zero stored behind
+// them: the callsigns and SSIDs are converted as they are written into the
+// text. An address the walk did not reach (the source of a frame whose
+// destination is marked last) is shown as its bytes stand, as the
+// formatter of old showed the address it had not converted in place.
 #include "decode/ax25_header.h"
 
 #include <algorithm>
 #include <cstring>
 
+#include "decode/ax25_reading.h"
+
 namespace decode {
 
 namespace {
-
-constexpr int kAddressSize = 7;
-constexpr int kCallsignSize = 6;
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
@@ -66,19 +63,24 @@ char SsidCharacter(uint8_t ssidByte) { return kHexDigits[(ssidByte >> 1) & 0x0F]
 
 // One side of the header: the callsign without blanks, "-", the SSID
 // character. Only bytes inside the count are read; an address cut by the
-// count shows as empty. A zero byte would end the text early and hide the
-// rest of the header, so it is left out like a blank.
-void WriteAddress(TextWriter& writer, const uint8_t* frame, int count, int index) {
-    int start = index * kAddressSize;
-    if (start + kAddressSize <= count) {
+// count shows as empty. A zero would end the text early and hide the rest
+// of the header, so it is left out like a blank.
+void WriteAddress(TextWriter& writer, const uint8_t* frame, int count, int index, bool walked) {
+    const int start = index * kAddressSize;
+    const bool inside = start + kAddressSize <= count;
+    if (inside) {
         for (int i = start; i < start + kCallsignSize; ++i) {
-            char c = static_cast<char>(frame[i]);
+            const char c = static_cast<char>(walked ? frame[i] >> 1 : frame[i]);
             if (c != ' ' && c != '\0') writer.Char(c);
         }
     }
     writer.Char('-');
-    if (start + kAddressSize <= count && frame[start + kCallsignSize] != 0) {
-        writer.Char(static_cast<char>(frame[start + kCallsignSize]));
+    if (!inside) return;
+    const uint8_t ssid = frame[start + kCallsignSize];
+    if (walked) {
+        writer.Char(SsidCharacter(ssid));
+    } else if (ssid != 0) {
+        writer.Char(static_cast<char>(ssid));
     }
 }
 
@@ -96,37 +98,35 @@ void FormatFrameText(ReceivedFrame& received) {
     const int length = received.count;
     frame[length] = 0;
     received.infoField = nullptr;
+    const Ax25Reading reading = ReadAx25Reading(frame, length);
 
-    // The walk converts every address that lies wholly inside the count and
-    // stops behind the one with the last-address mark.
-    int addresses = 0;
-    bool markFound = false;
-    while (!markFound && (addresses + 1) * kAddressSize <= length) {
-        uint8_t* address = frame + addresses * kAddressSize;
-        markFound = (address[kCallsignSize] & 0x01) != 0;
-        address[kCallsignSize] = static_cast<uint8_t>(SsidCharacter(address[kCallsignSize]));
-        for (int i = 0; i < kCallsignSize; ++i) address[i] = static_cast<uint8_t>(address[i] >> 1);
-        ++addresses;
-    }
-
+    // The header line is kept apart as well: the live print and the WOD
+    // marker change the text, and the archive keeps the line as formatted.
+    struct HeaderLine {
+        ReceivedFrame& received;
+        ~HeaderLine() {
+            const size_t taken = std::min(std::strcspn(received.text, "\n"), sizeof received.headerLine - 1);
+            std::memcpy(received.headerLine, received.text, taken);
+            received.headerLine[taken] = '\0';
+        }
+    } headerLine{received};
     TextWriter writer(received.text);
-    WriteAddress(writer, frame, length, 1);
+    WriteAddress(writer, frame, length, 1, reading.addressCount > 1);
     writer.Char('>');
-    WriteAddress(writer, frame, length, 0);
+    WriteAddress(writer, frame, length, 0, reading.addressCount > 0);
     writer.Char(' ');
 
-    const int controlAt = addresses * kAddressSize;
-    if (!markFound || controlAt >= length) return;  // no control byte within the count
-    const uint8_t control = frame[controlAt];
+    if (!reading.hasControl) return;  // no control byte within the count
+    const int controlAt = reading.controlAt;
+    const uint8_t control = reading.control;
     const unsigned nr = (control >> 5) & 0x07;
     const unsigned pf = (control >> 4) & 0x01;
     const unsigned ns = (control >> 1) & 0x07;
 
-    const bool iFrame = (control & 0x01) == 0x00;
-    const bool uiFrame = (control & 0x03) == 0x03 && (control & 0xEC) == 0x00;
-    if (iFrame || uiFrame) {
-        if (controlAt + 1 >= length) return;  // the count ends before the PID byte
-        const uint8_t pid = frame[controlAt + 1];
+    const bool iFrame = IsIFrame(control);
+    if (reading.carriesPid) {
+        if (!reading.hasPid) return;  // the count ends before the PID byte
+        const uint8_t pid = reading.pid;
         // At most frame + count, which holds the zero. The field's bytes stay
         // as received: the telemetry and status bytes are read there, and a
         // 0x0D among them is a number, not a line end.

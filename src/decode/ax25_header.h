@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The AX.25 header formatter: the bytes of a received frame become its text.
 //
-// Works in place on the addresses: callsign bytes are shifted down and SSID
-// bytes become their hexadecimal characters. The information field of an I
-// or UI frame stays in the buffer as received; in the frame's text its
-// carriage returns are line feeds.
+// The frame's bytes stay as received (only a zero is stored behind them), so
+// nobody needs a copy of them to see the frame as it came; in the frame's
+// text the information field's carriage returns are line feeds.
 #pragma once
 
 #include <cstddef>
@@ -13,9 +12,10 @@
 
 namespace decode {
 
-// Fills frame.text from frame.buffer[0 .. frame.count), which must be below
-// the buffer's size (a zero is stored at frame.buffer[frame.count]); sets
-// frame.infoField, and frame.infoPointer for a UI frame.
+// Fills frame.text and frame.headerLine from frame.buffer[0 .. frame.count),
+// which must be below the buffer's size (a zero is stored at
+// frame.buffer[frame.count]); sets frame.infoField, and frame.infoPointer
+// for a UI frame.
 void FormatFrameText(ReceivedFrame& frame);
 
 // An information field's characters as the frame's text shows them: every

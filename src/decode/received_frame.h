@@ -17,11 +17,17 @@
 namespace decode {
 
 constexpr int kFrameTextSize = 336;  // 335 characters and the zero
+// The header and the longest control description, "NR=7 P/F=1 NS=7 PID=FF",
+// take 18 + 22 characters.
+constexpr int kHeaderLineSize = 48;
 
 struct ReceivedFrame {
     uint8_t buffer[serial::kFrameBufferSize];  // FrameBuffer; the header formatter stores a zero at `count`
     int16_t count;                             // bytes of the frame delivered last (14..299)
     char text[kFrameTextSize];                 // FrameText
+    // The first line of the text as the header formatter wrote it, before
+    // the live print or the WOD marker changed the text.
+    char headerLine[kHeaderLineSize];
     // InfoPointer: the start of the information field of the last UI frame
     // (inside `buffer`), or where the frame handling or the clock comparison
     // moved it (inside `text`); it stays put over frames that are not UI.
@@ -31,7 +37,7 @@ struct ReceivedFrame {
     // never points into an earlier frame, so readers of this frame use it.
     char* infoField;
 
-    ReceivedFrame() : buffer{}, count(0), text{}, infoPointer(nullptr), infoField(nullptr) {}
+    ReceivedFrame() : buffer{}, count(0), text{}, headerLine{}, infoPointer(nullptr), infoField(nullptr) {}
     // The pointers point into the record itself: a copy would point into its original.
     ReceivedFrame(const ReceivedFrame&) = delete;
     ReceivedFrame& operator=(const ReceivedFrame&) = delete;
@@ -42,6 +48,7 @@ inline void ClearReceivedFrame(ReceivedFrame& frame) {
     for (uint8_t& byte : frame.buffer) byte = 0;
     frame.count = 0;
     for (char& character : frame.text) character = '\0';
+    for (char& character : frame.headerLine) character = '\0';
     frame.infoPointer = nullptr;
     frame.infoField = nullptr;
 }

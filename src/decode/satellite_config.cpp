@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Satellite identification and the loading of its equation and layout files.
 //
-// Owns SatelliteTable, CurrentSatellite, SatelliteChanged, LayoutLoaded,
-// ChannelTable, SpecialLineTable and WodCount. Columns of the equation file
+// Owns the constant SatelliteTable and SpecialLineNames; the state it works
+// on is the caller's SatelliteConfig and SatelliteFileCache. Columns of the equation file
 // are counted from 1 as the file's authors count them; a string index is the
 // column minus 1. Layout rows 1..25 and column slots 1..3 are screen places
 // (slot c starts at screen column 27 * c - 26).
@@ -21,7 +21,6 @@
 
 #include "decode/key_texts.h"
 #include "decode/satellite_files.h"
-#include "decode/time_compare.h"
 #include "platform/runtime.h"
 #include "screen/layout.h"
 
@@ -31,13 +30,6 @@ const char* const SatelliteTable[kSatelliteCount] = {"PACSAT", "DOVE",   "WEBER"
                                                      "LUSAT",  "ITMSAT", "IY2SAT"};
 const char* const SpecialLineNames[kSpecialLineCount] = {"LSTAT", "BBS/PBSTATUS", "CURRENTS",
                                                          "STATUSBYTES"};
-
-uint8_t CurrentSatellite = kNoSatellite;
-uint8_t SatelliteChanged;
-uint8_t LayoutLoaded;
-ChannelEntry ChannelTable[kChannelCount];
-SpecialLineEntry SpecialLineTable[kSpecialLineCount];
-uint16_t WodCount;
 
 namespace {
 
@@ -164,7 +156,7 @@ void PlaceEntry(Entry& entry, unsigned row, unsigned column) {
     if (onThePage) entry.hasLayout = 1;
 }
 
-void ParseLayoutLine(const char* line) {
+void ParseLayoutLine(SatelliteConfig& config, const char* line) {
     unsigned sequence = 0;
     unsigned row = 0;
     unsigned column = 0;
@@ -183,81 +175,70 @@ void ParseLayoutLine(const char* line) {
         // STATUSBYTES.
         for (int k = 0; k < kSpecialLineCount; ++k) {
             if (std::strstr(name, SpecialLineNames[k]) != nullptr) {
-                PlaceEntry(SpecialLineTable[k], row, column);
+                PlaceEntry(config.SpecialLineTable[k], row, column);
             }
         }
         return;
     }
-    if (channel < kChannelCount) PlaceEntry(ChannelTable[channel], row, column);
+    if (channel < kChannelCount) PlaceEntry(config.ChannelTable[channel], row, column);
 }
 
 }  // namespace
 
 namespace {
 
-// Counts the changes of the tables, so a digest is made once a load and
-// the live path can ask for it at every frame.
-uint64_t TableChanges = 1;
-uint64_t DigestChanges = 0;
-uint64_t Digest = 0;
-uint64_t FileParses = 0;
-
-}  // namespace
-
-void ClearConfigurationTables() {
-    ++TableChanges;
-    std::memset(ChannelTable, 0, sizeof ChannelTable);
-    std::memset(SpecialLineTable, 0, sizeof SpecialLineTable);
+// FNV-1a over the tables' bytes: both are cleared whole before a load, so
+// the bytes past a name's end are as equal as the files. Made once a load,
+// so the live path can ask for it at every frame.
+void MakeDigest(SatelliteConfig& config) {
+    uint64_t hash = 0xcbf29ce484222325ull;
+    auto add = [&](const void* data, size_t size) {
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        for (size_t i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * 0x100000001b3ull;
+    };
+    add(config.ChannelTable, sizeof config.ChannelTable);
+    add(config.SpecialLineTable, sizeof config.SpecialLineTable);
+    add(&config.LayoutLoaded, sizeof config.LayoutLoaded);
+    config.filesDigest = hash;
 }
 
-namespace {
+void ClearTables(SatelliteConfig& config) {
+    std::memset(config.ChannelTable, 0, sizeof config.ChannelTable);
+    std::memset(config.SpecialLineTable, 0, sizeof config.SpecialLineTable);
+}
 
-bool ReadEquationFile(const char* path) {
-    ++FileParses;
+bool ReadEquationFile(SatelliteConfig& config, const char* path) {
     ConfigReader reader{nullptr, false};
     if (!platform::OpenStream(reader.stream, path, "rt")) return false;
-    ClearConfigurationTables();
+    ClearTables(config);
     ConfigLine line;
     // Lines past the table's last channel have no entry to go to.
     for (int channel = 0; channel < kChannelCount && ReadConfigLine(reader, line); ++channel) {
-        ParseEquationLine(line.text, ChannelTable[channel]);
+        ParseEquationLine(line.text, config.ChannelTable[channel]);
     }
     platform::CloseStream(reader.stream);
+    MakeDigest(config);
     return true;
 }
 
-void ReadLayoutFile(const char* path) {
-    ++FileParses;
+void ReadLayoutFile(SatelliteConfig& config, const char* path) {
     ConfigReader reader{nullptr, false};
     if (!platform::OpenStream(reader.stream, path, "rt")) {
-        LayoutLoaded = 0;
-        ++TableChanges;
+        config.LayoutLoaded = 0;
+        MakeDigest(config);
         return;
     }
-    LayoutLoaded = 1;
-    ++TableChanges;
+    config.LayoutLoaded = 1;
     ConfigLine line;
     while (ReadConfigLine(reader, line)) {
         // The rest of an over-long line is no line of its own: the tail of
         // a long comment must not place a channel.
         if (line.continued || line.text[0] == ';') continue;
-        ParseLayoutLine(line.text);
+        ParseLayoutLine(config, line.text);
     }
     platform::CloseStream(reader.stream);
+    MakeDigest(config);
 }
-
-// A located file as it stood when it was looked at. Besides size, time and
-// inode the change time counts too: a layout made readable by chmod must be
-// seen, and its contents and modification time stay as they were.
-struct FileStamp {
-    std::string path;
-    bool present = false;
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    timespec modified{};
-    timespec changed{};
-};
 
 bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
@@ -283,127 +264,91 @@ FileStamp StampOf(std::string path) {
     return stamp;
 }
 
-// What a satellite's two files put into the tables at their last parse, so
-// a station that hears two satellites by turns parses each once. Only a
-// complete load is kept: a missing equation file leaves the tables as they
-// were, which no copy could repeat.
-struct ParsedFiles {
-    bool kept = false;
-    FileStamp equations;
-    FileStamp layout;
-    ChannelEntry channels[kChannelCount];
-    SpecialLineEntry specialLines[kSpecialLineCount];
-    uint8_t layoutLoaded = 0;
-    uint64_t digest = 0;
-};
-
-ParsedFiles Parsed[kSatelliteCount];
-
-void KeepTables(ParsedFiles& parsed) {
-    std::memcpy(parsed.channels, ChannelTable, sizeof ChannelTable);
-    std::memcpy(parsed.specialLines, SpecialLineTable, sizeof SpecialLineTable);
-    parsed.layoutLoaded = LayoutLoaded;
-    parsed.digest = ConfigurationDigest();
+void KeepTables(const SatelliteConfig& config, ParsedFiles& parsed) {
+    std::memcpy(parsed.channels, config.ChannelTable, sizeof config.ChannelTable);
+    std::memcpy(parsed.specialLines, config.SpecialLineTable, sizeof config.SpecialLineTable);
+    parsed.layoutLoaded = config.LayoutLoaded;
+    parsed.digest = config.filesDigest;
     parsed.kept = true;
 }
 
-void RestoreTables(const ParsedFiles& parsed) {
-    std::memcpy(ChannelTable, parsed.channels, sizeof ChannelTable);
-    std::memcpy(SpecialLineTable, parsed.specialLines, sizeof SpecialLineTable);
-    LayoutLoaded = parsed.layoutLoaded;
-    // The tables changed: the digest is the one they had when parsed.
-    ++TableChanges;
-    Digest = parsed.digest;
-    DigestChanges = TableChanges;
+void RestoreTables(SatelliteConfig& config, const ParsedFiles& parsed) {
+    std::memcpy(config.ChannelTable, parsed.channels, sizeof config.ChannelTable);
+    std::memcpy(config.SpecialLineTable, parsed.specialLines, sizeof config.SpecialLineTable);
+    config.LayoutLoaded = parsed.layoutLoaded;
+    config.filesDigest = parsed.digest;
 }
 
-Identification ChangeSatellite(uint8_t satellite, bool recordTimeData) {
-    CurrentSatellite = satellite;
-    SatelliteChanged = 1;
-    WodCount = 0;
-    const char* name = SatelliteTable[satellite];
-    // The log's new section comes first, before either file here is opened.
-    if (recordTimeData) BeginTimeDiffSection(name);
+}  // namespace
+
+void ClearConfigurationTables(SatelliteConfig& config) {
+    ClearTables(config);
+    MakeDigest(config);
+}
+
+bool LoadSatelliteFiles(SatelliteConfig& config, SatelliteFileCache& files) {
+    const char* name = SatelliteTable[config.CurrentSatellite];
     char layoutName[16];
     std::snprintf(layoutName, sizeof layoutName, "%s.CFG", name);
     // Looked at afresh at every change, so an edit between passes is seen.
     FileStamp equations = StampOf(LocateSatelliteFile(name));
     FileStamp layout = StampOf(LocateSatelliteFile(layoutName));
-    ParsedFiles& parsed = Parsed[satellite];
+    ParsedFiles& parsed = files.parsed[config.CurrentSatellite];
     if (parsed.kept && equations.present && SameFile(equations, parsed.equations) &&
         SameFile(layout, parsed.layout)) {
-        RestoreTables(parsed);
-        return Identification::Changed;
+        RestoreTables(config, parsed);
+        return true;
     }
     parsed.kept = false;
-    if (!ReadEquationFile(equations.path.c_str())) return Identification::MissingEquations;
-    ReadLayoutFile(layout.path.c_str());
+    ++files.parses;
+    if (!ReadEquationFile(config, equations.path.c_str())) return false;
+    ++files.parses;
+    ReadLayoutFile(config, layout.path.c_str());
     // A file that came between its look and its opening is parsed again at
     // the next change: its stamp is older than what was read.
-    if (!equations.present) return Identification::Changed;
+    if (!equations.present) return true;
     parsed.equations = std::move(equations);
     parsed.layout = std::move(layout);
-    KeepTables(parsed);
-    return Identification::Changed;
+    KeepTables(config, parsed);
+    return true;
 }
 
-}  // namespace
-
-bool LoadEquationFile(const char* fileName) { return ReadEquationFile(LocateSatelliteFile(fileName).c_str()); }
-
-void LoadLayoutFile(const char* fileName) { ReadLayoutFile(LocateSatelliteFile(fileName).c_str()); }
-
-uint64_t ConfigurationDigest() {
-    if (DigestChanges == TableChanges) return Digest;
-    // FNV-1a over the tables' bytes: both are cleared whole before a load,
-    // so the bytes past a name's end are as equal as the files.
-    uint64_t hash = 0xcbf29ce484222325ull;
-    auto add = [&](const void* data, size_t size) {
-        const auto* bytes = static_cast<const uint8_t*>(data);
-        for (size_t i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * 0x100000001b3ull;
-    };
-    add(ChannelTable, sizeof ChannelTable);
-    add(SpecialLineTable, sizeof SpecialLineTable);
-    add(&LayoutLoaded, sizeof LayoutLoaded);
-    DigestChanges = TableChanges;
-    Digest = hash;
-    return hash;
+bool LoadEquationFile(SatelliteConfig& config, const char* fileName) {
+    return ReadEquationFile(config, LocateSatelliteFile(fileName).c_str());
 }
 
-uint8_t FindSatelliteChange(const char* text) {
+void LoadLayoutFile(SatelliteConfig& config, const char* fileName) {
+    ReadLayoutFile(config, LocateSatelliteFile(fileName).c_str());
+}
+
+uint64_t ConfigurationDigest(const SatelliteConfig& config) { return config.filesDigest; }
+
+uint8_t FindSatelliteChange(const SatelliteConfig& config, const char* text) {
     static const KeyTexts kNames{SatelliteTable[0], SatelliteTable[1], SatelliteTable[2],
                                  SatelliteTable[3], SatelliteTable[4], SatelliteTable[5]};
     static_assert(kSatelliteCount == 6 && kSatelliteCount <= kMostKeyTexts);
     // Table order decides when a frame names two satellites; the current
     // one is passed over, so a PACSAT frame that mentions DOVE switches.
-    const KeyTexts::Places places = kNames.Find(text, ~(1u << CurrentSatellite));
+    const KeyTexts::Places places = kNames.Find(text, ~(1u << config.CurrentSatellite));
     for (uint8_t i = 0; i < kSatelliteCount; ++i) {
         if (places[i] != kNoPlace) return i;
     }
     return kNoSatellite;
 }
 
-Identification IdentifySatellite(const char* text, bool recordTimeData) {
-    const uint8_t satellite = FindSatelliteChange(text);
+Identification IdentifySatellite(SatelliteConfig& config, const char* text) {
+    const uint8_t satellite = FindSatelliteChange(config, text);
     if (satellite == kNoSatellite) return Identification::Unchanged;
-    return ChangeSatellite(satellite, recordTimeData);
+    config.CurrentSatellite = satellite;
+    config.SatelliteChanged = 1;
+    config.WodCount = 0;
+    return Identification::Changed;
 }
 
-int SpecialLineRow(SpecialLine line, int defaultRow) {
-    if (!LayoutLoaded) return defaultRow;
-    const SpecialLineEntry& entry = SpecialLineTable[line];
+int SpecialLineRow(const SatelliteConfig& config, SpecialLine line, int defaultRow) {
+    if (!config.LayoutLoaded) return defaultRow;
+    const SpecialLineEntry& entry = config.SpecialLineTable[line];
     return entry.hasLayout ? entry.row : 0;
 }
-
-void ResetSatelliteConfig() {
-    CurrentSatellite = kNoSatellite;
-    SatelliteChanged = 0;
-    LayoutLoaded = 0;
-    WodCount = 0;
-    ClearConfigurationTables();
-    for (ParsedFiles& parsed : Parsed) parsed = ParsedFiles{};
-}
-
-uint64_t SatelliteFileParses() { return FileParses; }
 
 }  // namespace decode

@@ -8,7 +8,11 @@
 // parsed again when either is not as it was at its last parse.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
+#include <ctime>
+#include <string>
 
 namespace decode {
 
@@ -41,54 +45,93 @@ struct SpecialLineEntry {
     uint8_t hasLayout;
 };
 
-extern uint8_t CurrentSatellite;  // kNoSatellite until a name is heard
-extern uint8_t SatelliteChanged;
-extern uint8_t LayoutLoaded;
-extern ChannelEntry ChannelTable[kChannelCount];
-extern SpecialLineEntry SpecialLineTable[kSpecialLineCount];
+// Which satellite is being heard and the configuration its files put in
+// force: the part of a decoding's state that the chain's identification
+// and the displays read. Each decoding (the program's run, an export's
+// pass, a test) holds its own; a fresh one is a decoding never started.
+struct SatelliteConfig {
+    uint8_t CurrentSatellite = kNoSatellite;  // kNoSatellite until a name is heard
+    uint8_t SatelliteChanged = 0;             // the name waits to be drawn
+    uint8_t LayoutLoaded = 0;
+    ChannelEntry ChannelTable[kChannelCount]{};
+    SpecialLineEntry SpecialLineTable[kSpecialLineCount]{};
+    // WOD frames since the last change of satellite. The frame handling
+    // counts them; it lives here because every change of satellite resets it.
+    uint16_t WodCount = 0;
+    // What the tables hold, made once a load (see ConfigurationDigest).
+    uint64_t filesDigest = 0;
+};
 
-// WOD frames since the last change of satellite. The frame handling counts
-// them; it lives here because every change of satellite resets it.
-extern uint16_t WodCount;
+// A located file as it stood when it was looked at. Besides size, time and
+// inode the change time counts too: a layout made readable by chmod must be
+// seen, and its contents and modification time stay as they were.
+struct FileStamp {
+    std::string path;
+    bool present = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    timespec changed{};
+};
+
+// What a satellite's two files put into the tables at their last parse.
+// Only a complete load is kept: a missing equation file leaves the tables
+// as they were, which no copy could repeat.
+struct ParsedFiles {
+    bool kept = false;
+    FileStamp equations;
+    FileStamp layout;
+    ChannelEntry channels[kChannelCount]{};
+    SpecialLineEntry specialLines[kSpecialLineCount]{};
+    uint8_t layoutLoaded = 0;
+    uint64_t digest = 0;
+};
+
+// Every satellite's files as last parsed, so a station that hears two
+// satellites by turns parses each once; a file is parsed again when its
+// size, times, inode or presence changed. Its owner passes it to every load.
+struct SatelliteFileCache {
+    ParsedFiles parsed[kSatelliteCount];
+    // How many times a satellite file has been opened to be parsed; a
+    // test's way to see that kept tables were used.
+    uint64_t parses = 0;
+};
 
 enum class Identification {
     Unchanged,
-    Changed,           // a new satellite, its files loaded
-    MissingEquations,  // a new satellite whose equation file cannot be opened
+    Changed,  // a new satellite: CurrentSatellite, SatelliteChanged set, WodCount 0
 };
 
-// Looks for the satellite names in a frame's text. On a change: the new
-// CurrentSatellite, SatelliteChanged set, WodCount 0, with `recordTimeData`
-// a new section of the clock log, then the equation and layout files.
-// A missing equation file is reported, never acted on here.
-Identification IdentifySatellite(const char* text, bool recordTimeData);
+// Looks for the satellite names in a frame's text and reports a change of
+// satellite. Reads no file: on a change the owner of the decoding opens a
+// new section of its clock log if it keeps one, then LoadSatelliteFiles.
+Identification IdentifySatellite(SatelliteConfig& config, const char* text);
 
 // The satellite that IdentifySatellite would change to for `text`, or
-// kNoSatellite when it would change nothing. Reads no file.
-uint8_t FindSatelliteChange(const char* text);
+// kNoSatellite when it would change nothing.
+uint8_t FindSatelliteChange(const SatelliteConfig& config, const char* text);
+
+// The equation and layout files of the current satellite into the tables,
+// through `files`. False when its equation file cannot be opened: the
+// tables are left as they were, and acting on it is the caller's part.
+bool LoadSatelliteFiles(SatelliteConfig& config, SatelliteFileCache& files);
 
 // The row of a special line: `defaultRow` without a layout, the layout's
 // row when it places the line, and 0 when a layout is in force that does not.
-int SpecialLineRow(SpecialLine line, int defaultRow);
+int SpecialLineRow(const SatelliteConfig& config, SpecialLine line, int defaultRow);
 
 // Both loaders, exposed for tests and tools. LoadEquationFile returns false
 // when the file cannot be opened, and otherwise clears both tables before it
 // reads; LoadLayoutFile sets LayoutLoaded and only adds places.
-bool LoadEquationFile(const char* fileName);
-void LoadLayoutFile(const char* fileName);
-void ClearConfigurationTables();
+bool LoadEquationFile(SatelliteConfig& config, const char* fileName);
+void LoadLayoutFile(SatelliteConfig& config, const char* fileName);
+void ClearConfigurationTables(SatelliteConfig& config);
 
 // A digest of what the current satellite's files put into the tables (and
 // whether a layout is in force): two frames decoded under the same digest
 // were decoded by the same equations and places, so a record of the digest
 // tells which files decoded a frame without keeping the tables.
-uint64_t ConfigurationDigest();
-
-// Also forgets every satellite's parsed files.
-void ResetSatelliteConfig();
-
-// How many times a satellite file has been opened to be parsed, by a change
-// of satellite or a loader; a test's way to see that kept tables were used.
-uint64_t SatelliteFileParses();
+uint64_t ConfigurationDigest(const SatelliteConfig& config);
 
 }  // namespace decode

@@ -2,7 +2,7 @@
 // The spacecraft clock of "uptime" frames against the ground clock, and the
 // log "TIMEDIFF.DAT".
 //
-// Owns TimeDiffStream and MonthTable. The spacecraft keeps UTC, so its
+// Owns MonthTable; the log's stream is its caller's. The spacecraft keeps UTC, so its
 // clock text is read as UTC; the ground clock is the system's, which counts
 // UTC seconds whatever zone the program shows. The difference is then the
 // same under every TZ, in the log and in every program that compares the
@@ -19,7 +19,6 @@
 
 namespace decode {
 
-platform::Stream* TimeDiffStream;
 const char* const MonthTable[13] = {" ",   "Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
@@ -90,21 +89,21 @@ void FormatGroundTime(const std::tm& time, char (&text)[kGroundTextSize]) {
 
 }  // namespace
 
-void BeginTimeDiffSection(const char* satelliteName) {
-    if (TimeDiffStream != nullptr) platform::CloseStream(TimeDiffStream);
+void BeginTimeDiffSection(platform::Stream*& log, const char* satelliteName) {
+    if (log != nullptr) platform::CloseStream(log);
     // A log that cannot be opened leaves no section: later time frames are
     // shown on the top line and not logged.
-    if (!platform::OpenStream(TimeDiffStream, kTimeDiffFileName, "at")) return;
+    if (!platform::OpenStream(log, kTimeDiffFileName, "at")) return;
     // The three header lines are one record. A header that did not go
     // leaves no section either: its records would read as the last
     // satellite's.
-    if (!platform::StreamPrintRecord(TimeDiffStream,
+    if (!platform::StreamPrintRecord(log,
                                      "\n\n\nGround Station - Spacecraft Time Comparison Data for %s\n"
                                      "\n<-------GROUND STATION TIME-------> <-SATELLITE TIME-> <--DIFFERENCE-->\n"
                                      "                                                       "
                                      "<--(SECONDS)--->\n\n",
                                      satelliteName)) {
-        platform::CloseStream(TimeDiffStream);
+        platform::CloseStream(log);
     }
 }
 
@@ -125,26 +124,24 @@ bool CompareClocks(const char* timeText, std::time_t groundTime, ClockComparison
     return true;
 }
 
-void CompareSpacecraftTime(ReceivedFrame& frame, bool recordTimeData, std::time_t now) {
-    frame.infoPointer = std::strstr(frame.text, "Time");
-    if (frame.infoPointer == nullptr || !recordTimeData) return;
+void FindTimeText(ReceivedFrame& frame) { frame.infoPointer = std::strstr(frame.text, "Time"); }
+
+void LogSpacecraftTime(platform::Stream* log, const char* timeText, std::time_t now) {
+    if (log == nullptr || timeText == nullptr) return;
 
     ClockComparison comparison{};
-    if (!CompareClocks(frame.infoPointer, now, comparison)) return;
+    if (!CompareClocks(timeText, now, comparison)) return;
     // The log's reader sees the station's time in the program's zone.
     std::tm ground{};
     localtime_r(&now, &ground);
     char groundText[kGroundTextSize];
     FormatGroundTime(ground, groundText);
-    if (TimeDiffStream == nullptr) return;
     // A record that does not go (a full disk) is lost whole; the next one,
     // once there is room again, is a line of its own.
-    platform::StreamPrintRecord(TimeDiffStream, " %s %10lu %15lu %17.0f\n", groundText,
+    platform::StreamPrintRecord(log, " %s %10lu %15lu %17.0f\n", groundText,
                                 static_cast<unsigned long>(comparison.groundSeconds),
                                 static_cast<unsigned long>(comparison.spacecraftSeconds),
                                 comparison.difference);
 }
-
-void ResetTimeCompare() { TimeDiffStream = nullptr; }
 
 }  // namespace decode

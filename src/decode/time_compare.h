@@ -16,7 +16,6 @@ namespace decode {
 
 constexpr const char* kTimeDiffFileName = "TIMEDIFF.DAT";
 
-extern platform::Stream* TimeDiffStream;
 extern const char* const MonthTable[13];  // index 0 is a blank no word can equal
 
 // A clock as calendar fields, in UTC.
@@ -50,14 +49,17 @@ bool ReadSpacecraftClock(const char* timeText, ClockReading& reading, uint32_t& 
 // (seconds since 1970). False when either falls outside 32-bit seconds.
 bool CompareClocks(const char* timeText, std::time_t groundTime, ClockComparison& comparison);
 
-void BeginTimeDiffSection(const char* satelliteName);
+// A new section of the clock log for `satelliteName`, in `log`: the owner's
+// TimeDiffStream, opened here, closed and opened again at every section.
+void BeginTimeDiffSection(platform::Stream*& log, const char* satelliteName);
 
 // Moves frame.infoPointer to the word "Time" of the frame's text (nullptr
-// when it has none) and, with `recordTimeData`, appends the comparison of
-// the clock there with the ground clock at `now` to the open log, the
-// ground date text in the program's zone (TZ).
-void CompareSpacecraftTime(ReceivedFrame& frame, bool recordTimeData, std::time_t now);
+// when it has none).
+void FindTimeText(ReceivedFrame& frame);
 
-void ResetTimeCompare();
+// Appends the comparison of the clock at `timeText` with the ground clock
+// at `now` to `log` when one is open, the ground date text in the
+// program's zone (TZ).
+void LogSpacecraftTime(platform::Stream* log, const char* timeText, std::time_t now);
 
 }  // namespace decode

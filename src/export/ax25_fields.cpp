@@ -2,11 +2,11 @@
 // Reading the AX.25 header fields of a frame.
 #include "export/ax25_fields.h"
 
+#include "decode/ax25_reading.h"
+
 namespace exporter {
 
 namespace {
-
-constexpr int kAddressSize = 7;
 
 Ax25Address AddressAt(const uint8_t* bytes) {
     Ax25Address address{};
@@ -20,7 +20,7 @@ Ax25Address AddressAt(const uint8_t* bytes) {
 }
 
 const char* FrameType(uint8_t control) {
-    if ((control & 0x01) == 0) return "I";
+    if (decode::IsIFrame(control)) return "I";
     if ((control & 0x03) == 0x01) {
         static constexpr const char* kSupervisory[] = {"RR", "RNR", "REJ", "SREJ"};
         return kSupervisory[control >> 2 & 0x03];
@@ -52,26 +52,22 @@ const char* FrameType(uint8_t control) {
 }  // namespace
 
 Ax25Fields ReadAx25Fields(const uint8_t* frame, int count) {
+    const decode::Ax25Reading reading = decode::ReadAx25Reading(frame, count);
     Ax25Fields fields{};
     fields.destination = AddressAt(frame);
-    fields.source = AddressAt(frame + kAddressSize);
+    fields.hasSource = reading.addressCount > 1 || !reading.lastMarked;
+    if (fields.hasSource) fields.source = AddressAt(frame + decode::kAddressSize);
     fields.frameType = "";
-    int at = 2 * kAddressSize;
-    bool last = (frame[at - 1] & 0x01) != 0;
-    while (!last && at + kAddressSize <= count) {
-        fields.digipeaters.push_back(AddressAt(frame + at));
-        at += kAddressSize;
-        last = (frame[at - 1] & 0x01) != 0;
-    }
-    if (!last || at >= count) {
-        fields.digipeaters.clear();
-        return fields;
+    // Without the mark the walk's addresses are not known to be addresses:
+    // only the destination and the source are taken.
+    if (!reading.hasControl) return fields;
+    for (int i = 2; i < reading.addressCount; ++i) {
+        fields.digipeaters.push_back(AddressAt(frame + i * decode::kAddressSize));
     }
     fields.complete = true;
-    fields.control = frame[at];
+    fields.control = reading.control;
     fields.frameType = FrameType(fields.control);
-    const bool carriesPid = (fields.control & 0x01) == 0 || (fields.control & 0xEF) == 0x03;
-    if (carriesPid && at + 1 < count) fields.pid = frame[at + 1];
+    if (reading.hasPid) fields.pid = reading.pid;
     return fields;
 }
 

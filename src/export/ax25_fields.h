@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The AX.25 header of a received frame as data: addresses with their SSIDs,
 // the digipeaters and whether each has repeated the frame, the control
-// field and its kind, and the PID. Read from the frame's bytes as received,
-// before the header formatter changes them in place.
+// field and its kind, and the PID. Read from the frame's bytes with the
+// header text's own reading of them (decode/ax25_reading.h), so the fields
+// and the text always tell of the same frame.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +21,10 @@ struct Ax25Address {
 
 struct Ax25Fields {
     Ax25Address destination;
+    // False when the destination carries the last-address mark: the field
+    // ends there, and the bytes behind it are the control field and the
+    // rest, as the header text reads them too.
+    bool hasSource;
     Ax25Address source;
     std::vector<Ax25Address> digipeaters;
     // False when no address of the frame carries the last-address mark, or

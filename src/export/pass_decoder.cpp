@@ -24,7 +24,8 @@ namespace exporter {
 
 namespace {
 
-void TakeReadings(const telemetry::TelemetryFields& fields, FrameRecord& record) {
+void TakeReadings(const telemetry::TelemetryFields& fields, const decode::SatelliteConfig& config,
+                  FrameRecord& record) {
     record.hasPower = fields.hasPower;
     record.power = fields.power;
     for (int i = 0; i < fields.readingCount; ++i) {
@@ -35,7 +36,7 @@ void TakeReadings(const telemetry::TelemetryFields& fields, FrameRecord& record)
         reading.channel = converted.channel;
         reading.raw = converted.raw;
         reading.value = converted.value;
-        const decode::ChannelEntry& entry = decode::ChannelTable[converted.channel];
+        const decode::ChannelEntry& entry = config.ChannelTable[converted.channel];
         std::memcpy(reading.name, entry.name, sizeof reading.name);
         reading.name[sizeof reading.name - 1] = '\0';
         for (size_t n = std::strlen(reading.name); n > 0 && reading.name[n - 1] == ' '; --n) {
@@ -45,12 +46,6 @@ void TakeReadings(const telemetry::TelemetryFields& fields, FrameRecord& record)
         reading.units[sizeof reading.units - 1] = '\0';
         record.channels.push_back(reading);
     }
-}
-
-void ResetDecodingState() {
-    decode::ResetSatelliteConfig();
-    decode::ResetTimeCompare();
-    telemetry::ResetTlmDisplay();
 }
 
 void ReadClocks(const char* timeText, FrameRecord& record) {
@@ -91,11 +86,11 @@ void ReadFrameText(const uint8_t* bytes, size_t count, FrameRecord& record) {
     SplitFrameText(frame->text, record);
 }
 
-void TakeOutcome(const control::FrameOutcome& outcome, FrameRecord& record) {
+void TakeOutcome(const control::FrameOutcome& outcome, const decode::SatelliteConfig& config, FrameRecord& record) {
     record.kind = outcome.display;
     switch (outcome.display) {
     case control::Display::Telemetry:
-        TakeReadings(outcome.telemetry, record);
+        TakeReadings(outcome.telemetry, config, record);
         break;
     case control::Display::Status:
         record.status = outcome.status;
@@ -114,17 +109,20 @@ void TakeOutcome(const control::FrameOutcome& outcome, FrameRecord& record) {
 }
 
 DecodeResult DecodePass(FrameSource& source, const FrameSink& sink, uint8_t heardBefore) {
-    ResetDecodingState();
     DecodeResult result{0, decode::kNoSatellite, 0};
-    if (heardBefore < decode::kSatelliteCount &&
-        decode::IdentifySatellite(decode::SatelliteTable[heardBefore], false) ==
-            decode::Identification::MissingEquations) {
-        result.missingEquations = heardBefore;
-        result.missingFrame = 1;
-        return result;
+    // A fresh decoding with files of its own; all are too large for the
+    // stack of a caller that may be a thread.
+    auto context = std::make_unique<telemetry::DecodeContext>();
+    auto files = std::make_unique<decode::SatelliteFileCache>();
+    if (heardBefore < decode::kSatelliteCount) {
+        decode::IdentifySatellite(*context, decode::SatelliteTable[heardBefore]);
+        if (!decode::LoadSatelliteFiles(*context, *files)) {
+            result.missingEquations = heardBefore;
+            result.missingFrame = 1;
+            return result;
+        }
     }
-    decode::SatelliteChanged = 0;
-    // Both are too large for the stack of a caller that may be a thread.
+    context->SatelliteChanged = 0;
     auto frame = std::make_unique<decode::ReceivedFrame>();
     auto outcome = std::make_unique<control::FrameOutcome>();
 
@@ -138,22 +136,20 @@ DecodeResult DecodePass(FrameSource& source, const FrameSink& sink, uint8_t hear
         record.number = result.frames + 1;
         record.hasTime = timeMs.has_value();
         record.timeMs = timeMs.value_or(0);
-        // The header formatter changes the bytes in place.
-        record.bytes.assign(frame->buffer, frame->buffer + count);
-        record.fields = ReadAx25Fields(frame->buffer, count);
-
-        if (control::RunFrameChain(*frame, control::FrameMode::Export, *outcome) ==
+        if (control::RunFrameChain(*frame, *context, *files, control::FrameMode::Export, *outcome) ==
             control::ChainEnd::MissingEquations) {
             // The program would end over it; the export stops with the file's name.
-            result.missingEquations = decode::CurrentSatellite;
+            result.missingEquations = context->CurrentSatellite;
             result.missingFrame = record.number;
             break;
         }
-        decode::SatelliteChanged = 0;  // no name to redraw
-        record.satellite = decode::CurrentSatellite;
-        record.filesDigest = record.satellite == decode::kNoSatellite ? 0 : decode::ConfigurationDigest();
+        record.bytes.assign(frame->buffer, frame->buffer + count);
+        record.fields = ReadAx25Fields(frame->buffer, count);
+        context->SatelliteChanged = 0;  // no name to redraw
+        record.satellite = context->CurrentSatellite;
+        record.filesDigest = record.satellite == decode::kNoSatellite ? 0 : decode::ConfigurationDigest(*context);
         SplitFrameText(frame->text, record);
-        TakeOutcome(*outcome, record);
+        TakeOutcome(*outcome, *context, record);
         ++result.frames;
         sink(record);
     }

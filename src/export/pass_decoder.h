@@ -75,7 +75,7 @@ DecodeResult DecodePass(FrameSource& source, const FrameSink& sink, uint8_t hear
 // satellite's files loaded now), power figures, status fields, broadcast
 // text and clock comparison. A clock frame's ground clock is the record's
 // reception time; without one only the spacecraft clock is read.
-void TakeOutcome(const control::FrameOutcome& outcome, FrameRecord& record);
+void TakeOutcome(const control::FrameOutcome& outcome, const decode::SatelliteConfig& config, FrameRecord& record);
 
 // The header, the text and the AX.25 fields of a frame's bytes, as the
 // chain's header formatter makes them, into `record`.

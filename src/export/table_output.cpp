@@ -59,7 +59,12 @@ std::string AddressJson(const Ax25Address& address, bool digipeater) {
 }
 
 void AddAx25Fields(JsonObject& frame, const Ax25Fields& fields) {
-    frame.Key("source").Raw(AddressJson(fields.source, false));
+    frame.Key("source");
+    if (fields.hasSource) {
+        frame.Raw(AddressJson(fields.source, false));
+    } else {
+        frame.Null();
+    }
     frame.Key("destination").Raw(AddressJson(fields.destination, false));
     std::string digipeaters = "[";
     for (const Ax25Address& digipeater : fields.digipeaters) {

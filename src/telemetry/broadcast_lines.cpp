@@ -45,8 +45,8 @@ const BroadcastLine& LineOf(BroadcastKind kind) {
 
 }  // namespace
 
-std::string_view BroadcastText(decode::ReceivedFrame& frame) {
-    char* const text = reinterpret_cast<char*>(frame.buffer) + kInformationStart;
+std::string_view BroadcastText(const decode::ReceivedFrame& frame, char (&shown)[serial::kFrameBufferSize]) {
+    const char* const text = reinterpret_cast<const char*>(frame.buffer) + kInformationStart;
     // The buffer holds the frame's bytes only up to its count; what stands
     // behind them is an earlier frame's, which a frame too short for an
     // information field (a 14-byte LSTAT) would otherwise show.
@@ -54,15 +54,13 @@ std::string_view BroadcastText(decode::ReceivedFrame& frame) {
     const int room = frameEnd - kInformationStart;
     const void* zero = std::memchr(text, '\0', static_cast<size_t>(room));
     const int length = zero ? static_cast<int>(static_cast<const char*>(zero) - text) : room;
-    for (int i = 0; i < length; ++i) {
-        if (text[i] == '\r' || text[i] == '\n') text[i] = ' ';
-    }
-    return std::string_view(text, static_cast<size_t>(length));
+    for (int i = 0; i < length; ++i) shown[i] = text[i] == '\r' || text[i] == '\n' ? ' ' : text[i];
+    return std::string_view(shown, static_cast<size_t>(length));
 }
 
-void ShowBroadcastLine(BroadcastKind kind, std::string_view text) {
+void ShowBroadcastLine(const decode::SatelliteConfig& config, BroadcastKind kind, std::string_view text) {
     const BroadcastLine& line = LineOf(kind);
-    const int row = decode::SpecialLineRow(line.place, line.defaultRow);
+    const int row = decode::SpecialLineRow(config, line.place, line.defaultRow);
     if (row == 0) return;
     const int length = static_cast<int>(text.size());
     const int shown = length < line.width ? length : line.width;

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "decode/received_frame.h"
+#include "decode/satellite_config.h"
 
 namespace telemetry {
 
@@ -16,11 +17,11 @@ enum class BroadcastKind { Lstat, Bbstat, Pblist };
 // The information text the three lines show the start of: the frame's
 // buffer from byte 16 (behind a header without digipeaters) up to its first
 // zero or the frame's count, whichever comes first (empty for a frame of 16
-// bytes or fewer), its line breaks made blanks in the buffer itself, so the
-// line stays on its row.
-std::string_view BroadcastText(decode::ReceivedFrame& frame);
+// bytes or fewer), copied into `shown` with its line breaks made blanks, so
+// the line stays on its row; the frame's bytes stay as they came.
+std::string_view BroadcastText(const decode::ReceivedFrame& frame, char (&shown)[serial::kFrameBufferSize]);
 
 // The line of `kind` with the text, at the default place or the layout's row.
-void ShowBroadcastLine(BroadcastKind kind, std::string_view text);
+void ShowBroadcastLine(const decode::SatelliteConfig& config, BroadcastKind kind, std::string_view text);
 
 }  // namespace telemetry

@@ -127,8 +127,8 @@ bool FormatStatusLine(const StatusFields& f, char* line, int size) {
     return false;
 }
 
-void ShowStatusBytes(const StatusFields& fields) {
-    const int row = decode::SpecialLineRow(decode::kStatusBytesLine, screen::kDefaultStatusRow);
+void ShowStatusBytes(const decode::SatelliteConfig& config, const StatusFields& fields) {
+    const int row = decode::SpecialLineRow(config, decode::kStatusBytesLine, screen::kDefaultStatusRow);
     if (row == 0) return;
     screen::WriteStringAt(screen::kTelemetryPage, 1, row, screen::kNormal, kStatusBlanks);
     char line[kStatusLineSize];

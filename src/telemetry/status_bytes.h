@@ -43,6 +43,6 @@ bool FormatStatusLine(const StatusFields& fields, char* line, int size);
 
 // Blanks the status row (the default row, or the layout's), then writes the
 // line of the fields there, if their form has one.
-void ShowStatusBytes(const StatusFields& fields);
+void ShowStatusBytes(const decode::SatelliteConfig& config, const StatusFields& fields);
 
 }  // namespace telemetry

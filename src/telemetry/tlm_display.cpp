@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Telemetry frames in engineering units on page 1, and the power summary line.
 //
-// Owns PowerSummary. Byte positions count from the first byte of the
+// Byte positions count from the first byte of the
 // destination address: the channel/raw pairs start at byte 20. Places on
 // the page come from screen/layout.h.
 #include "telemetry/tlm_display.h"
@@ -15,7 +15,6 @@
 
 namespace telemetry {
 
-PowerFigures PowerSummary;
 
 namespace {
 
@@ -153,8 +152,8 @@ void WriteChannelText(const decode::ChannelEntry& entry, ChannelReading& reading
 }
 
 // "Array C = %5.3f Array P = %6.3f Bat Ch Cur = %6.3f Ifb = %6.3f I+10V = %5.3f"
-void ShowSummaryLine(const PowerFigures& s) {
-    const int row = decode::SpecialLineRow(decode::kCurrentsLine, screen::kDefaultCurrentsRow);
+void ShowSummaryLine(const decode::SatelliteConfig& config, const PowerFigures& s) {
+    const int row = decode::SpecialLineRow(config, decode::kCurrentsLine, screen::kDefaultCurrentsRow);
     if (row == 0) return;
     const struct {
         const char* label;
@@ -205,14 +204,14 @@ void DecodeTelemetryFrame(const decode::ReceivedFrame& frame, const decode::Chan
     }
 }
 
-void ShowTelemetryFrame(const TelemetryFields& fields) {
+void ShowTelemetryFrame(const decode::SatelliteConfig& config, const TelemetryFields& fields) {
     for (int i = 0; i < fields.readingCount; ++i) {
         const ChannelReading& reading = fields.readings[i];
         const uint8_t channel = reading.channel;
         int column = 0;
         int row = 0;
-        if (decode::LayoutLoaded) {
-            const decode::ChannelEntry& entry = decode::ChannelTable[channel];
+        if (config.LayoutLoaded) {
+            const decode::ChannelEntry& entry = config.ChannelTable[channel];
             if (entry.hasLayout != 1) continue;
             column = (entry.column - 1) * screen::kFieldStride + 1;
             row = entry.row;
@@ -233,11 +232,7 @@ void ShowTelemetryFrame(const TelemetryFields& fields) {
         }
         screen::WriteTextAt(screen::kTelemetryPage, column, row, screen::kNormal, shown, screen::kFieldWidth);
     }
-    if (fields.hasPower) ShowSummaryLine(fields.power);
-}
-
-void ResetTlmDisplay() {
-    PowerSummary = PowerFigures{};
+    if (fields.hasPower) ShowSummaryLine(config, fields.power);
 }
 
 }  // namespace telemetry

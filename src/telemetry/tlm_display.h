@@ -44,19 +44,15 @@ struct TelemetryFields {
     PowerFigures power;                      // the figures after the frame
 };
 
-// The figures build up over the channels of a frame and carry over from
-// frame to frame, so the summary is state that outlives each frame.
-extern PowerFigures PowerSummary;
-
 // The readings of a telemetry frame with `count` bytes, converted with the
 // equations of `channels`, and `summary` brought up to date pair by pair.
+// The figures build up over the channels of a frame and carry over from
+// frame to frame, so `summary` is the decoding's PowerSummary.
 void DecodeTelemetryFrame(const decode::ReceivedFrame& frame, const decode::ChannelEntry* channels,
                           PowerFigures& summary, TelemetryFields& fields);
 
 // Each reading's field at its layout place (or default grid place), then the
 // power line when the frame carried channel 46.
-void ShowTelemetryFrame(const TelemetryFields& fields);
-
-void ResetTlmDisplay();
+void ShowTelemetryFrame(const decode::SatelliteConfig& config, const TelemetryFields& fields);
 
 }  // namespace telemetry

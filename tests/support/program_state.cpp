@@ -5,8 +5,6 @@
 #include "control/frame_handling.h"
 #include "control/main_loop.h"
 #include "control/settings.h"
-#include "decode/satellite_config.h"
-#include "decode/time_compare.h"
 #include "link/frame_assembly.h"
 #include "link/link_state.h"
 #include "link/port_spec.h"
@@ -14,7 +12,6 @@
 #include "platform/conio.h"
 #include "platform/runtime.h"
 #include "platform/video.h"
-#include "telemetry/tlm_display.h"
 
 // The unit tests and the fuzz targets stand on the fake platform, whose
 // records go back to their start too; the device tests stand on the real
@@ -48,7 +45,4 @@ void ResetProgramState() {
     serial::ResetPortSpec();
     control::ResetCaptureTap();
     serial::ResetLinkState();
-    decode::ResetSatelliteConfig();
-    decode::ResetTimeCompare();
-    telemetry::ResetTlmDisplay();
 }
