@@ -37,7 +37,7 @@
 #include <vector>
 
 #include "capture_description.h"
-#include "control/frame_chain.h"
+#include "chain/frame_chain.h"
 #include "control/frame_handling.h"
 #include "decode/ax25_header.h"
 #include "decode/received_frame.h"
@@ -61,7 +61,7 @@ long CaptureFrames = 0;
 
 // The frame record every benchmark works on, and what the displays make of it.
 decode::ReceivedFrame Frame;
-control::FrameOutcome Outcome;
+chain::FrameOutcome Outcome;
 
 // The state a display finds after the formatter and the identification.
 struct Snapshot {
@@ -71,7 +71,7 @@ struct Snapshot {
     long infoOffset;   // infoPointer into the buffer, or -1
     long fieldOffset;  // infoField into the buffer, or -1
     uint8_t satellite;
-    control::Display display;
+    chain::Display display;
 };
 std::vector<Snapshot> Snapshots;
 
@@ -166,7 +166,7 @@ void TakeSnapshots() {
         snapshot.infoOffset = OffsetInBuffer(Frame.infoPointer);
         snapshot.fieldOffset = OffsetInBuffer(Frame.infoField);
         snapshot.satellite = control::ProgramContext.CurrentSatellite;
-        snapshot.display = control::DispatchFrame(Frame, control::ProgramContext, control::FrameMode::Decode, Outcome);
+        snapshot.display = chain::DispatchFrame(Frame, control::ProgramContext, chain::FrameMode::Decode, Outcome);
         Snapshots.push_back(snapshot);
     }
 }
@@ -181,7 +181,7 @@ void Restore(const Snapshot& snapshot) {
 
 // The frames that go to one display, all of the satellite heard first among
 // them, whose files are then loaded as the identification would load them.
-std::vector<const Snapshot*> FramesFor(control::Display display) {
+std::vector<const Snapshot*> FramesFor(chain::Display display) {
     std::vector<const Snapshot*> chosen;
     for (const Snapshot& snapshot : Snapshots) {
         if (snapshot.display != display) continue;
@@ -285,7 +285,7 @@ void SatelliteChange(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
-void Display(benchmark::State& state, control::Display display, void (*show)(const Snapshot&)) {
+void Display(benchmark::State& state, chain::Display display, void (*show)(const Snapshot&)) {
     const std::vector<const Snapshot*> frames = FramesFor(display);
     if (frames.empty()) {
         state.SkipWithError("the pass has no such frame");
@@ -301,7 +301,7 @@ void Display(benchmark::State& state, control::Display display, void (*show)(con
     state.counters["frames_in_pass"] = static_cast<double>(frames.size());
 }
 
-void ShowDispatched(const Snapshot&) { control::DispatchFrame(Frame, control::ProgramContext, control::FrameMode::Decode, Outcome); }
+void ShowDispatched(const Snapshot&) { chain::DispatchFrame(Frame, control::ProgramContext, chain::FrameMode::Decode, Outcome); }
 
 // The live path's console print, over every frame of the pass.
 void PrintFrameText(benchmark::State& state) {
@@ -311,7 +311,7 @@ void PrintFrameText(benchmark::State& state) {
     for (auto _ : state) {
         Restore(Snapshots[next]);
         platform::GotoXY(1, 24);
-        control::PrintFrameText(Frame);
+        chain::PrintFrameText(Frame);
         next = (next + 1) % Snapshots.size();
     }
     state.SetItemsProcessed(state.iterations());
@@ -329,7 +329,7 @@ void WodMarker(benchmark::State& state) {
     size_t next = 0;
     for (auto _ : state) {
         Restore(*frames[next]);
-        control::MarkWodFrame(Frame, control::ProgramContext, control::FrameMode::Decode);
+        chain::MarkWodFrame(Frame, control::ProgramContext, chain::FrameMode::Decode);
         next = (next + 1) % frames.size();
     }
     state.SetItemsProcessed(state.iterations());
@@ -350,7 +350,7 @@ void DecodeChain(benchmark::State& state) {
         serial::KissDeframer deframer{Frame.buffer};
         while ((Frame.count = serial::ReadFileFrame(deframer, input)) >= 0) {
             ++frames;
-            control::RunFrameChain(Frame, control::ProgramContext, control::ProgramFiles, control::FrameMode::Decode, Outcome);
+            chain::RunFrameChain(Frame, control::ProgramContext, control::ProgramFiles, chain::FrameMode::Decode, Outcome);
             if (control::ProgramContext.SatelliteChanged) {
                 ++changes;
                 const char* name = decode::SatelliteTable[control::ProgramContext.CurrentSatellite];
@@ -495,14 +495,14 @@ void Register() {
     benchmark::RegisterBenchmark("SatelliteChange", SatelliteChange);
     const struct {
         const char* name;
-        control::Display display;
+        chain::Display display;
     } displays[] = {
-        {"ShowTelemetryFrame", control::Display::Telemetry}, {"ShowStatusBytes", control::Display::Status},
-        {"ShowLstatLine", control::Display::Lstat},          {"ShowBbstatLine", control::Display::Bbstat},
-        {"ShowPblistLine", control::Display::Pblist},        {"CompareSpacecraftTime", control::Display::Uptime},
+        {"ShowTelemetryFrame", chain::Display::Telemetry}, {"ShowStatusBytes", chain::Display::Status},
+        {"ShowLstatLine", chain::Display::Lstat},          {"ShowBbstatLine", chain::Display::Bbstat},
+        {"ShowPblistLine", chain::Display::Pblist},        {"CompareSpacecraftTime", chain::Display::Uptime},
     };
     for (const auto& entry : displays) {
-        const control::Display display = entry.display;
+        const chain::Display display = entry.display;
         benchmark::RegisterBenchmark(entry.name, [display](benchmark::State& state) {
             Display(state, display, ShowDispatched);
         });

@@ -234,7 +234,7 @@ struct Slow {
 Shared* Report;
 Seen ReportSeen;
 
-void TakeHandledFrame(const control::HandledFrame& handled) {
+void TakeHandledFrame(const chain::HandledFrame& handled) {
     Report->shown.fetch_add(1, std::memory_order_relaxed);
     const int64_t number = Stream::NumberOf(handled.received, static_cast<size_t>(handled.count));
     if (number >= 0 && static_cast<uint64_t>(number) < ReportSeen.frames) {
@@ -244,7 +244,7 @@ void TakeHandledFrame(const control::HandledFrame& handled) {
 
 bool NoSinkLine(char* /*text*/, size_t /*size*/) { return false; }
 
-constexpr control::HandledFrameSink kCountingSink{TakeHandledFrame, NoSinkLine};
+constexpr chain::HandledFrameSink kCountingSink{TakeHandledFrame, NoSinkLine};
 
 // The program's end of the line, opened as the program opens it (its exit
 // hook captures what the ring holds), the capture on from the start; it

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "capture_description.h"
-#include "control/frame_chain.h"
+#include "chain/frame_chain.h"
 #include "control/frame_handling.h"
 #include "decode/ax25_header.h"
 #include "decode/received_frame.h"
@@ -66,14 +66,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     control::ProgramContext.CurrentSatellite = satellite;
 
     static decode::ReceivedFrame received;
-    static control::FrameOutcome outcome;
-    for (const control::FrameMode mode : {control::FrameMode::Live, control::FrameMode::Decode}) {
+    static chain::FrameOutcome outcome;
+    for (const chain::FrameMode mode : {chain::FrameMode::Live, chain::FrameMode::Decode}) {
         for (const std::vector<uint8_t>& frame : Frames) {
             std::memcpy(received.buffer, frame.data(), frame.size());
             received.count = static_cast<int16_t>(frame.size());
             decode::FormatFrameText(received);
-            control::MarkWodFrame(received, control::ProgramContext, mode);
-            control::DispatchFrame(received, control::ProgramContext, mode, outcome);
+            chain::MarkWodFrame(received, control::ProgramContext, mode);
+            chain::DispatchFrame(received, control::ProgramContext, mode, outcome);
         }
     }
     ResetProgramState();

@@ -4,6 +4,7 @@
 
 #include "archive/archive_location.h"
 #include "archive/live_archive.h"
+#include "control/frame_handling.h"
 #include "control/program_options.h"
 #include "control/startup.h"
 
@@ -14,7 +15,7 @@ int main(int /*argc*/, char** argv) {
     // The archive is opt-in: QUORVEN_ARCHIVE names a file or a server.
     const char* archive = std::getenv("QUORVEN_ARCHIVE");
     if (archive != nullptr && archive[0] != '\0') {
-        archive::StartProgramArchive(archive, archive::DefaultStationName());
+        archive::StartProgramArchive(archive, archive::DefaultStationName(), &control::SetHandledFrameSink);
     }
     control::StartUp(argv, device);
 }

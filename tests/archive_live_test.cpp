@@ -18,7 +18,7 @@
 #include "archive/archive_schema.h"
 #include "archive/database.h"
 #include "archive/live_archive.h"
-#include "control/frame_chain.h"
+#include "chain/frame_chain.h"
 #include "control/frame_handling.h"
 #include "control/main_loop.h"
 #include "decode/received_frame.h"
@@ -50,20 +50,20 @@ class LiveFrame {
 public:
     explicit LiveFrame(const std::string& description) : bytes_(capture_fixture::FrameBytes(description)) {
         frame_ = std::make_unique<decode::ReceivedFrame>();
-        outcome_ = std::make_unique<control::FrameOutcome>();
+        outcome_ = std::make_unique<chain::FrameOutcome>();
         std::copy(bytes_.begin(), bytes_.end(), frame_->buffer);
         frame_->count = static_cast<int16_t>(bytes_.size());
-        control::RunFrameChain(*frame_, control::ProgramContext, control::ProgramFiles, control::FrameMode::Live, *outcome_);
+        chain::RunFrameChain(*frame_, control::ProgramContext, control::ProgramFiles, chain::FrameMode::Live, *outcome_);
     }
-    control::HandledFrame Handled() const {
-        return control::HandledFrame{bytes_.data(), static_cast<int16_t>(bytes_.size()), 0, *frame_, control::ProgramContext, *outcome_};
+    chain::HandledFrame Handled() const {
+        return chain::HandledFrame{bytes_.data(), static_cast<int16_t>(bytes_.size()), 0, *frame_, control::ProgramContext, *outcome_};
     }
     const std::vector<uint8_t>& Bytes() const { return bytes_; }
 
 private:
     std::vector<uint8_t> bytes_;
     std::unique_ptr<decode::ReceivedFrame> frame_;
-    std::unique_ptr<control::FrameOutcome> outcome_;
+    std::unique_ptr<chain::FrameOutcome> outcome_;
 };
 
 std::string Telemetry(int raw) {
@@ -368,7 +368,7 @@ std::string SeenText;
 int64_t SeenArrival = 0;
 int LinesGiven = 0;
 
-void TakeSeen(const control::HandledFrame& handled) {
+void TakeSeen(const chain::HandledFrame& handled) {
     SeenBytes.assign(handled.received, handled.received + handled.count);
     SeenText = handled.frame.text;
     SeenArrival = handled.arrivalMs;
@@ -381,7 +381,7 @@ bool OneLine(char* text, size_t size) {
 }
 
 TEST_F(LiveArchive, ProgramControlHandsOverEachLiveFrameAsReceived) {
-    const control::HandledFrameSink sink{&TakeSeen, &OneLine};
+    const chain::HandledFrameSink sink{&TakeSeen, &OneLine};
     control::SetHandledFrameSink(&sink);
     const std::vector<uint8_t> capture = capture_fixture::CaptureBytes(Telemetry(0x20));
     const std::vector<uint8_t> frame = capture_fixture::FrameBytes(Telemetry(0x20));
@@ -405,7 +405,7 @@ TEST_F(LiveArchive, ProgramControlHandsOverEachLiveFrameAsReceived) {
 // The program's sink over a live archive of the test's own.
 archive::LiveArchive* SinkArchive = nullptr;
 
-void TakeIntoArchive(const control::HandledFrame& handled) { SinkArchive->Take(handled, 1767268800000); }
+void TakeIntoArchive(const chain::HandledFrame& handled) { SinkArchive->Take(handled, 1767268800000); }
 
 bool ArchiveLine(char* text, size_t size) { return SinkArchive->NextLine(text, size); }
 
@@ -424,7 +424,7 @@ TEST_F(LiveArchive, ItsLinesReachTheConsolePageWithNoFrameToCarryThem) {
     const std::string location = (std::filesystem::current_path() / "later" / "archive.sqlite").string();
     archive::LiveArchive live(location, "home", kQuickRetry);
     SinkArchive = &live;
-    const control::HandledFrameSink sink{&TakeIntoArchive, &ArchiveLine};
+    const chain::HandledFrameSink sink{&TakeIntoArchive, &ArchiveLine};
     control::SetHandledFrameSink(&sink);
     ASSERT_TRUE(serial::InstallReceiveDriver(0));
     for (const uint8_t byte : capture_fixture::CaptureBytes(Telemetry(0x20))) serial::ReceiveHandler(0, byte, 0);

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "control/frame_chain.h"
+#include "chain/frame_chain.h"
 #include "control/frame_handling.h"
 #include "decode/ax25_header.h"
 #include "decode/received_frame.h"
@@ -82,13 +82,13 @@ protected:
     // displays the frames went to. Where one satellite's frames end (before
     // the next one is identified, and at the end of the file) stretchEnd is
     // called, while the page and the tables are still that satellite's.
-    static void Decode(const char* file, std::set<control::Display>& displays,
+    static void Decode(const char* file, std::set<chain::Display>& displays,
                        const std::function<void(uint8_t satellite)>& stretchEnd) {
         platform::Stream* input = nullptr;
         ASSERT_TRUE(platform::OpenStream(input, file, "rb"));
         auto frame = std::make_unique<decode::ReceivedFrame>();
         auto peek = std::make_unique<decode::ReceivedFrame>();
-        auto outcome = std::make_unique<control::FrameOutcome>();
+        auto outcome = std::make_unique<chain::FrameOutcome>();
         serial::KissDeframer deframer{frame->buffer};
         while ((frame->count = serial::ReadFileFrame(deframer, input)) >= 0) {
             // The header formatter works in place, so the look ahead at the
@@ -100,15 +100,15 @@ protected:
                 decode::FindSatelliteChange(control::ProgramContext, peek->text) != decode::kNoSatellite) {
                 stretchEnd(control::ProgramContext.CurrentSatellite);
             }
-            ASSERT_EQ(control::RunFrameChain(*frame, control::ProgramContext, control::ProgramFiles, control::FrameMode::Decode, *outcome),
-                      control::ChainEnd::Done);
+            ASSERT_EQ(chain::RunFrameChain(*frame, control::ProgramContext, control::ProgramFiles, chain::FrameMode::Decode, *outcome),
+                      chain::ChainEnd::Done);
             displays.insert(outcome->display);
         }
         platform::CloseStream(input);
         if (control::ProgramContext.CurrentSatellite != decode::kNoSatellite) stretchEnd(control::ProgramContext.CurrentSatellite);
     }
 
-    static void DecodeDemoPass(std::set<control::Display>& displays,
+    static void DecodeDemoPass(std::set<chain::Display>& displays,
                                const std::function<void(uint8_t satellite)>& stretchEnd) {
         CopySatelliteFiles();
         capture_fixture::WriteFileBytes("demo-pass.kiss", DemoCapture());
@@ -142,7 +142,7 @@ TEST_F(DemoPassTest, EverySatelliteFillsItsPage) {
         {"LSTAT", "BBS", "PB", "power", "status"},  // LUSAT
     };
     std::vector<uint8_t> visited;
-    std::set<control::Display> displays;
+    std::set<chain::Display> displays;
     DecodeDemoPass(displays, [&](uint8_t satellite) {
         SCOPED_TRACE(decode::SatelliteTable[satellite]);
         visited.push_back(satellite);
@@ -193,7 +193,7 @@ TEST_F(DemoPassTest, ChangeOfSatelliteLeavesNoLineOfTheOldOneStanding) {
     std::vector<Stain> stains;
     std::set<std::string> stained;
     int stretches = 0;
-    std::set<control::Display> displays;
+    std::set<chain::Display> displays;
     DecodeDemoPass(displays, [&](uint8_t satellite) {
         SCOPED_TRACE(decode::SatelliteTable[satellite]);
         ++stretches;
@@ -219,13 +219,13 @@ TEST_F(DemoPassTest, ChangeOfSatelliteLeavesNoLineOfTheOldOneStanding) {
 
 TEST_F(DemoPassTest, WholePassReachesEveryDisplay) {
     capture_fixture::ScratchDirectory scratch;
-    std::set<control::Display> displays;
+    std::set<chain::Display> displays;
     DecodeDemoPass(displays, [](uint8_t) {});
 
-    const std::set<control::Display> every = {
-        control::Display::None,   control::Display::Telemetry, control::Display::Status,
-        control::Display::Lstat,  control::Display::Bbstat,    control::Display::Pblist,
-        control::Display::Uptime,
+    const std::set<chain::Display> every = {
+        chain::Display::None,   chain::Display::Telemetry, chain::Display::Status,
+        chain::Display::Lstat,  chain::Display::Bbstat,    chain::Display::Pblist,
+        chain::Display::Uptime,
     };
     EXPECT_EQ(displays, every);
     EXPECT_EQ(control::ProgramContext.CurrentSatellite, kLusat) << "LUSAT is heard last";

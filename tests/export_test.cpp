@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "control/frame_chain.h"
+#include "chain/frame_chain.h"
 #include "control/frame_handling.h"
 #include "decode/received_frame.h"
 #include "decode/satellite_config.h"
@@ -175,10 +175,10 @@ std::vector<platform::VideoPage> PagesAfterEachFrame(const char* capture) {
     platform::Stream* input = nullptr;
     EXPECT_TRUE(platform::OpenStream(input, capture, "rb"));
     auto frame = std::make_unique<decode::ReceivedFrame>();
-    auto outcome = std::make_unique<control::FrameOutcome>();
+    auto outcome = std::make_unique<chain::FrameOutcome>();
     serial::KissDeframer deframer{frame->buffer};
     while ((frame->count = serial::ReadFileFrame(deframer, input)) >= 0) {
-        EXPECT_EQ(control::RunFrameChain(*frame, control::ProgramContext, control::ProgramFiles, control::FrameMode::Decode, *outcome), control::ChainEnd::Done);
+        EXPECT_EQ(chain::RunFrameChain(*frame, control::ProgramContext, control::ProgramFiles, chain::FrameMode::Decode, *outcome), chain::ChainEnd::Done);
         pages.push_back(platform::Video.pages[1]);
     }
     platform::CloseStream(input);

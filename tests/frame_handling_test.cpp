@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "control/frame_chain.h"
+#include "chain/frame_chain.h"
 #include "control/main_loop.h"
 #include "control/settings.h"
 #include "decode/received_frame.h"
@@ -29,11 +29,11 @@ namespace {
 
 
 decode::ReceivedFrame Frame;
-control::FrameOutcome Outcome;
+chain::FrameOutcome Outcome;
 
 void SetFrameText(const char* text) { std::snprintf(Frame.text, sizeof Frame.text, "%s", text); }
 
-control::Display Dispatch(control::FrameMode mode) { return control::DispatchFrame(Frame, control::ProgramContext, mode, Outcome); }
+chain::Display Dispatch(chain::FrameMode mode) { return chain::DispatchFrame(Frame, control::ProgramContext, mode, Outcome); }
 
 class FrameHandling : public testing::Test {
 protected:
@@ -47,30 +47,30 @@ protected:
 TEST_F(FrameHandling, DispatchOrderDiffersBetweenLiveAndDecode) {
     struct Case {
         const char* text;
-        control::Display live;
-        control::Display decode;
+        chain::Display live;
+        chain::Display decode;
     };
     const Case cases[] = {
-        {"PACSAT-1>STATUS-0  UI: PID=F0 \nuptime is 1 Time is x\n", control::Display::Status,
-         control::Display::Uptime},
-        {"PACSAT-1>TLM-1  UI: PID=F0 \nuptime\n", control::Display::Telemetry, control::Display::Telemetry},
-        {"PACSAT-1>LSTAT-0  UI: PID=F0 \nuptime\n", control::Display::Lstat, control::Display::Uptime},
-        {"PACSAT-C>BBSTAT-0  UI: PID=F0 \nOpen\n", control::Display::Bbstat, control::Display::Bbstat},
-        {"PACSAT-B>PBLIST-0  UI: PID=F0 \nEmpty\n", control::Display::Pblist, control::Display::Pblist},
-        {"PACSAT-2>STATUS-0  UI: PID=F0 \n", control::Display::None, control::Display::None},
-        {"W1AW-0>CQ-0 SABM\n", control::Display::None, control::Display::None},
+        {"PACSAT-1>STATUS-0  UI: PID=F0 \nuptime is 1 Time is x\n", chain::Display::Status,
+         chain::Display::Uptime},
+        {"PACSAT-1>TLM-1  UI: PID=F0 \nuptime\n", chain::Display::Telemetry, chain::Display::Telemetry},
+        {"PACSAT-1>LSTAT-0  UI: PID=F0 \nuptime\n", chain::Display::Lstat, chain::Display::Uptime},
+        {"PACSAT-C>BBSTAT-0  UI: PID=F0 \nOpen\n", chain::Display::Bbstat, chain::Display::Bbstat},
+        {"PACSAT-B>PBLIST-0  UI: PID=F0 \nEmpty\n", chain::Display::Pblist, chain::Display::Pblist},
+        {"PACSAT-2>STATUS-0  UI: PID=F0 \n", chain::Display::None, chain::Display::None},
+        {"W1AW-0>CQ-0 SABM\n", chain::Display::None, chain::Display::None},
     };
     for (const Case& c : cases) {
         SetFrameText(c.text);
-        EXPECT_EQ(Dispatch(control::FrameMode::Live), c.live) << c.text;
+        EXPECT_EQ(Dispatch(chain::FrameMode::Live), c.live) << c.text;
         SetFrameText(c.text);
-        EXPECT_EQ(Dispatch(control::FrameMode::Decode), c.decode) << c.text;
+        EXPECT_EQ(Dispatch(chain::FrameMode::Decode), c.decode) << c.text;
     }
 }
 
 TEST_F(FrameHandling, LiveUptimeShowsTheTextFromTheWordUptime) {
     SetFrameText("PACSAT-1>BCAST-0  UI: PID=F0 \nuptime is 2/03:04:05 Time is Sat Sep 25 09:05:07 1993\n");
-    EXPECT_EQ(Dispatch(control::FrameMode::Live), control::Display::Uptime);
+    EXPECT_EQ(Dispatch(chain::FrameMode::Live), chain::Display::Uptime);
     EXPECT_EQ(page_text::Cells(1, 1, 1, 58), std::string("uptime is 2/03:04:05 Time is Sat Sep 25 09:05:07 1993") +
                                         "     ");
     ASSERT_NE(Frame.infoPointer, nullptr);
@@ -80,7 +80,7 @@ TEST_F(FrameHandling, LiveUptimeShowsTheTextFromTheWordUptime) {
 TEST_F(FrameHandling, LiveWodMarkerShortensTheTextAndCounts) {
     for (int i = 1; i <= 3; ++i) {
         SetFrameText("PACSAT-1>WOD-0  UI: PID=F0 \nxxxx\n");
-        control::MarkWodFrame(Frame, control::ProgramContext, control::FrameMode::Live);
+        chain::MarkWodFrame(Frame, control::ProgramContext, chain::FrameMode::Live);
     }
     EXPECT_STREQ(Frame.text, "PACSATWOD Rx: 3");
     EXPECT_EQ(control::ProgramContext.WodCount, 3);
@@ -90,7 +90,7 @@ TEST_F(FrameHandling, LiveWodMarkerShortensTheTextAndCounts) {
 
 TEST_F(FrameHandling, DecodeWodMarkerIsBrownAndKeepsTheText) {
     SetFrameText("PACSAT-1>WOD-0  UI: PID=F0 \nxxxx\n");
-    control::MarkWodFrame(Frame, control::ProgramContext, control::FrameMode::Decode);
+    chain::MarkWodFrame(Frame, control::ProgramContext, chain::FrameMode::Decode);
     EXPECT_STREQ(Frame.text, "PACSAT-1>WOD-0  UI: PID=F0 \nxxxx\n");
     EXPECT_EQ(page_text::Cells(1, 25, 45, 48), "WOD ");
     EXPECT_EQ(platform::Video.pages[1].cells[24][44].attribute, 0x06);
@@ -99,11 +99,11 @@ TEST_F(FrameHandling, DecodeWodMarkerIsBrownAndKeepsTheText) {
 TEST_F(FrameHandling, WodMarkerFollowsTheStatusRowOfALayout) {
     control::ProgramContext.LayoutLoaded = 1;
     SetFrameText("PACSAT-1>WOD-0 \n");
-    control::MarkWodFrame(Frame, control::ProgramContext, control::FrameMode::Decode);
+    chain::MarkWodFrame(Frame, control::ProgramContext, chain::FrameMode::Decode);
     EXPECT_EQ(page_text::Cells(1, 25, 45, 47), "   ") << "a layout without a status row shows no marker";
     EXPECT_EQ(control::ProgramContext.WodCount, 1);
     control::ProgramContext.SpecialLineTable[decode::kStatusBytesLine] = {12, 1, 1};
-    control::MarkWodFrame(Frame, control::ProgramContext, control::FrameMode::Decode);
+    chain::MarkWodFrame(Frame, control::ProgramContext, chain::FrameMode::Decode);
     EXPECT_EQ(page_text::Cells(1, 12, 45, 47), "WOD");
 }
 
@@ -111,7 +111,7 @@ TEST_F(FrameHandling, PrintExpandsLineEndsAndStaysInsideTheText) {
     platform::Window(1, 1, 80, 24);
     platform::GotoXY(1, 24);
     SetFrameText("A-0>B-0  UI: PID=F0 \nline one\rline two\a%d");
-    control::PrintFrameText(Frame);
+    chain::PrintFrameText(Frame);
     EXPECT_EQ(page_text::Cells(0, 21, 1, 20), "A-0>B-0  UI: PID=F0 ");
     EXPECT_EQ(page_text::Cells(0, 22, 1, 9), "line one ");
     EXPECT_EQ(page_text::Cells(0, 23, 1, 9), "line two ");
@@ -121,7 +121,7 @@ TEST_F(FrameHandling, PrintExpandsLineEndsAndStaysInsideTheText) {
     // A text of nothing but line ends doubles in length; what does not fit is cut.
     std::memset(Frame.text, '\r', sizeof Frame.text - 1);
     Frame.text[sizeof Frame.text - 1] = '\0';
-    control::PrintFrameText(Frame);
+    chain::PrintFrameText(Frame);
     EXPECT_EQ(std::strlen(Frame.text), sizeof Frame.text - 1);
 }
 
@@ -274,7 +274,7 @@ void ReportPortRelease() { std::fputs("port released\n", stderr); }
 
 TEST_F(DecodeMode, MissingEquationFileEndsTheProgramThroughTheExitPath) {
     capture_fixture::WriteFileBytes("weber.kiss", capture_fixture::CaptureBytes("frame WEBER-1>TLM-1; info 00"));
-    control::ProgramSettings.recordTimeData = true;
+    control::ProgramContext.RecordsClocks = true;
     fake_terminal::QueueKeys("weber.kiss\r");
     EXPECT_EXIT(
         {

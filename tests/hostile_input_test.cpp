@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "chain/frame_chain.h"
 #include "control/capture_tap.h"
-#include "control/frame_chain.h"
 #include "control/frame_handling.h"
 #include "control/main_loop.h"
 #include "control/settings.h"
@@ -119,7 +119,7 @@ protected:
         for (const auto& entry : std::filesystem::directory_iterator(QUORVEN_EXAMPLES_DIR)) {
             std::filesystem::copy_file(entry.path(), entry.path().filename());
         }
-        control::ProgramSettings.recordTimeData = true;
+        control::ProgramContext.RecordsClocks = true;
     }
     void TearDown() override { ResetProgramState(); }
 
@@ -175,7 +175,7 @@ void LineDelivers() {
 TEST_F(HostileInput, MalformedFramesLiveAreCapturedWhole) {
     for (const HostileCase& c : HostileCases()) {
         ResetProgramState();
-        control::ProgramSettings.recordTimeData = true;
+        control::ProgramContext.RecordsClocks = true;
         std::remove("TIMEDIFF.DAT");
         std::remove("live.kiss");
         LineBytes = capture_fixture::CaptureBytes(c.description + kSentinel);
@@ -234,7 +234,7 @@ TEST_F(HostileInput, ConfigurationFilesOfLongLinesAndJunkStayInTheirTables) {
     };
     const std::vector<uint8_t> tlm = capture_fixture::FrameBytes(
         "frame PACSAT-1>TLM-1; info 00 00 2A 10 00 72 01 39 02 7B 2E 10 59 FF 5A 01 FF 80\n");
-    auto outcome = std::make_unique<control::FrameOutcome>();
+    auto outcome = std::make_unique<chain::FrameOutcome>();
     for (const Case& c : cases) {
         capture_fixture::WriteFileBytes("PACSAT", std::vector<uint8_t>(c.equations.begin(), c.equations.end()));
         capture_fixture::WriteFileBytes("PACSAT.CFG", std::vector<uint8_t>(c.layout.begin(), c.layout.end()));
@@ -251,7 +251,7 @@ TEST_F(HostileInput, ConfigurationFilesOfLongLinesAndJunkStayInTheirTables) {
         std::memcpy(frame.buffer, tlm.data(), tlm.size());
         frame.count = static_cast<int16_t>(tlm.size());
         decode::FormatFrameText(frame);
-        EXPECT_EQ(control::DispatchFrame(frame, control::ProgramContext, control::FrameMode::Decode, *outcome), control::Display::Telemetry)
+        EXPECT_EQ(chain::DispatchFrame(frame, control::ProgramContext, chain::FrameMode::Decode, *outcome), chain::Display::Telemetry)
             << c.what;
     }
 }

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "archive/archive_command.h"
-#include "control/frame_chain.h"
+#include "chain/frame_chain.h"
 #include "control/frame_handling.h"
 #include "control/settings.h"
 #include "control/startup.h"
@@ -53,14 +53,14 @@ uint32_t GroundNow;
 uint32_t GroundClock() { return GroundNow; }
 
 decode::ReceivedFrame Frame;
-control::FrameOutcome Outcome;
+chain::FrameOutcome Outcome;
 
 void SetFrameText(const char* text) { std::snprintf(Frame.text, sizeof Frame.text, "%s", text); }
 
 // The dispatch of a live "uptime" frame: the top line from the word
 // "uptime", then the comparison against the clock.
 void CompareSpacecraftTime() {
-    ASSERT_EQ(control::DispatchFrame(Frame, control::ProgramContext, control::FrameMode::Live, Outcome), control::Display::Uptime);
+    ASSERT_EQ(chain::DispatchFrame(Frame, control::ProgramContext, chain::FrameMode::Live, Outcome), chain::Display::Uptime);
 }
 
 class TimeCompareTest : public ::testing::Test {
@@ -139,7 +139,7 @@ constexpr const char* kExampleFrame =
     "PACSAT-1>BCAST:uptime is 123/04:05:06.  Time is Sat Sep 25 09:05:07 1993";
 
 TEST_F(TimeCompareTest, GroundAheadAndBehindInTheExampleFrame) {
-    control::ProgramSettings.recordTimeData = true;
+    control::ProgramContext.RecordsClocks = true;
     decode::BeginTimeDiffSection(control::ProgramContext.TimeDiffStream, "PACSAT");
     SetUptimeFrame(kExampleFrame);
     GroundNow = kSpacecraftUtc + 12;
@@ -177,7 +177,7 @@ TEST_F(TimeCompareTest, TheDifferenceIsTheSameUnderEveryZoneAndTheDateTextIsTheZ
         SCOPED_TRACE(c.zone != nullptr ? c.zone : "TZ unset");
         StartUnderZone(c.zone);
         control::InitialiseTimeZone();
-        control::ProgramSettings.recordTimeData = true;
+        control::ProgramContext.RecordsClocks = true;
         decode::BeginTimeDiffSection(control::ProgramContext.TimeDiffStream, "PACSAT");
         SetUptimeFrame(kExampleFrame);
         GroundNow = kSpacecraftUtc + 12;
@@ -239,12 +239,12 @@ TEST_F(TimeCompareTest, EveryProgramFindsTheSameDifferenceWhateverTheZone) {
         // The program, live, as started under the zone: its log's last field.
         StartUnderZone(zone);
         control::InitialiseTimeZone();
-        control::ProgramSettings.recordTimeData = true;
+        control::ProgramContext.RecordsClocks = true;
         const std::vector<uint8_t> bytes = capture_fixture::FrameBytes(frame);
         std::memcpy(Frame.buffer, bytes.data(), bytes.size());
         Frame.count = static_cast<int16_t>(bytes.size());
         GroundNow = static_cast<uint32_t>(kReceivedMs / 1000);
-        ASSERT_EQ(control::RunFrameChain(Frame, control::ProgramContext, control::ProgramFiles, control::FrameMode::Live, Outcome), control::ChainEnd::Done);
+        ASSERT_EQ(chain::RunFrameChain(Frame, control::ProgramContext, control::ProgramFiles, chain::FrameMode::Live, Outcome), chain::ChainEnd::Done);
         const std::string log = LogBytes();
         const size_t lastField = log.find_last_of(' ', log.size() - 3);
         ASSERT_NE(lastField, std::string::npos) << log;
@@ -253,7 +253,7 @@ TEST_F(TimeCompareTest, EveryProgramFindsTheSameDifferenceWhateverTheZone) {
 }
 
 TEST_F(TimeCompareTest, NewSectionClosesThePreviousStream) {
-    control::ProgramSettings.recordTimeData = true;
+    control::ProgramContext.RecordsClocks = true;
     decode::BeginTimeDiffSection(control::ProgramContext.TimeDiffStream, "PACSAT");
     platform::Stream* first = control::ProgramContext.TimeDiffStream;
     ASSERT_NE(first, nullptr);
@@ -285,7 +285,7 @@ TEST_F(TimeCompareTest, RecordingOffWritesNoFileButTheTopLine) {
 }
 
 TEST_F(TimeCompareTest, FrameWithoutTimeLeavesNoPointerAndLogsNothing) {
-    control::ProgramSettings.recordTimeData = true;
+    control::ProgramContext.RecordsClocks = true;
     decode::BeginTimeDiffSection(control::ProgramContext.TimeDiffStream, "PACSAT");
     std::snprintf(Frame.text, sizeof Frame.text, "%s", "N0ONE>CQ:uptime");
     static char elsewhere[] = "Time is Sat Sep 25 09:05:07 1993";
@@ -297,7 +297,7 @@ TEST_F(TimeCompareTest, FrameWithoutTimeLeavesNoPointerAndLogsNothing) {
 }
 
 TEST_F(TimeCompareTest, TextsThatDoNotFitLogNothing) {
-    control::ProgramSettings.recordTimeData = true;
+    control::ProgramContext.RecordsClocks = true;
     decode::BeginTimeDiffSection(control::ProgramContext.TimeDiffStream, "LUSAT");
     GroundNow = kSpacecraftUtc;
     const char* frames[] = {
@@ -328,12 +328,12 @@ void LogPastTheSizeLimit() {
     limit.rlim_cur = HeaderFor("PACSAT").size() + std::strlen(kRecordAt19) + 40;
     limit.rlim_max = RLIM_INFINITY;
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) std::_Exit(3);
-    control::ProgramSettings.recordTimeData = true;
+    control::ProgramContext.RecordsClocks = true;
     decode::BeginTimeDiffSection(control::ProgramContext.TimeDiffStream, "PACSAT");
     for (int record = 0; record < 3; ++record) {
         SetFrameText(kExampleFrame);
         GroundNow = kSpacecraftUtc + 12;
-        control::DispatchFrame(Frame, control::ProgramContext, control::FrameMode::Live, Outcome);
+        chain::DispatchFrame(Frame, control::ProgramContext, chain::FrameMode::Live, Outcome);
     }
     // A header that does not go leaves no section for the records after it.
     decode::BeginTimeDiffSection(control::ProgramContext.TimeDiffStream, "DOVE");
@@ -347,7 +347,7 @@ TEST_F(TimeCompareTest, FullDiskLeavesWholeHeadersAndRecordsOnly) {
 
 TEST_F(TimeCompareTest, LogThatCannotBeOpenedIsPassedOver) {
     std::filesystem::create_directory(decode::kTimeDiffFileName);
-    control::ProgramSettings.recordTimeData = true;
+    control::ProgramContext.RecordsClocks = true;
     decode::BeginTimeDiffSection(control::ProgramContext.TimeDiffStream, "IY2SAT");
     EXPECT_EQ(control::ProgramContext.TimeDiffStream, nullptr);
     SetUptimeFrame(kExampleFrame);

@@ -218,13 +218,13 @@ struct ExportedFrame {
     Row power;                    // frame_id, array_c, array_p, bat_ch_cur, ifb, i_plus_10v
 };
 
-control::Display DisplayNamed(const std::string& name) {
-    for (const control::Display kind :
-         {control::Display::Telemetry, control::Display::Status, control::Display::Lstat, control::Display::Bbstat,
-          control::Display::Pblist, control::Display::Uptime}) {
+chain::Display DisplayNamed(const std::string& name) {
+    for (const chain::Display kind :
+         {chain::Display::Telemetry, chain::Display::Status, chain::Display::Lstat, chain::Display::Bbstat,
+          chain::Display::Pblist, chain::Display::Uptime}) {
         if (name == exporter::KindName(kind)) return kind;
     }
-    return control::Display::None;
+    return chain::Display::None;
 }
 
 // The frame as the export writes it, from what the archive keeps: the

@@ -107,8 +107,8 @@ std::string RealText(double value) {
     return digits;
 }
 
-bool IsBroadcast(control::Display kind) {
-    return kind == control::Display::Lstat || kind == control::Display::Bbstat || kind == control::Display::Pblist;
+bool IsBroadcast(chain::Display kind) {
+    return kind == chain::Display::Lstat || kind == chain::Display::Bbstat || kind == chain::Display::Pblist;
 }
 
 Value TimeValue(const exporter::FrameRecord& record) {

@@ -35,7 +35,7 @@ LiveArchive::LiveArchive(std::string location, std::string station, LiveLimits l
 
 LiveArchive::~LiveArchive() { Stop(std::chrono::milliseconds(0)); }
 
-void LiveArchive::Take(const control::HandledFrame& handled, int64_t timeMs) {
+void LiveArchive::Take(const chain::HandledFrame& handled, int64_t timeMs) {
     auto item = std::make_unique<Item>();
     const size_t count = static_cast<size_t>(std::clamp<int16_t>(handled.count, 0, serial::kMaximumFrame));
     std::memcpy(item->bytes, handled.received, count);
@@ -236,6 +236,7 @@ namespace {
 // Never destroyed: the process ends with it, and a writer left behind in a
 // call to a server that does not answer must not find it gone.
 LiveArchive* ProgramArchive = nullptr;
+SinkSetter SetProgramSink = nullptr;
 
 int64_t NowMilliseconds() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -243,18 +244,18 @@ int64_t NowMilliseconds() {
         .count();
 }
 
-void TakeProgramFrame(const control::HandledFrame& handled) {
+void TakeProgramFrame(const chain::HandledFrame& handled) {
     ProgramArchive->Take(handled, handled.arrivalMs != 0 ? handled.arrivalMs : NowMilliseconds());
 }
 
 bool NextProgramLine(char* text, size_t size) { return ProgramArchive->NextLine(text, size); }
 
-const control::HandledFrameSink ProgramSink{&TakeProgramFrame, &NextProgramLine};
+const chain::HandledFrameSink ProgramSink{&TakeProgramFrame, &NextProgramLine};
 
 void StopProgramArchive() {
     if (ProgramArchive == nullptr) return;
     const LiveCounts counts = ProgramArchive->Stop(kExitPatience);
-    control::SetHandledFrameSink(nullptr);
+    SetProgramSink(nullptr);
     if (counts.lost > 0) {
         platform::PrintError("quorven: %lld frames were not written to the archive\n",
                              static_cast<long long>(counts.lost));
@@ -268,10 +269,11 @@ void StopProgramArchive() {
 
 }  // namespace
 
-void StartProgramArchive(const std::string& location, const std::string& station) {
+void StartProgramArchive(const std::string& location, const std::string& station, SinkSetter setSink) {
     if (ProgramArchive != nullptr) return;
     ProgramArchive = new LiveArchive(location, station);
-    control::SetHandledFrameSink(&ProgramSink);
+    SetProgramSink = setSink;
+    SetProgramSink(&ProgramSink);
     // After the capture and its index are closed and the terminal is given
     // back: the writer's grace holds up nothing an operator or a kill needs.
     platform::AddFinalExitHook(&StopProgramArchive);

@@ -31,7 +31,7 @@
 #include <string>
 #include <thread>
 
-#include "control/frame_handling.h"
+#include "chain/handled_frame.h"
 #include "export/pass_decoder.h"
 #include "link/kiss_deframer.h"
 
@@ -63,7 +63,7 @@ public:
 
     // In the main flow: a copy of the handled frame, received at `timeMs`
     // (UTC milliseconds), into the queue. Never waits on the database.
-    void Take(const control::HandledFrame& handled, int64_t timeMs);
+    void Take(const chain::HandledFrame& handled, int64_t timeMs);
 
     // The next line for the console page, as the sink's nextLine.
     bool NextLine(char* text, size_t size);
@@ -112,10 +112,12 @@ private:
 };
 
 // The program's own: started once by its entry when QUORVEN_ARCHIVE names
-// an archive, handed to program control as its sink; at the exit, once the
-// capture and its index are closed and the terminal given back, it writes
-// what it still holds (within 5 s) and says on standard error what was not
-// written.
-void StartProgramArchive(const std::string& location, const std::string& station);
+// an archive, handed to program control as its sink through `setSink` (the
+// archive stands above the chain, not above program control); at the exit,
+// once the capture and its index are closed and the terminal given back, it
+// takes the sink back, writes what it still holds (within 5 s) and says on
+// standard error what was not written.
+using SinkSetter = void (*)(const chain::HandledFrameSink* sink);
+void StartProgramArchive(const std::string& location, const std::string& station, SinkSetter setSink);
 
 }  // namespace archive

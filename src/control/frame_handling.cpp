@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "control/frame_chain.h"
+#include "chain/frame_chain.h"
 #include "control/main_loop.h"
 #include "control/settings.h"
 #include "decode/satellite_config.h"
@@ -37,20 +37,20 @@ constexpr const char* kMissingEquationsMessage = "OOPS, you forgot to leave the 
 
 // What the displays made of the frame handled last; only the decode mode's
 // pause and the sink look at it, but it is too large for the stack of every frame.
-FrameOutcome Outcome;
+chain::FrameOutcome Outcome;
 
 // The live path's de-framing, kept from pass to pass: a frame may come in
 // over many passes, and its closing FEND opens the next.
 serial::LiveAssembly LiveLink{serial::KissDeframer{ProgramFrame.buffer}, 0, 0, &kCaptureTap};
 
-const HandledFrameSink* Sink = nullptr;
+const chain::HandledFrameSink* Sink = nullptr;
 constexpr size_t kSinkLineSize = 160;
 
 void HandOver(int16_t count) {
     // The byte taken last was the frame's closing FEND, whose arrival the
     // capture's time index holds too.
     const int64_t arrival = serial::LastTakenArrival(serial::SelectedPort);
-    Sink->take(HandledFrame{ProgramFrame.buffer, count, arrival, ProgramFrame, ProgramContext, Outcome});
+    Sink->take(chain::HandledFrame{ProgramFrame.buffer, count, arrival, ProgramFrame, ProgramContext, Outcome});
 }
 
 void BlankSatelliteName() {
@@ -72,8 +72,11 @@ void LeaveDecodeMode() {
     screen::DrawMenuLine();
 }
 
-void RunChain(FrameMode mode) {
-    if (RunFrameChain(ProgramFrame, ProgramContext, ProgramFiles, mode, Outcome) == ChainEnd::MissingEquations) StopForMissingEquations();
+void RunChain(chain::FrameMode mode) {
+    if (chain::RunFrameChain(ProgramFrame, ProgramContext, ProgramFiles, mode, Outcome) ==
+        chain::ChainEnd::MissingEquations) {
+        StopForMissingEquations();
+    }
 }
 
 }  // namespace
@@ -98,7 +101,7 @@ void ProcessLiveFrame() {
     const int16_t count = serial::AssembleLiveFrame(LiveLink);
     if (count < 0) return;
     ProgramFrame.count = count;
-    RunChain(FrameMode::Live);
+    RunChain(chain::FrameMode::Live);
     if (Sink != nullptr) HandOver(count);
     screen::SetPageCursor(screen::kTelemetryPage, 1, 1);
 }
@@ -109,7 +112,7 @@ void WatchLiveSilence() {
 
 uint32_t LiveFramesAbandoned() { return LiveLink.abandoned; }
 
-void SetHandledFrameSink(const HandledFrameSink* sink) { Sink = sink; }
+void SetHandledFrameSink(const chain::HandledFrameSink* sink) { Sink = sink; }
 
 void TellSinkLines() {
     if (Sink == nullptr) return;
@@ -174,8 +177,8 @@ void DecodeFile() {
             return;
         }
         ProgramFrame.count = count;
-        RunChain(FrameMode::Decode);
-        if (Outcome.display == Display::Status) {
+        RunChain(chain::FrameMode::Decode);
+        if (Outcome.display == chain::Display::Status) {
             const int key = platform::GetCh();
             if (key == 'Q' || key == 'q') {
                 // The input file is closed at once rather than left open

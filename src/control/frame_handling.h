@@ -8,35 +8,14 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "control/frame_chain.h"
+#include "chain/frame_chain.h"
+#include "chain/handled_frame.h"
 #include "decode/received_frame.h"
 
 namespace control {
 
-// A frame the live path has handled, for whoever keeps a record of them:
-// its bytes (the chain leaves them as they came off the link) and time,
-// and the record and outcome as the chain left them.
-struct HandledFrame {
-    const uint8_t* received;
-    int16_t count;
-    int64_t arrivalMs;  // when its closing FEND came off the link, UTC; 0 when unknown
-    const decode::ReceivedFrame& frame;
-    const telemetry::DecodeContext& context;  // the satellite and files the frame was decoded under
-    const FrameOutcome& outcome;
-};
-
-// Where handled frames go. `take` runs in the main flow after each live
-// frame and must not wait; `nextLine` gives a line for the console page
-// (without a line end), false when there is none, and is asked at every
-// pass of the main loop, so a line the sink has with no frame to follow
-// (its archive came back) is not held until the next one.
-struct HandledFrameSink {
-    void (*take)(const HandledFrame& handled);
-    bool (*nextLine)(char* text, size_t size);
-};
-
 // None by default; the program's entry sets one when an archive is named.
-void SetHandledFrameSink(const HandledFrameSink* sink);
+void SetHandledFrameSink(const chain::HandledFrameSink* sink);
 
 // The sink's waiting lines on the console page, at the bottom of the frame
 // window as the link-state lines go; for the main loop's pass.

@@ -241,6 +241,7 @@ void StartUp(char** argv, const std::string& device) {
     }
     screen::DrawMenuLine();
     decode::ClearConfigurationTables(ProgramContext);
+    ProgramContext.RecordsClocks = ProgramSettings.recordTimeData;
     RunMainLoop();
 }
 

@@ -86,24 +86,24 @@ void ReadFrameText(const uint8_t* bytes, size_t count, FrameRecord& record) {
     SplitFrameText(frame->text, record);
 }
 
-void TakeOutcome(const control::FrameOutcome& outcome, const decode::SatelliteConfig& config, FrameRecord& record) {
+void TakeOutcome(const chain::FrameOutcome& outcome, const decode::SatelliteConfig& config, FrameRecord& record) {
     record.kind = outcome.display;
     switch (outcome.display) {
-    case control::Display::Telemetry:
+    case chain::Display::Telemetry:
         TakeReadings(outcome.telemetry, config, record);
         break;
-    case control::Display::Status:
+    case chain::Display::Status:
         record.status = outcome.status;
         break;
-    case control::Display::Lstat:
-    case control::Display::Bbstat:
-    case control::Display::Pblist:
+    case chain::Display::Lstat:
+    case chain::Display::Bbstat:
+    case chain::Display::Pblist:
         record.broadcast = std::string(outcome.broadcast);
         break;
-    case control::Display::Uptime:
+    case chain::Display::Uptime:
         ReadClocks(outcome.timeText, record);
         break;
-    case control::Display::None:
+    case chain::Display::None:
         break;
     }
 }
@@ -124,7 +124,7 @@ DecodeResult DecodePass(FrameSource& source, const FrameSink& sink, uint8_t hear
     }
     context->SatelliteChanged = 0;
     auto frame = std::make_unique<decode::ReceivedFrame>();
-    auto outcome = std::make_unique<control::FrameOutcome>();
+    auto outcome = std::make_unique<chain::FrameOutcome>();
 
     FrameRecord record;
     for (;;) {
@@ -136,8 +136,8 @@ DecodeResult DecodePass(FrameSource& source, const FrameSink& sink, uint8_t hear
         record.number = result.frames + 1;
         record.hasTime = timeMs.has_value();
         record.timeMs = timeMs.value_or(0);
-        if (control::RunFrameChain(*frame, *context, *files, control::FrameMode::Export, *outcome) ==
-            control::ChainEnd::MissingEquations) {
+        if (chain::RunFrameChain(*frame, *context, *files, chain::FrameMode::Export, *outcome) ==
+            chain::ChainEnd::MissingEquations) {
             // The program would end over it; the export stops with the file's name.
             result.missingEquations = context->CurrentSatellite;
             result.missingFrame = record.number;

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "control/frame_chain.h"
+#include "chain/frame_chain.h"
 #include "decode/satellite_config.h"
 #include "decode/time_compare.h"
 #include "export/ax25_fields.h"
@@ -44,7 +44,7 @@ struct FrameRecord {
     Ax25Fields fields;
     std::string header;  // the first line of the frame text, raw bytes
     std::string text;    // the rest of the frame text, the information field as shown, raw bytes
-    control::Display kind;
+    chain::Display kind;
     std::vector<ChannelReading> channels;  // converted pairs, in frame order
     bool hasPower;                         // the frame carried channel 46
     telemetry::PowerFigures power;
@@ -75,7 +75,7 @@ DecodeResult DecodePass(FrameSource& source, const FrameSink& sink, uint8_t hear
 // satellite's files loaded now), power figures, status fields, broadcast
 // text and clock comparison. A clock frame's ground clock is the record's
 // reception time; without one only the spacecraft clock is read.
-void TakeOutcome(const control::FrameOutcome& outcome, const decode::SatelliteConfig& config, FrameRecord& record);
+void TakeOutcome(const chain::FrameOutcome& outcome, const decode::SatelliteConfig& config, FrameRecord& record);
 
 // The header, the text and the AX.25 fields of a frame's bytes, as the
 // chain's header formatter makes them, into `record`.

@@ -126,21 +126,21 @@ uint8_t SatelliteNamed(const std::string& name) {
     return decode::kNoSatellite;
 }
 
-const char* KindName(control::Display kind) {
+const char* KindName(chain::Display kind) {
     switch (kind) {
-    case control::Display::Telemetry:
+    case chain::Display::Telemetry:
         return "telemetry";
-    case control::Display::Status:
+    case chain::Display::Status:
         return "status";
-    case control::Display::Lstat:
+    case chain::Display::Lstat:
         return "lstat";
-    case control::Display::Bbstat:
+    case chain::Display::Bbstat:
         return "bbstat";
-    case control::Display::Pblist:
+    case chain::Display::Pblist:
         return "pblist";
-    case control::Display::Uptime:
+    case chain::Display::Uptime:
         return "uptime";
-    case control::Display::None:
+    case chain::Display::None:
         break;
     }
     return "other";
@@ -236,10 +236,10 @@ std::string FrameJsonText(const FrameJson& f) {
     AddAx25Fields(frame, f.fields);
     frame.Key("kind").String(KindName(f.kind));
     // A telemetry frame's information is its channels.
-    if (f.kind != control::Display::Telemetry) frame.Key("text").String(f.text);
+    if (f.kind != chain::Display::Telemetry) frame.Key("text").String(f.text);
 
     switch (f.kind) {
-    case control::Display::Telemetry: {
+    case chain::Display::Telemetry: {
         JsonArray channels;
         for (const JsonChannel& reading : f.channels) {
             JsonObject channel;
@@ -259,15 +259,15 @@ std::string FrameJsonText(const FrameJson& f) {
         }
         break;
     }
-    case control::Display::Status:
+    case chain::Display::Status:
         if (!f.status.empty()) frame.Key("status").Raw(StatusJson(f.status));
         break;
-    case control::Display::Lstat:
-    case control::Display::Bbstat:
-    case control::Display::Pblist:
+    case chain::Display::Lstat:
+    case chain::Display::Bbstat:
+    case chain::Display::Pblist:
         frame.Key("broadcast").String(f.broadcast);
         break;
-    case control::Display::Uptime:
+    case chain::Display::Uptime:
         if (f.clock) {
             frame.Key("spacecraftClock").String(f.clock->spacecraft);
             frame.Key("spacecraftSeconds").Number(f.clock->spacecraftSeconds);
@@ -278,7 +278,7 @@ std::string FrameJsonText(const FrameJson& f) {
             }
         }
         break;
-    case control::Display::None:
+    case chain::Display::None:
         break;
     }
     std::string text = frame.Close();

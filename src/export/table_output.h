@@ -59,7 +59,7 @@ struct FrameJson {
     std::string satellite;  // "" for none: null
     std::string header;
     Ax25Fields fields;
-    control::Display kind;
+    chain::Display kind;
     std::string text;  // the information field as shown, its line breaks kept
     std::vector<JsonChannel> channels;
     std::optional<telemetry::PowerFigures> power;
@@ -92,7 +92,7 @@ const char* SatelliteName(uint8_t satellite);
 uint8_t SatelliteNamed(const std::string& name);
 
 // The display's name ("telemetry", "status", ..., "other" for none).
-const char* KindName(control::Display kind);
+const char* KindName(chain::Display kind);
 
 // A clock as "1994-05-21 09:05:07".
 std::string ClockText(const decode::ClockReading& clock);

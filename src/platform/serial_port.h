@@ -29,7 +29,7 @@
 //
 // One header, two implementations of the device, chosen at link time:
 // serial_port.cpp (termios, sockets, a reader thread per port) in
-// quorven_platform_linux, and fake/fake_serial_port.cpp in
+// quorven_platform_devices, and fake/fake_serial_port.cpp in
 // quorven_platform_fake, an in-memory device for the unit tests. The line
 // arithmetic and the device name (serial_line.cpp) are plain code that both
 // share.

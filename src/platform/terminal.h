@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The monitor and keyboard: presenting the shown page on the real terminal.
 //
-// One header, two implementations chosen at link time: terminal_curses.cpp
-// (ncursesw) and terminal_program.cpp in quorven_platform_linux for the
-// programs, fake/fake_terminal.cpp and fake/fake_program.cpp in
-// quorven_platform_fake for the unit tests, which queue keys, present
-// nothing and start no program.
+// Implementations chosen at link time: terminal_curses.cpp (ncursesw, in
+// quorven_platform_curses) for the program, terminal_absent.cpp (nothing to
+// present, in quorven_platform_absent) for the programs without a screen,
+// each with terminal_program.cpp (in quorven_platform_devices); and
+// fake/fake_terminal.cpp and fake/fake_program.cpp in quorven_platform_fake
+// for the unit tests, which queue keys, present nothing and start no
+// program.
 //
 // Nothing here waits for the terminal to take output, except where it says
 // so: a terminal that is stopped or slow delays what is shown, never the

@@ -17,6 +17,9 @@ struct DecodeContext : decode::SatelliteConfig {
     // The open section of "TIMEDIFF.DAT", or none; only a decoding that
     // records the clocks opens it.
     platform::Stream* TimeDiffStream = nullptr;
+    // Whether the chain writes "TIMEDIFF.DAT": the program's run with /T;
+    // never an export's pass.
+    bool RecordsClocks = false;
 };
 
 }  // namespace telemetry

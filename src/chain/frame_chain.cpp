@@ -4,7 +4,7 @@
 // The displays are split in two: a pure half that computes a frame's fields
 // into the outcome, and a drawing half that puts them on page 1. The export
 // mode runs the pure halves alone.
-#include "control/frame_chain.h"
+#include "chain/frame_chain.h"
 
 #include <cstdio>
 #include <cstring>
@@ -12,7 +12,6 @@
 #include <iterator>
 #include <string_view>
 
-#include "control/settings.h"
 #include "decode/ax25_header.h"
 #include "decode/key_texts.h"
 #include "decode/satellite_config.h"
@@ -23,7 +22,7 @@
 #include "telemetry/broadcast_lines.h"
 #include "telemetry/top_line.h"
 
-namespace control {
+namespace chain {
 
 namespace {
 
@@ -52,8 +51,11 @@ const decode::KeyTexts& DispatchKeys() {
 
 bool Draws(FrameMode mode) { return mode != FrameMode::Export; }
 
-// The export decodes captures on its own; only the program's run keeps a log.
-bool RecordsTime(FrameMode mode) { return mode != FrameMode::Export && ProgramSettings.recordTimeData; }
+// The export decodes captures on its own; only the program's run keeps a log,
+// and only when its decoding says so.
+bool RecordsTime(const telemetry::DecodeContext& context, FrameMode mode) {
+    return mode != FrameMode::Export && context.RecordsClocks;
+}
 
 void ShowBroadcast(decode::ReceivedFrame& frame, const decode::SatelliteConfig& config, FrameMode mode,
                    telemetry::BroadcastKind kind, FrameOutcome& outcome) {
@@ -91,7 +93,7 @@ void CompareClocks(decode::ReceivedFrame& frame, telemetry::DecodeContext& conte
         ShowInformationTopLine(frame.infoPointer);
     }
     decode::FindTimeText(frame);
-    if (RecordsTime(mode)) decode::LogSpacecraftTime(context.TimeDiffStream, frame.infoPointer, now);
+    if (RecordsTime(context, mode)) decode::LogSpacecraftTime(context.TimeDiffStream, frame.infoPointer, now);
     outcome.timeText = frame.infoPointer;
 }
 
@@ -168,7 +170,7 @@ ChainEnd RunFrameChain(decode::ReceivedFrame& frame, telemetry::DecodeContext& c
     decode::FormatFrameText(frame);
     if (decode::IdentifySatellite(context, frame.text) == decode::Identification::Changed) {
         // The log's new section comes first, before either file is opened.
-        if (RecordsTime(mode)) {
+        if (RecordsTime(context, mode)) {
             decode::BeginTimeDiffSection(context.TimeDiffStream, decode::SatelliteTable[context.CurrentSatellite]);
         }
         if (!decode::LoadSatelliteFiles(context, files)) return ChainEnd::MissingEquations;
@@ -179,4 +181,4 @@ ChainEnd RunFrameChain(decode::ReceivedFrame& frame, telemetry::DecodeContext& c
     return ChainEnd::Done;
 }
 
-}  // namespace control
+}  // namespace chain

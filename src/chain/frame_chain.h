@@ -14,7 +14,7 @@
 #include "telemetry/status_bytes.h"
 #include "telemetry/tlm_display.h"
 
-namespace control {
+namespace chain {
 
 enum class FrameMode {
     Live,    // from the receive ring: printed on page 0, live key order
@@ -57,4 +57,4 @@ void PrintFrameText(decode::ReceivedFrame& frame);
 Display DispatchFrame(decode::ReceivedFrame& frame, telemetry::DecodeContext& context, FrameMode mode,
                       FrameOutcome& outcome);
 
-}  // namespace control
+}  // namespace chain
