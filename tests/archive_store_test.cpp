@@ -39,10 +39,11 @@ using capture_fixture::StampFrame;
 
 const std::string kDemoPass = std::string(QUORVEN_EXAMPLES_DIR) + "/demo-pass.kiss";
 
-// A DOVE telemetry frame with channel 0 (Rx E/F Aud(W), 0.0246 a count) at `raw`.
-std::string DoveTelemetry(int raw) {
+// A DOVE telemetry frame with channel 0 (Rx E/F Aud(W), 0.0246 a count) at
+// `raw`, its last byte (channel 1's high byte) `last`.
+std::string DoveTelemetry(int raw, int last = 0x10) {
     char frame[96];
-    std::snprintf(frame, sizeof frame, "frame DOVE-1>TLM-1; info 00 00 2A 40 00 %02X 01 10\n", raw);
+    std::snprintf(frame, sizeof frame, "frame DOVE-1>TLM-1; info 00 00 2A 40 00 %02X 01 %02X\n", raw, last);
     return frame;
 }
 
@@ -209,6 +210,11 @@ TEST_P(ArchiveStore, AFrameIsOneTransmissionAndEachStationsReceptionOfItIsKept) 
     // Heard twice in one moment: two transmissions, not one.
     WriteCapture("twice.kiss", StampFrame(1767226000000) + DoveTelemetry(0x30) + StampFrame(1767226000000) +
                                    DoveTelemetry(0x30));
+    // One satellite, one millisecond, other bytes: two transmissions.
+    WriteCapture("moment.kiss", StampFrame(1767227000000) + DoveTelemetry(0x40) + StampFrame(1767227000000) +
+                                    DoveTelemetry(0x41));
+    // And a frame that differs from one of them in its last byte alone.
+    WriteCapture("last-byte.kiss", StampFrame(1767227000000) + DoveTelemetry(0x40, 0x11));
 
     struct Case {
         const char* file;
@@ -230,6 +236,10 @@ TEST_P(ArchiveStore, AFrameIsOneTransmissionAndEachStationsReceptionOfItIsKept) 
         {"untimed.kiss", "away", 2, 0, 0},         // and so are another station's
         {"twice.kiss", "north", 2, 0, 0},
         {"twice.kiss", "away", 0, 2, 0},
+        {"moment.kiss", "north", 2, 0, 0},
+        {"moment.kiss", "away", 0, 2, 0},
+        {"last-byte.kiss", "north", 1, 0, 0},
+        {"last-byte.kiss", "away", 0, 1, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.file) + " from " + c.station);
@@ -239,13 +249,13 @@ TEST_P(ArchiveStore, AFrameIsOneTransmissionAndEachStationsReceptionOfItIsKept) 
         EXPECT_EQ(result.heardElsewhere, c.heardElsewhere);
         EXPECT_EQ(result.otherForm, c.otherForm);
     }
-    EXPECT_EQ(Count("SELECT count(*) FROM frames"), 11);
-    EXPECT_EQ(Count("SELECT count(*) FROM receptions"), 17);
+    EXPECT_EQ(Count("SELECT count(*) FROM frames"), 14);
+    EXPECT_EQ(Count("SELECT count(*) FROM receptions"), 23);
     // No pass is kept for an import that stored no reception, and every
     // station that heard a frame has it in a pass of its own.
     EXPECT_EQ(Count("SELECT count(*) FROM passes WHERE frames = 0"), 0);
     EXPECT_EQ(Count("SELECT count(*) FROM passes p JOIN stations s ON s.id = p.station_id WHERE s.name = 'south'"), 1);
-    EXPECT_EQ(Count("SELECT sum(frames) FROM passes p JOIN stations s ON s.id = p.station_id WHERE s.name = 'away'"), 6);
+    EXPECT_EQ(Count("SELECT sum(frames) FROM passes p JOIN stations s ON s.id = p.station_id WHERE s.name = 'away'"), 9);
 
     // Each transmission's reading once in a series, whoever heard it.
     archive::Selection selection;

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "decode/hex_digits.h"
 #include "link/frame_assembly.h"
 
 namespace capture {
@@ -63,13 +64,6 @@ struct Frame {
     // Content after the header, each byte with whether it is escaped.
     std::vector<std::pair<uint8_t, bool>> body;
 };
-
-inline int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 class Reader {
 public:
@@ -241,7 +235,7 @@ private:
         if (digits.empty() || digits.size() > 2) return false;
         int v = 0;
         for (char c : digits) {
-            int d = HexDigit(c);
+            int d = decode::HexDigitValue(c);
             if (d < 0) return false;
             v = v * 16 + d;
         }
@@ -264,8 +258,8 @@ private:
             case '\\': bytes.push_back('\\'); break;
             case '"': bytes.push_back('"'); break;
             case 'x': {
-                int high = i + 1 < text.size() ? HexDigit(text[i + 1]) : -1;
-                int low = i + 2 < text.size() ? HexDigit(text[i + 2]) : -1;
+                int high = i + 1 < text.size() ? decode::HexDigitValue(text[i + 1]) : -1;
+                int low = i + 2 < text.size() ? decode::HexDigitValue(text[i + 2]) : -1;
                 if (high < 0 || low < 0) return Fail("\\x takes two hexadecimal digits");
                 bytes.push_back(static_cast<uint8_t>(high * 16 + low));
                 i += 2;

@@ -46,6 +46,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -54,6 +55,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "export/option_reader.h"
 
 namespace {
 
@@ -90,39 +93,38 @@ bool ParseCount(const char* text, long& value) {
     return errno == 0 && end != text && *end == '\0' && value >= 0;
 }
 
+// A count of the option `name` from its text, or the end of the run.
+long CountOf(const std::string& text, const char* name, const char* wants, long limit = LONG_MAX) {
+    long value = 0;
+    if (!ParseCount(text.c_str(), value) || value > limit) Fail((std::string(name) + " wants " + wants).c_str(), text);
+    return value;
+}
+
 Options ParseOptions(int argc, char** argv) {
     Options options;
-    for (int i = 1; i < argc; ++i) {
-        const std::string option = argv[i];
-        const bool hasValue = i + 1 < argc;
-        if (option == "--after-kiss") {
-            options.afterKiss = true;
-        } else if (option == "--on-signal") {
-            options.onSignal = true;
-        } else if (option == "--close-after-send") {
-            options.closeAfterSend = true;
-        } else if (!hasValue) {
-            Fail("unknown option or missing value", option);
-        } else if (option == "--link") {
-            options.linkFile = argv[++i];
-        } else if (option == "--log") {
-            options.logFile = argv[++i];
-        } else if (option == "--frames") {
-            options.framesFile = argv[++i];
-        } else if (option == "--rate") {
-            if (!ParseCount(argv[++i], options.rate)) Fail("--rate wants a count", argv[i]);
-        } else if (option == "--after-bytes") {
-            if (!ParseCount(argv[++i], options.afterBytes)) Fail("--after-bytes wants a count", argv[i]);
-        } else if (option == "--wait") {
-            if (!ParseCount(argv[++i], options.waitMilliseconds)) Fail("--wait wants milliseconds", argv[i]);
-        } else if (option == "--tcp") {
-            if (!ParseCount(argv[++i], options.tcpPort) || options.tcpPort > 65535) {
-                Fail("--tcp wants a port number", argv[i]);
-            }
-        } else {
-            Fail("unknown option", option);
-        }
+    std::string rate, afterBytes, wait, tcp;
+    const std::vector<exporter::OptionSpec> specs = {
+        {"after-kiss", 0, &options.afterKiss, nullptr},
+        {"on-signal", 0, &options.onSignal, nullptr},
+        {"close-after-send", 0, &options.closeAfterSend, nullptr},
+        {"link", 0, nullptr, &options.linkFile},
+        {"log", 0, nullptr, &options.logFile},
+        {"frames", 0, nullptr, &options.framesFile},
+        {"rate", 0, nullptr, &rate},
+        {"after-bytes", 0, nullptr, &afterBytes},
+        {"wait", 0, nullptr, &wait},
+        {"tcp", 0, nullptr, &tcp},
+    };
+    std::vector<std::string> operands;
+    std::string error;
+    if (!exporter::ReadOptions(std::vector<std::string>(argv + 1, argv + argc), specs, operands, error)) {
+        Fail(error.c_str(), "");
     }
+    if (!operands.empty()) Fail("no operand is taken", operands[0]);
+    if (!rate.empty()) options.rate = CountOf(rate, "--rate", "a count");
+    if (!afterBytes.empty()) options.afterBytes = CountOf(afterBytes, "--after-bytes", "a count");
+    if (!wait.empty()) options.waitMilliseconds = CountOf(wait, "--wait", "milliseconds");
+    if (!tcp.empty()) options.tcpPort = CountOf(tcp, "--tcp", "a port number", 65535);
     return options;
 }
 

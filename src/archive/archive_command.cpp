@@ -121,50 +121,33 @@ bool Degrees(const std::string& text, double limit) {
 }
 
 bool ParseOptions(const std::vector<std::string>& arguments, Options& options, std::string& error) {
-    exporter::OptionReader words(arguments);
-    while (words.Next()) {
-        const std::string& name = words.Name();
-        bool* flag = nullptr;
-        std::string* text = nullptr;
-        if (name == "--help" || name == "-h") flag = &options.help;
-        else if (name == "--version" || name == "-V") flag = &options.version;
-        else if (name == "--quiet") flag = &options.quiet;
-        else if (name == "--csv") flag = &options.csv;
-        else if (name == "--jsonl") flag = &options.jsonl;
-        else if (name == "--frames") flag = &options.frames;
-        else if (name == "--terminal") flag = &options.terminal;
-        else if (name == "--archive") text = &options.archive;
-        else if (name == "--station") text = &options.station;
-        else if (name == "--config") text = &options.config;
-        else if (name == "--format") text = &options.format;
-        else if (name == "--satellite") text = &options.satellite;
-        else if (name == "--from") text = &options.from;
-        else if (name == "--to") text = &options.to;
-        else if (name == "--svg") text = &options.svg;
-        else if (name == "-o" || name == "--output") text = &options.output;
-        else if (name == "--callsign") text = &options.callsign;
-        else if (name == "--latitude") text = &options.latitude;
-        else if (name == "--longitude") text = &options.longitude;
-        else if (name == "--notes") text = &options.notes;
-        else if (name == "--role") text = &options.role;
-
-        if (flag != nullptr) {
-            if (words.HasValue()) {
-                error = "option " + name + " takes no value";
-                return false;
-            }
-            *flag = true;
-        } else if (text != nullptr) {
-            if (!words.TakeValue(*text, error)) return false;
-            if (text == &options.archive) options.archiveGiven = true;
-        } else if (name.size() > 1 && name[0] == '-') {
-            error = "unknown option " + name;
-            return false;
-        } else if (options.command.empty()) {
-            options.command = name;
-        } else {
-            options.arguments.push_back(name);
-        }
+    const std::vector<exporter::OptionSpec> specs = {
+        {"help", 'h', &options.help, nullptr},
+        {"version", 'V', &options.version, nullptr},
+        {"quiet", 0, &options.quiet, nullptr},
+        {"csv", 0, &options.csv, nullptr},
+        {"jsonl", 0, &options.jsonl, nullptr},
+        {"frames", 0, &options.frames, nullptr},
+        {"terminal", 0, &options.terminal, nullptr},
+        {"archive", 0, &options.archiveGiven, &options.archive},
+        {"station", 0, nullptr, &options.station},
+        {"config", 0, nullptr, &options.config},
+        {"format", 0, nullptr, &options.format},
+        {"satellite", 0, nullptr, &options.satellite},
+        {"from", 0, nullptr, &options.from},
+        {"to", 0, nullptr, &options.to},
+        {"svg", 0, nullptr, &options.svg},
+        {"output", 'o', nullptr, &options.output},
+        {"callsign", 0, nullptr, &options.callsign},
+        {"latitude", 0, nullptr, &options.latitude},
+        {"longitude", 0, nullptr, &options.longitude},
+        {"notes", 0, nullptr, &options.notes},
+        {"role", 0, nullptr, &options.role},
+    };
+    if (!exporter::ReadOptions(arguments, specs, options.arguments, error)) return false;
+    if (!options.arguments.empty()) {
+        options.command = options.arguments.front();
+        options.arguments.erase(options.arguments.begin());
     }
     if (options.help || options.version) return true;
     const std::string& c = options.command;

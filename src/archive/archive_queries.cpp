@@ -13,10 +13,17 @@
 #include "export/line_sources.h"
 #include "export/pass_decoder.h"
 #include "export/table_output.h"
+#include "telemetry/decimal_text.h"
 
 namespace archive {
 
 namespace {
+
+// A reading's value as the page computed it: the archive keeps the page's
+// float, so the narrowing gives it back exactly.
+float PageFloat(double value) {
+    return static_cast<float>(value);
+}
 
 constexpr int64_t kDayMs = 86400000;
 constexpr int kExportPage = 1000;
@@ -187,7 +194,7 @@ void WriteSeriesCsv(const std::vector<exporter::PlotSeries>& series, std::FILE* 
         const std::string satellite = exporter::SatelliteName(s.satellite);
         for (const exporter::PlotPoint& point : s.points) {
             std::fprintf(out, "%s,%s,%u,%s,%s,%s\r\n", exporter::TimeText(point.timeMs).c_str(), satellite.c_str(),
-                         unsigned{s.channel}, exporter::CsvField(s.name).c_str(), exporter::Decimals(point.value).c_str(),
+                         unsigned{s.channel}, exporter::CsvField(s.name).c_str(), telemetry::ThreeDecimals(PageFloat(point.value)).c_str(),
                          exporter::CsvField(s.units).c_str());
         }
     }
@@ -200,7 +207,7 @@ void WriteSeriesJsonl(const std::vector<exporter::PlotSeries>& series, std::FILE
             reading.Key("time").String(exporter::TimeText(point.timeMs));
             reading.Key("satellite").String(exporter::SatelliteName(s.satellite));
             reading.Key("channel").Number(s.channel).Key("name").String(s.name);
-            reading.Key("value").Decimal(point.value).Key("units").String(s.units);
+            reading.Key("value").Decimal(PageFloat(point.value)).Key("units").String(s.units);
             std::fprintf(out, "%s\n", reading.Close().c_str());
         }
     }
@@ -244,7 +251,7 @@ void WriteFrameJson(const ExportedFrame& f, std::FILE* out) {
     frame.text = exporter::ScreenLines(text.text);
     for (const Row& r : f.readings) {
         frame.channels.push_back({static_cast<unsigned>(IntegerOf(r[1])), TextOf(r[2]),
-                                  static_cast<unsigned>(IntegerOf(r[4])), RealOf(r[5]), TextOf(r[3])});
+                                  static_cast<unsigned>(IntegerOf(r[4])), PageFloat(RealOf(r[5])), TextOf(r[3])});
     }
     if (!f.power.empty()) {
         telemetry::PowerFigures power{};
@@ -414,7 +421,7 @@ int64_t ExportFrames(Database& database, const Selection& selection, ExportTable
                     std::fprintf(out, "%" PRId64 ",%s,%s,%s,%" PRId64 ",%s,%" PRId64 ",%s,%s\r\n",
                                  IntegerOf(f.frame[0]), time.c_str(), stations.c_str(), satellite.c_str(),
                                  IntegerOf(r[1]), exporter::CsvField(TextOf(r[2])).c_str(), IntegerOf(r[4]),
-                                 exporter::Decimals(RealOf(r[5])).c_str(), exporter::CsvField(TextOf(r[3])).c_str());
+                                 telemetry::ThreeDecimals(PageFloat(RealOf(r[5]))).c_str(), exporter::CsvField(TextOf(r[3])).c_str());
                 }
             }
         }

@@ -12,12 +12,11 @@
 #include <cstring>
 
 #include "decode/ax25_reading.h"
+#include "decode/hex_digits.h"
 
 namespace decode {
 
 namespace {
-
-constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 // Appends to the frame's text and never passes its last byte; an append
 // that does not fit is cut, as snprintf cuts it. The text's zero is stored
@@ -51,15 +50,15 @@ struct TextWriter {
     // "%X" of a byte, or "%2X" with `padded`.
     void Hex(unsigned byte, bool padded) {
         if (byte >= 16) {
-            Char(kHexDigits[byte >> 4]);
+            Char(HexDigitOf(byte >> 4));
         } else if (padded) {
             Char(' ');
         }
-        Char(kHexDigits[byte & 0x0F]);
+        Char(HexDigitOf(byte));
     }
 };
 
-char SsidCharacter(uint8_t ssidByte) { return kHexDigits[(ssidByte >> 1) & 0x0F]; }
+char SsidCharacter(uint8_t ssidByte) { return HexDigitOf(ssidByte >> 1u); }
 
 // One side of the header: the callsign without blanks, "-", the SSID
 // character. Only bytes inside the count are read; an address cut by the

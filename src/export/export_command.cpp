@@ -94,50 +94,22 @@ struct Options {
 
 
 bool ParseOptions(const std::vector<std::string>& arguments, Options& options, std::string& error) {
-    bool captureGiven = false;
-    OptionReader words(arguments);
-    while (words.Next()) {
-        const std::string& name = words.Name();
-        if (name == "--help" || name == "-h") {
-            options.help = true;
-        } else if (name == "--version" || name == "-V") {
-            options.version = true;
-        } else if (name == "--csv") {
-            options.csv = true;
-        } else if (name == "--jsonl") {
-            options.jsonl = true;
-        } else if (name == "--terminal") {
-            options.terminal = true;
-        } else if (name == "-o" || name == "--output") {
-            if (!words.TakeValue(options.output, error)) return false;
-        } else if (name == "--config") {
-            if (!words.TakeValue(options.config, error)) return false;
-        } else if (name == "--plot") {
-            if (!words.TakeValue(options.plot, error)) return false;
-        } else if (name == "--svg") {
-            if (!words.TakeValue(options.svg, error)) return false;
-        } else if (name == "--kss") {
-            if (!words.TakeValue(options.kss, error)) return false;
-        } else if (name == "--format") {
-            if (!words.TakeValue(options.format, error)) return false;
-        } else if (name == "--satellite") {
-            if (!words.TakeValue(options.satellite, error)) return false;
-        } else if (name.size() > 1 && name[0] == '-') {
-            error = "unknown option " + name;
-            return false;
-        } else if (captureGiven) {
-            error = "one input only, not also " + name;
-            return false;
-        } else {
-            options.capture = name;
-            captureGiven = true;
-        }
-        if (words.HasValue() && (name == "--help" || name == "--version" || name == "--csv" ||
-                                 name == "--jsonl" || name == "--terminal")) {
-            error = "option " + name + " takes no value";
-            return false;
-        }
+    const std::vector<OptionSpec> specs = {
+        {"help", 'h', &options.help, nullptr},      {"version", 'V', &options.version, nullptr},
+        {"csv", 0, &options.csv, nullptr},          {"jsonl", 0, &options.jsonl, nullptr},
+        {"terminal", 0, &options.terminal, nullptr}, {"output", 'o', nullptr, &options.output},
+        {"config", 0, nullptr, &options.config},    {"plot", 0, nullptr, &options.plot},
+        {"svg", 0, nullptr, &options.svg},          {"kss", 0, nullptr, &options.kss},
+        {"format", 0, nullptr, &options.format},    {"satellite", 0, nullptr, &options.satellite},
+    };
+    std::vector<std::string> operands;
+    if (!ReadOptions(arguments, specs, operands, error)) return false;
+    if (operands.size() > 1) {
+        error = "one input only, not also " + operands[1];
+        return false;
     }
+    const bool captureGiven = !operands.empty();
+    if (captureGiven) options.capture = operands[0];
     if (options.help || options.version) return true;
     if (!captureGiven) {
         error = "no input given";

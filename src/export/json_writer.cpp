@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "telemetry/decimal_text.h"
+
 namespace exporter {
 
 std::string JsonString(std::string_view utf8) {
@@ -44,11 +46,9 @@ JsonObject& JsonObject::Number(long long value) {
     return *this;
 }
 
-JsonObject& JsonObject::Decimal(double value) {
+JsonObject& JsonObject::Decimal(float value) {
     if (!std::isfinite(value)) return Null();
-    char text[64];
-    std::snprintf(text, sizeof text, "%.3f", value);
-    text_ += text;
+    text_ += telemetry::ThreeDecimals(value);
     return *this;
 }
 

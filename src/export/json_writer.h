@@ -20,7 +20,7 @@ public:
     JsonObject& Number(long long value);
     // Three decimals, as the telemetry page shows values. JSON has no
     // infinity: a value the equation overflowed is null.
-    JsonObject& Decimal(double value);
+    JsonObject& Decimal(float value);
     JsonObject& Bool(bool value);
     JsonObject& Null();
     // A value that is JSON already (an object or an array of this writer's).

@@ -5,18 +5,12 @@
 #include <ctime>
 #include <string>
 
+#include "decode/hex_digits.h"
 #include "link/time_index.h"
 
 namespace exporter {
 
 namespace {
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -184,8 +178,8 @@ bool ParseHexBytes(std::string_view text, uint8_t* bytes, int room, int& count) 
             continue;
         }
         if (at + 1 >= text.size()) return false;
-        const int high = HexDigit(text[at]);
-        const int low = HexDigit(text[at + 1]);
+        const int high = decode::HexDigitValue(text[at]);
+        const int low = decode::HexDigitValue(text[at + 1]);
         if (high < 0 || low < 0) return false;
         if (count < room) bytes[count] = static_cast<uint8_t>(high << 4 | low);
         ++count;
@@ -200,7 +194,7 @@ namespace {
 bool HexShaped(std::string_view text, size_t& digits) {
     digits = 0;
     for (const char c : text) {
-        if (HexDigit(c) >= 0) {
+        if (decode::HexDigitValue(c) >= 0) {
             ++digits;
         } else if (!IsBlank(c)) {
             return false;

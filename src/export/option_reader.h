@@ -1,38 +1,33 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The words of a command line one by one, as quorven-export and
-// quorven-archive read them: an option's value follows it as the next word
-// or, for a long option, after '=' in the same word ("--config=DIR").
+// The long options of the programs beside quorven (quorven-export,
+// quorven-archive, the station, the tools), read by getopt_long as every
+// GNU program reads them: a value as the next word or after '=' in the same
+// word ("--config=DIR", "-oFILE"), options and operands in any order, "--"
+// ending the options, and a long option shortened to any prefix that names
+// it alone.
 #pragma once
 
-#include <cstddef>
 #include <string>
 #include <vector>
 
 namespace exporter {
 
-class OptionReader {
-public:
-    explicit OptionReader(const std::vector<std::string>& arguments) : arguments_(arguments) {}
-
-    // Moves to the next word; false after the last.
-    bool Next();
-
-    // The word, a long option without its "=value".
-    const std::string& Name() const { return name_; }
-
-    // The word was a long option with "=value".
-    bool HasValue() const { return hasValue_; }
-
-    // The option's value into `into`; false, with the reason in `error`,
-    // when the command line ends before it.
-    bool TakeValue(std::string& into, std::string& error);
-
-private:
-    const std::vector<std::string>& arguments_;
-    size_t next_ = 0;
-    std::string name_;
-    std::string value_;
-    bool hasValue_ = false;
+// One option: "--name", and "-letter" where it has one. With `value` it
+// takes a value, which goes there; `given`, where there is one, is set
+// when the option appears (a flag is nothing else).
+struct OptionSpec {
+    const char* name;  // without the dashes
+    char letter;       // 0: none
+    bool* given;
+    std::string* value;
 };
+
+// Reads `arguments` (the words after the program's name) against
+// `options`; the words that are no option go to `operands` in their order.
+// False at the first word that cannot be used, its reason in `error`:
+// "unknown option --x", "option --x needs a value", "option --x takes no
+// value", "option --f is ambiguous (--from, --frames)".
+bool ReadOptions(const std::vector<std::string>& arguments, const std::vector<OptionSpec>& options,
+                 std::vector<std::string>& operands, std::string& error);
 
 }  // namespace exporter

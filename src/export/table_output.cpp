@@ -8,20 +8,11 @@
 
 #include "decode/satellite_config.h"
 #include "platform/code_page.h"
+#include "telemetry/decimal_text.h"
 
 namespace exporter {
 
 namespace {
-
-std::string HexDigits(const unsigned* digits, int count) {
-    std::string text;
-    for (int i = 0; i < count; ++i) {
-        char digit[16];
-        std::snprintf(digit, sizeof digit, "%X", digits[i]);
-        text += digit;
-    }
-    return text;
-}
 
 std::string StatusJson(const std::vector<StatusField>& fields) {
     JsonObject status;
@@ -109,12 +100,6 @@ std::string CsvField(std::string_view text) {
     return quoted;
 }
 
-std::string Decimals(double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.3f", value);
-    return text;
-}
-
 const char* SatelliteName(uint8_t satellite) {
     return satellite < decode::kSatelliteCount ? decode::SatelliteTable[satellite] : "";
 }
@@ -162,31 +147,27 @@ void WriteCsvRows(std::FILE* out, const FrameRecord& record) {
     for (const ChannelReading& reading : record.channels) {
         std::fprintf(out, "%d,%s,%s,%u,%s,%u,%s,%s\r\n", record.number, time.c_str(),
                      SatelliteName(record.satellite), reading.channel,
-                     CsvField(ScreenText(reading.name)).c_str(), reading.raw, Decimals(reading.value).c_str(),
+                     CsvField(ScreenText(reading.name)).c_str(), reading.raw, telemetry::ThreeDecimals(reading.value).c_str(),
                      CsvField(ScreenText(reading.units)).c_str());
     }
 }
 
 std::vector<StatusField> StatusFieldList(const telemetry::StatusFields& f) {
     std::vector<StatusField> fields;
-    if (f.form == telemetry::StatusForm::None) return fields;
     char line[64];
-    telemetry::FormatStatusLine(f, line, sizeof line);
+    if (!telemetry::FormatStatusLine(f, line, sizeof line)) return fields;
     fields.push_back({"line", ScreenText(line), false});
-    auto number = [&](const char* name, long long value) { fields.push_back({name, std::to_string(value), true}); };
-    if (f.form == telemetry::StatusForm::Dove) {
-        number("TXA", f.txa);
-        number("TXB", f.txb);
-        number("TX Pwr", f.txPower);
-        number("SbT", f.sbt);
-        number("BCR", f.bcr);
-    } else {
-        fields.push_back({"TX", HexDigits(f.tx, f.txDigits), false});
-        number("BCR", f.bcr);
-        fields.push_back({"PWRC", HexDigits(f.pwrc, 3), false});
-        number("BT", f.bt);
-        number("WC", f.wc);
-        number("EDAC", f.edac);
+    telemetry::StatusLineField parts[telemetry::kStatusFieldCount];
+    const int count = telemetry::StatusFieldsOf(f, parts);
+    for (int i = 0; i < count; ++i) {
+        const telemetry::StatusLineField& part = parts[i];
+        if (part.number) {
+            fields.push_back({part.name, std::to_string(part.value[0]), true});
+        } else {
+            char digits[64];
+            telemetry::FormatStatusDigits(part, digits, sizeof digits);
+            fields.push_back({part.name, digits, false});
+        }
     }
     return fields;
 }

@@ -42,7 +42,7 @@ struct JsonChannel {
     unsigned channel;
     std::string name;
     unsigned raw;
-    double value;
+    float value;
     std::string units;
 };
 struct JsonClock {
@@ -82,9 +82,6 @@ std::string ScreenLines(std::string_view bytes);
 
 // A field quoted as RFC 4180 asks, when it needs it.
 std::string CsvField(std::string_view text);
-
-// "%.3f", the page's three decimals, without its field width.
-std::string Decimals(double value);
 
 // A satellite's name, "" for none.
 const char* SatelliteName(uint8_t satellite);

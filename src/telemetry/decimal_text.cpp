@@ -104,4 +104,9 @@ size_t FormatThreeDecimals(char* text, size_t room, float value, size_t width) {
     return length;
 }
 
+std::string ThreeDecimals(float value) {
+    char text[kDecimalTextSize];
+    return std::string(text, FormatThreeDecimals(text, sizeof text, value, 0));
+}
+
 }  // namespace telemetry

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 namespace telemetry {
 
@@ -18,5 +19,9 @@ constexpr size_t kDecimalTextSize = 44;
 // into `text`, and the length of the whole text is returned. No zero is
 // stored.
 size_t FormatThreeDecimals(char* text, size_t room, float value, size_t width);
+
+// "%.3f" of `value`: the page's three decimals without a field width, as
+// the tables and the archive's answers write a figure.
+std::string ThreeDecimals(float value);
 
 }  // namespace telemetry

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 
+#include "decode/hex_digits.h"
 #include "screen/console_screen.h"
 
 namespace telemetry {
@@ -31,13 +32,6 @@ unsigned Inverted(unsigned byte, int bit) {
     return ((byte >> bit) & 1u) ^ 1u;
 }
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
 bool IsWhiteSpace(char c) {
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
@@ -56,7 +50,7 @@ unsigned DoveNumber(const decode::ReceivedFrame& frame, int offset) {
     while (p != bufferEnd && IsWhiteSpace(*p)) ++p;
     unsigned value = 0;
     for (int digits = 0; digits < 2 && p != bufferEnd; ++digits, ++p) {
-        const int digit = HexDigit(*p);
+        const int digit = decode::HexDigitValue(*p);
         if (digit < 0) break;
         value = value * 16 + static_cast<unsigned>(digit);
     }
@@ -104,27 +98,66 @@ StatusFields DecodeStatusBytes(const decode::ReceivedFrame& frame, uint8_t satel
     return fields;
 }
 
-bool FormatStatusLine(const StatusFields& f, char* line, int size) {
-    const size_t room = static_cast<size_t>(size);
+int StatusFieldsOf(const StatusFields& f, StatusLineField* out) {
+    int count = 0;
+    auto number = [&](const char* name, int width, unsigned value) {
+        out[count++] = StatusLineField{name, true, width, {value, 0, 0, 0}, 1};
+    };
+    auto digits = [&](const char* name, const unsigned* values, int n) {
+        StatusLineField& field = out[count++];
+        field = StatusLineField{name, false, 0, {0, 0, 0, 0}, n};
+        for (int i = 0; i < n; ++i) field.value[i] = values[i];
+    };
     switch (f.form) {
     case StatusForm::Pacsat:
-        std::snprintf(line, room, "TX:%1X%1X%1X%1X BCR:%2X PWRC:%1X%1X%1X BT:%2X WC:%2X EDAC:%2X",
-                      f.tx[0], f.tx[1], f.tx[2], f.tx[3], f.bcr, f.pwrc[0], f.pwrc[1], f.pwrc[2],
-                      f.bt, f.wc, f.edac);
-        return true;
     case StatusForm::Binary:
-        std::snprintf(line, room, "TX:%1X%1X%1X BCR:%2X PWRC:%1X%1X%1X BT:%2X WC:%2X EDAC:%2X",
-                      f.tx[0], f.tx[1], f.tx[2], f.bcr, f.pwrc[0], f.pwrc[1], f.pwrc[2], f.bt,
-                      f.wc, f.edac);
-        return true;
+        digits("TX", f.tx, f.txDigits);
+        number("BCR", 2, f.bcr);
+        digits("PWRC", f.pwrc, 3);
+        number("BT", 2, f.bt);
+        number("WC", 2, f.wc);
+        number("EDAC", 2, f.edac);
+        break;
     case StatusForm::Dove:
-        std::snprintf(line, room, "TXA:%1u TXB:%1u TX Pwr:%1X SbT:%1X BCR:%2X", f.txa, f.txb,
-                      f.txPower, f.sbt, f.bcr);
-        return true;
+        number("TXA", 1, f.txa);
+        number("TXB", 1, f.txb);
+        number("TX Pwr", 1, f.txPower);
+        number("SbT", 1, f.sbt);
+        number("BCR", 2, f.bcr);
+        break;
     case StatusForm::None:
         break;
     }
-    return false;
+    return count;
+}
+
+void FormatStatusDigits(const StatusLineField& field, char* text, int size) {
+    int length = 0;
+    text[0] = '\0';
+    for (int i = 0; i < field.count && length < size; ++i) {
+        length += std::snprintf(text + length, static_cast<size_t>(size - length), "%X", field.value[i]);
+    }
+}
+
+bool FormatStatusLine(const StatusFields& f, char* line, int size) {
+    StatusLineField fields[kStatusFieldCount];
+    const int count = StatusFieldsOf(f, fields);
+    if (count == 0) return false;
+    int length = 0;
+    line[0] = '\0';
+    for (int i = 0; i < count && length < size; ++i) {
+        const StatusLineField& field = fields[i];
+        const auto room = static_cast<size_t>(size - length);
+        if (field.number) {
+            length += std::snprintf(line + length, room, "%s%s:%*X", i == 0 ? "" : " ", field.name, field.width,
+                                    field.value[0]);
+        } else {
+            char digits[kStatusLineSize];
+            FormatStatusDigits(field, digits, sizeof digits);
+            length += std::snprintf(line + length, room, "%s%s:%s", i == 0 ? "" : " ", field.name, digits);
+        }
+    }
+    return true;
 }
 
 void ShowStatusBytes(const decode::SatelliteConfig& config, const StatusFields& fields) {

@@ -37,6 +37,26 @@ struct StatusFields {
 // The status fields of a status frame of `satellite` (a SatelliteTable index).
 StatusFields DecodeStatusBytes(const decode::ReceivedFrame& frame, uint8_t satellite);
 
+// One field of the status line, in the line's order: the line writes it
+// as its name, a colon and its value. A number stands in `width` columns
+// of hexadecimal; a field of digits ("TX", "PWRC") is its values' hex
+// digits side by side, each as wide as it needs.
+struct StatusLineField {
+    const char* name;
+    bool number;
+    int width;          // a number's
+    unsigned value[4];  // a number in value[0]
+    int count;          // of value
+};
+constexpr int kStatusFieldCount = 6;  // the binary forms have the most
+
+// The fields of the form's line into `fields`, and how many there are
+// (none for a form without a line).
+int StatusFieldsOf(const StatusFields& fields, StatusLineField* out);
+
+// The value of a field of digits as the line writes it, into `text`.
+void FormatStatusDigits(const StatusLineField& field, char* text, int size);
+
 // The status-byte line of the fields into `line`; false, with `line`
 // untouched, for a form without one.
 bool FormatStatusLine(const StatusFields& fields, char* line, int size);
