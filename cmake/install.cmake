@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
-# What `cmake --install` puts where, by GNUInstallDirs: the three programs
-# (not the development tools), their manual pages, the example satellite
+# What `cmake --install` puts where, by GNUInstallDirs: the four programs
+# (not the development tools), their manual pages, the station's systemd
+# unit, the example satellite
 # files with the demonstration pass, the private PostgreSQL server's script,
 # and the documentation with the licence and the changelog.
 
@@ -10,12 +11,12 @@ set(QUORVEN_DATA_DESTINATION ${CMAKE_INSTALL_DATADIR}/quorven)
 set_source_files_properties(src/decode/satellite_files.cpp TARGET_DIRECTORY quorven_decode PROPERTIES
   COMPILE_DEFINITIONS QUORVEN_INSTALLED_DATA_DIR="${CMAKE_INSTALL_FULL_DATADIR}/quorven")
 
-install(TARGETS quorven quorven-export quorven-archive RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS quorven quorven-export quorven-archive quorven-station RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # Manual pages as Debian ships them: gzip -9 without a name or a time
 # stamp, so the same page makes the same file.
 find_program(GZIP_EXECUTABLE gzip REQUIRED)
-set(QUORVEN_MANUAL_PAGES quorven.1 quorven-export.1 quorven-archive.1)
+set(QUORVEN_MANUAL_PAGES quorven.1 quorven-export.1 quorven-archive.1 quorven-station.1)
 set(QUORVEN_MANUAL_DIR ${PROJECT_BINARY_DIR}/man)
 set(QUORVEN_MANUAL_FILES)
 foreach(page ${QUORVEN_MANUAL_PAGES})
@@ -35,7 +36,7 @@ install(FILES ${QUORVEN_MANUAL_FILES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES
   examples/PACSAT examples/DOVE examples/WEBER examples/LUSAT examples/ITMSAT examples/IY2SAT
   examples/PACSAT.CFG examples/DOVE.CFG examples/WEBER.CFG examples/LUSAT.CFG examples/ITMSAT.CFG
-  examples/IY2SAT.CFG examples/demo-pass.kiss
+  examples/IY2SAT.CFG examples/demo-pass.kiss examples/station.toml
   DESTINATION ${QUORVEN_DATA_DESTINATION})
 
 # A station that wants to try the network needs a server; the script makes
@@ -56,3 +57,9 @@ install(FILES ${QUORVEN_CHANGELOG} packaging/debian/copyright DESTINATION ${CMAK
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES bench/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME performance.md)
 install(FILES docs/archive-schema.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# The station's unit, where systemd looks for the units of packages (below
+# the prefix, so a build under /usr/local installs it under /usr/local).
+configure_file(packaging/systemd/quorven-station.service.in
+  ${PROJECT_BINARY_DIR}/quorven-station.service @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/quorven-station.service DESTINATION lib/systemd/system)

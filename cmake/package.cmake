@@ -25,10 +25,13 @@ stream and decodes such recordings later, and logs the spacecraft clock
 against the ground clock. The TNC may be a serial device, a
 pseudo-terminal or a software TNC's KISS TCP port.
 .
-Three programs: quorven, the terminal itself; quorven-export, which writes
-the telemetry of a recording as CSV, JSON Lines and plots; and
+Four programs: quorven, the terminal itself; quorven-export, which writes
+the telemetry of a recording as CSV, JSON Lines and plots;
 quorven-archive, which keeps every frame of every pass in SQLite or
-PostgreSQL and lists passes, draws series and exports frames and readings.
+PostgreSQL and lists passes, draws series and exports frames and readings;
+and quorven-station, a systemd service that holds the TNC unattended,
+records and archives every frame, forwards them to SiDS servers and serves
+them to viewers over KISS TCP.
 Example satellite files, a recorded pass and a script that starts a private
 PostgreSQL server to try a network of stations are included.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -39,7 +42,10 @@ set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_PACKAGE_SECTION hamradio)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # libpq is loaded at run time, so the library scan cannot find it.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libpq5")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libpq5, adduser")
+# The postinst makes the system user of quorven-station.service.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/debian/postinst)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_STRIP_FILES ON)
 include(CPack)

@@ -11,7 +11,7 @@ add_custom_target(quorven_version
   BYPRODUCTS ${QUORVEN_VERSION_HEADER}
   COMMENT "Checking the version text"
   VERBATIM)
-foreach(library quorven_control quorven_export quorven_archive)
+foreach(library quorven_control quorven_export quorven_archive quorven_station)
   add_dependencies(${library} quorven_version)
   target_include_directories(${library} PRIVATE ${PROJECT_BINARY_DIR}/generated)
 endforeach()

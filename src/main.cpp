@@ -7,11 +7,13 @@
 #include "control/frame_handling.h"
 #include "control/program_options.h"
 #include "control/startup.h"
+#include "chain/station_file.h"
 
 int main(int /*argc*/, char** argv) {
     std::string device;
     if (const auto status = control::TakeDeviceOption(argv, device)) return *status;
     if (const auto status = control::AnswerInformationOption(argv, stdout)) return *status;
+    if (const auto status = chain::TakeStationFileDefaults("quorven", device)) return *status;
     // The archive is opt-in: QUORVEN_ARCHIVE names a file or a server.
     const char* archive = std::getenv("QUORVEN_ARCHIVE");
     if (archive != nullptr && archive[0] != '\0') {

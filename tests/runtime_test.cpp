@@ -524,6 +524,29 @@ TEST_F(RuntimeTest, LongReadHonoursATerminationAtItsNextRefill) {
     EXPECT_EXIT(ReadALongFileWhileTerminating(), testing::ExitedWithCode(128 + SIGTERM), "^$");
 }
 
+// A service's ending signals are its normal stop: a wait ends it with the
+// status it chose, SIGINT among them; a SIGHUP waits for the service's own
+// loop, and gives way to a signal that ends it.
+void ServeSignals() {
+    platform::InstallTerminationHandlers();
+    platform::EndSignalsAsService(0);
+    std::raise(SIGHUP);
+    platform::ServiceWait();
+    if (platform::TakeTerminationSignal() != SIGHUP) std::_Exit(3);
+    std::raise(SIGHUP);
+    std::raise(SIGTERM);
+    if (platform::TakeTerminationSignal() != SIGTERM) std::_Exit(4);
+    if (platform::TakeTerminationSignal() != 0) std::_Exit(5);
+    std::fprintf(stderr, "reloaded\n");
+    std::raise(SIGINT);
+    platform::ServiceWait();
+    std::_Exit(6);
+}
+
+TEST_F(RuntimeTest, AServiceStopsOnItsSignalsWithItsOwnStatus) {
+    EXPECT_EXIT(ServeSignals(), testing::ExitedWithCode(0), "^reloaded\n$");
+}
+
 // A file size limit makes a write fail instead of ending the program.
 void WritePastTheFileSizeLimit() {
     platform::InstallTerminationHandlers();

@@ -18,6 +18,7 @@
 #include "platform/fake/fake_clock.h"
 #include "platform/fake/fake_serial_port.h"
 #include "platform/fake/fake_terminal.h"
+#include "platform/idle.h"
 #include "platform/runtime.h"
 #include "platform/serial_port.h"
 #include "platform/video.h"
@@ -109,7 +110,7 @@ class TncControlTest : public ::testing::Test {
     static void StartTnc() {
         const control::Settings& settings = control::ProgramSettings;
         serial::StartTnc({settings.transmitDelay, settings.breakDelay, settings.restartDelay, false, false},
-                         control::WaitSecondsFrom);
+                         platform::WaitSecondsFrom);
     }
 };
 
@@ -252,7 +253,7 @@ TEST_F(TncControlTest, KissOnlyStartSendsOnlyWhatWasAskedForAndWaitsNot) {
         ClockReads = 0;
         ASSERT_TRUE(serial::ReceiveHandler(0, 0xC0, 0));
         ::testing::internal::CaptureStdout();
-        serial::StartTnc({99, 5, 60, true, c.transmitDelayAsked}, control::WaitSecondsFrom);
+        serial::StartTnc({99, 5, 60, true, c.transmitDelayAsked}, platform::WaitSecondsFrom);
         EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.report);
         ListenToTheEnd();
         EXPECT_EQ(HeardValues(), c.sent);
@@ -281,7 +282,7 @@ TEST_F(TncControlTest, EveryRoundOfAWaitIsAServicePoint) {
         ResetProgramState();
         ClockReads = 0;
         fake_clock::Script(FakeClock);
-        control::WaitSecondsFrom(kEpoch, seconds);
+        platform::WaitSecondsFrom(kEpoch, seconds);
         EXPECT_EQ(LastShown - kEpoch, static_cast<uint32_t>(seconds));
         EXPECT_EQ(fake_terminal::Presents(), static_cast<int>(ClockReads));
         EXPECT_GE(ClockReads, 1u);
@@ -297,7 +298,7 @@ void TerminateDuringAWait() {
         if (++reads == 3) std::raise(SIGTERM);
         return kEpoch + reads / 2;
     });
-    control::WaitSecondsFrom(kEpoch, 60);
+    platform::WaitSecondsFrom(kEpoch, 60);
     std::fprintf(stderr, "the wait ran out\n");
     std::_Exit(0);
 }

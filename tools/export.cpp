@@ -5,8 +5,10 @@
 #include <vector>
 
 #include "export/export_command.h"
+#include "chain/station_file.h"
 
 int main(int argc, char** argv) {
+    if (const auto status = chain::TakeStationFileDefaults("quorven-export")) return *status;
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     return exporter::RunExport(arguments, stdout, stderr);
 }

@@ -5,7 +5,7 @@
 // the menu and, at its right end, the satellite name (and " > DISK " while
 // the capture runs, "DISK FULL" or "DISK FAIL" once a failed write has
 // stopped it). Page 1 is the telemetry page. Columns and rows 1-based.
-#include "control/capture_tap.h"
+#include "chain/capture_tap.h"
 #include "control/main_loop.h"
 
 #include <unistd.h>
@@ -77,7 +77,7 @@ void ReportCaptureFailure() {
 int ShownCaptureFailure;
 
 const char* CaptureFailureText() {
-    switch (control::CaptureFailure) {
+    switch (chain::CaptureFailure) {
         case ENOSPC:
         case EDQUOT:
         case EFBIG: return "DISK FULL";
@@ -89,10 +89,10 @@ const char* CaptureFailureText() {
 // recorded: the marker says so at once, with or without a satellite name,
 // and stays until the next capture is asked for.
 void NoteCaptureFailure() {
-    if (control::CaptureFailure == ShownCaptureFailure) return;
-    ShownCaptureFailure = control::CaptureFailure;
+    if (chain::CaptureFailure == ShownCaptureFailure) return;
+    ShownCaptureFailure = chain::CaptureFailure;
     StatusLineDirty = true;
-    if (control::CaptureFailure == 0) return;
+    if (chain::CaptureFailure == 0) return;
     const char* text = CaptureFailureText();
     screen::UseWindow(screen::kMenuWindow);
     platform::GotoXY(RightAligned(text), 1);
@@ -129,9 +129,9 @@ void RedrawStatusLine() {
     // ("P DOVE" after PACSAT).
     platform::GotoXY(screen::kStatusColumn, 1);
     platform::CPuts(Blanks(screen::kStatusBlanks));
-    const bool marked = control::CaptureActive || control::CaptureFailure != 0;
+    const bool marked = chain::CaptureActive || chain::CaptureFailure != 0;
     if (marked) {
-        if (control::CaptureActive) {
+        if (chain::CaptureActive) {
             std::snprintf(text, sizeof text, " %s > DISK ", name);
         } else {
             std::snprintf(text, sizeof text, " %s %s", name, CaptureFailureText());
@@ -157,8 +157,8 @@ void RedrawStatusLine() {
 }
 
 void ToggleCapture() {
-    if (control::CaptureActive) {
-        control::CaptureActive = false;
+    if (chain::CaptureActive) {
+        chain::CaptureActive = false;
         StatusLineDirty = true;
         platform::CloseAllStreams();
         screen::UseWindow(screen::kMenuWindow);
@@ -168,7 +168,7 @@ void ToggleCapture() {
         platform::GotoXY(1, screen::kFrameWindow.bottom);
         return;
     }
-    control::CaptureFailure = 0;
+    chain::CaptureFailure = 0;
     screen::ShowPage(screen::kConsolePage);
     screen::UseWindow(screen::kWholeScreen);
     screen::ClearPage(screen::kConsolePage);
@@ -179,8 +179,8 @@ void ToggleCapture() {
         FileNameBuffer[0] = '\0';
         errno = ENAMETOOLONG;
     }
-    if (!whole || !platform::OpenStream(control::CaptureFile, FileNameBuffer, "ab") ||
-        !control::OpenCaptureTimeIndex(FileNameBuffer)) {
+    if (!whole || !platform::OpenStream(chain::CaptureFile, FileNameBuffer, "ab") ||
+        !chain::OpenCaptureTimeIndex(FileNameBuffer)) {
         ReportCaptureFailure();
         StatusLineDirty = true;
         screen::DrawMenuLine();
@@ -192,7 +192,7 @@ void ToggleCapture() {
     platform::CPuts(" > DISK ");
     screen::UseColours(screen::kNormalColours);
     screen::UseWindow(screen::kFrameWindow);
-    control::CaptureActive = true;
+    chain::CaptureActive = true;
     StatusLineDirty = true;
     screen::DrawMenuLine();
 }
@@ -212,32 +212,15 @@ void RunShell() {
     StatusLineDirty = true;
 }
 
-namespace {
-
-// Between two clock reads the PC spun; here the processor is given away
-// for a moment, which a clock of whole seconds cannot tell from spinning.
-constexpr int kWaitNapMilliseconds = 10;
-
-}  // namespace
-
-void WaitSecondsFrom(uint32_t start, int32_t seconds) {
-    for (;;) {
-        platform::ServiceWait();
-        const int64_t waited = static_cast<int64_t>(platform::CalendarSeconds()) - static_cast<int64_t>(start);
-        if (waited >= seconds) return;
-        platform::IdleWait(kWaitNapMilliseconds);
-    }
-}
-
 void StayInKissPrompt(const TncQuit& quit) {
     if (!quit.kissOnly) {
         platform::ClrScr();
         platform::CPuts("Do you wish to stay in kiss mode (Y/N) ?: ");
         const int key = platform::GetCh();
         if (key != 'Y' && key != 'y') serial::LeaveKissMode();
-        WaitSecondsFrom(platform::CalendarSeconds(), quit.endDelay);
+        platform::WaitSecondsFrom(platform::CalendarSeconds(), quit.endDelay);
     }
-    CaptureWhatTheRingHolds();
+    chain::CaptureWhatTheRingHolds();
     serial::ReleaseSelectedPort();
 }
 

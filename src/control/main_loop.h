@@ -30,10 +30,6 @@ void RunShell();
 [[noreturn]] void QuitProgram();
 void RedrawStatusLine();
 
-// Waits `seconds` whole calendar seconds from `start`, so between d - 1 and
-// d seconds; every round is a service point (the screen presented, a
-// pending termination signal honoured), the first one included.
-void WaitSecondsFrom(uint32_t start, int32_t seconds);
 
 struct TncQuit {
     int32_t endDelay;  // seconds

@@ -5,6 +5,7 @@
 // while the display runs on the terminal lands on page 0 at its cursor, as
 // printed text did on the PC.
 #include "control/startup.h"
+#include "platform/idle.h"
 
 #include <sys/stat.h>
 
@@ -17,7 +18,7 @@
 #include <ctime>
 #include <string>
 
-#include "control/capture_tap.h"
+#include "chain/capture_tap.h"
 #include "control/frame_handling.h"
 #include "control/main_loop.h"
 #include "control/settings.h"
@@ -190,7 +191,7 @@ void ShowHelpScreen() {
 void ReportConfiguration(Settings& settings) {
     platform::PrintOut("QUORVEN %s \n\n", kBuildCode);
     platform::PrintOut("CONFIGURATION DATA\n\n");
-    const std::string failure = OpenPortForCapture(settings.portSpec.data(), settings.device);
+    const std::string failure = chain::OpenPortForCapture(settings.portSpec.data(), settings.device);
     if (!failure.empty()) {
         platform::PrintFatal(platform::StandardStream::kError, "%s\n", failure.c_str());
         platform::ExitProgram(platform::kExitFatal);
@@ -229,7 +230,7 @@ void StartUp(char** argv, const std::string& device) {
     ReportConfiguration(ProgramSettings);
     serial::StartTnc({ProgramSettings.transmitDelay, ProgramSettings.breakDelay, ProgramSettings.restartDelay,
                       serial::SelectedPortKissOnly(), ProgramSettings.transmitDelayGiven},
-                     WaitSecondsFrom);
+                     platform::WaitSecondsFrom);
     if (serial::SelectedPortKissOnly()) {
         // Nothing was waited for, so nobody has seen the report yet (nor a
         // switch refused, which changes what is sent): it stays above the

@@ -2,6 +2,8 @@
 // KISS frames with their time frames.
 #include "export/kiss_output.h"
 
+#include <vector>
+
 #include "export/kiss_source.h"
 #include "link/kiss_deframer.h"
 
@@ -10,20 +12,9 @@ namespace exporter {
 namespace {
 
 void WriteKissFrame(std::FILE* out, uint8_t command, const uint8_t* content, size_t count) {
-    std::putc(serial::kFend, out);
-    std::putc(command, out);
-    for (size_t i = 0; i < count; ++i) {
-        if (content[i] == serial::kFend) {
-            std::putc(serial::kFesc, out);
-            std::putc(serial::kTfend, out);
-        } else if (content[i] == serial::kFesc) {
-            std::putc(serial::kFesc, out);
-            std::putc(serial::kTfesc, out);
-        } else {
-            std::putc(content[i], out);
-        }
-    }
-    std::putc(serial::kFend, out);
+    std::vector<uint8_t> frame;
+    serial::AppendKissFrame(frame, command, content, count);
+    std::fwrite(frame.data(), 1, frame.size(), out);
 }
 
 }  // namespace

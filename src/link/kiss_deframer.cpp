@@ -141,4 +141,21 @@ bool KissFrameOpen(const KissDeframer& deframer) {
     return deframer.state == DeframerState::kContent || deframer.state == DeframerState::kEscape;
 }
 
+void AppendKissFrame(std::vector<uint8_t>& out, uint8_t command, const uint8_t* content, size_t count) {
+    out.push_back(kFend);
+    out.push_back(command);
+    for (size_t i = 0; i < count; ++i) {
+        if (content[i] == kFend) {
+            out.push_back(kFesc);
+            out.push_back(kTfend);
+        } else if (content[i] == kFesc) {
+            out.push_back(kFesc);
+            out.push_back(kTfesc);
+        } else {
+            out.push_back(content[i]);
+        }
+    }
+    out.push_back(kFend);
+}
+
 }  // namespace serial

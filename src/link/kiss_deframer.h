@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace serial {
 
@@ -74,5 +75,11 @@ bool AbandonKissFrame(KissDeframer& deframer);
 
 // A frame has begun and its closing FEND has not come yet.
 bool KissFrameOpen(const KissDeframer& deframer);
+
+// The other way: `count` content bytes as one KISS frame (FEND, the
+// command byte, the content with FEND and FESC escaped, FEND) behind what
+// `out` holds. A frame the de-framer delivered comes out as the TNC sent
+// it, when the TNC escaped only what must be.
+void AppendKissFrame(std::vector<uint8_t>& out, uint8_t command, const uint8_t* content, size_t count);
 
 }  // namespace serial

@@ -54,6 +54,9 @@ std::vector<Stream*> OpenStreams;
 std::vector<ExitHook> ExitHooks;
 std::vector<ExitHook> FinalExitHooks;
 volatile std::sig_atomic_t TerminationSignal = 0;
+// Set for a service (EndSignalsAsService): the status an ending signal
+// ends it with, -1 for 128 + the signal's number.
+int ServiceStatus = -1;
 
 // TZ as the operator started the program, kept from the first time the
 // program set its own; nullopt inside means the operator had none.
@@ -208,7 +211,8 @@ bool QuitKey(int signalNumber, const siginfo_t* info) {
 // idle main flow, which honours it at its next service point.
 void OnEndingSignal(int signalNumber, siginfo_t* info, void* /*context*/) {
     if (RaisedByOwnWrite(signalNumber, info) || QuitKey(signalNumber, info)) return;
-    if (TerminationSignal == 0) TerminationSignal = signalNumber;
+    // A SIGHUP a service has not taken yet gives way to a signal that ends it.
+    if (TerminationSignal == 0 || TerminationSignal == SIGHUP) TerminationSignal = signalNumber;
     IdleWake();
 }
 
@@ -619,8 +623,26 @@ void ForgetForFault(int descriptor) {
 void HonourTermination() {
     const int signalNumber = TerminationSignal;
     if (signalNumber == 0) return;
+    // A service's SIGHUP asks it to read its files again, which its own
+    // loop does once the wait is over.
+    if (ServiceStatus >= 0 && signalNumber == SIGHUP) return;
     TerminationSignal = 0;
-    ExitProgram(128 + signalNumber);
+    ExitProgram(ServiceStatus >= 0 ? ServiceStatus : 128 + signalNumber);
+}
+
+void EndSignalsAsService(int status) {
+    ServiceStatus = status;
+    struct sigaction action {};
+    action.sa_sigaction = OnEndingSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_SIGINFO | SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+}
+
+int TakeTerminationSignal() {
+    const int signalNumber = TerminationSignal;
+    TerminationSignal = 0;
+    return signalNumber;
 }
 
 bool TerminationPending() { return TerminationSignal != 0; }
@@ -638,6 +660,7 @@ void ResetRuntime() {
     FinalExitHooks.clear();
     for (FaultKeep& keep : FaultKeeps) keep.used = 0;
     TerminationSignal = 0;
+    ServiceStatus = -1;
     if (OperatorTimeZoneKept) {
         if (OperatorTimeZone) {
             ::setenv("TZ", OperatorTimeZone->c_str(), 1);

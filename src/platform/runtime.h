@@ -165,6 +165,15 @@ void HonourTermination();  // called by ServiceWait and the terminal's key waits
 // True while an ending signal waits to be honoured (for waits that cannot
 // honour it themselves, such as the wait for a program on the terminal).
 bool TerminationPending();
+// For a service, whose ending signals are its normal stop (systemd's stop
+// sends SIGTERM): a wait that honours one ends the program with `status`
+// rather than 128 + its number, SIGINT ends it too, and SIGHUP is left
+// pending for the service's own loop, which reads its files again on it.
+// Called after InstallTerminationHandlers.
+void EndSignalsAsService(int status);
+// The ending signal waiting to be honoured, taken (0 for none): for a loop
+// that honours them itself.
+int TakeTerminationSignal();
 
 // The service point of a wait: every loop that waits (for a byte, for a
 // delay to pass, for a key) calls it once a round, and so does every refill

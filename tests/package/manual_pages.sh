@@ -21,8 +21,9 @@ declare -A helps=(
   [quorven]="$build/quorven --help"
   [quorven-export]="$build/tools/quorven-export --help"
   [quorven-archive]="$build/tools/quorven-archive --help"
+  [quorven-station]="$build/tools/quorven-station --help"
 )
-for name in quorven quorven-export quorven-archive; do
+for name in quorven quorven-export quorven-archive quorven-station; do
   page=$build/man/$name.1
   [[ -f $page && -f $page.gz ]] || fail "$page or $page.gz was not built"
 

@@ -29,7 +29,7 @@ build=$scratch/build
 # directory; only what the package holds is built.
 (cd "$source_dir" && cmake --preset package -B "$build") > "$scratch/configure.log" 2>&1 \
   || fail "configure failed: $(cat "$scratch/configure.log")"
-cmake --build "$build" --target quorven quorven-export quorven-archive quorven_manual quorven_changelog \
+cmake --build "$build" --target quorven quorven-export quorven-archive quorven-station quorven_manual quorven_changelog \
   > "$scratch/build.log" 2>&1 \
   || fail "build failed: $(tail -30 "$scratch/build.log")"
 (cd "$build" && cpack -G DEB) > "$scratch/cpack.log" 2>&1 || fail "cpack failed: $(cat "$scratch/cpack.log")"
@@ -46,12 +46,12 @@ release=${BASH_REMATCH[1]}
 [[ $deb == */quorven_${version}_$(field Architecture).deb ]] || fail "the package file is named $deb"
 [[ $(field Section) == hamradio ]] || fail "the section is $(field Section)"
 [[ -n $(field Maintainer) && -n $(field Description) ]] || fail "no maintainer or description"
-for program in quorven quorven-export quorven-archive; do
+for program in quorven quorven-export quorven-archive quorven-station; do
   grep -qw -- "$program" <<< "$(field Description)" || fail "the description does not name $program"
 done
 depends=$(field Depends)
 declared=$(tr ',|' '\n\n' <<< "$depends" | awk '{ print $1 }')
-for library in libc6 libncursesw6 libstdc++6 libsqlite3-0 libpq5; do
+for library in libc6 libncursesw6 libstdc++6 libsqlite3-0 libpq5 libcurl4 adduser; do
   grep -qxF -- "$library" <<< "$declared" || fail "Depends does not declare $library: $depends"
 done
 
@@ -60,6 +60,8 @@ expected=$(sort <<'FILES'
 ./usr/bin/quorven
 ./usr/bin/quorven-archive
 ./usr/bin/quorven-export
+./usr/bin/quorven-station
+./usr/lib/systemd/system/quorven-station.service
 ./usr/share/doc/quorven/README.md
 ./usr/share/doc/quorven/archive-schema.md
 ./usr/share/doc/quorven/changelog.Debian.gz
@@ -67,6 +69,7 @@ expected=$(sort <<'FILES'
 ./usr/share/doc/quorven/performance.md
 ./usr/share/man/man1/quorven-archive.1.gz
 ./usr/share/man/man1/quorven-export.1.gz
+./usr/share/man/man1/quorven-station.1.gz
 ./usr/share/man/man1/quorven.1.gz
 ./usr/share/quorven/DOVE
 ./usr/share/quorven/DOVE.CFG
@@ -82,11 +85,12 @@ expected=$(sort <<'FILES'
 ./usr/share/quorven/WEBER.CFG
 ./usr/share/quorven/demo-pass.kiss
 ./usr/share/quorven/postgres_cluster.sh
+./usr/share/quorven/station.toml
 FILES
 )
 listed=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sort)
 [[ $listed == "$expected" ]] || fail "the package holds:"$'\n'"$(diff <(echo "$expected") <(echo "$listed"))"
-for program in ./usr/bin/quorven ./usr/share/quorven/postgres_cluster.sh; do
+for program in ./usr/bin/quorven ./usr/bin/quorven-station ./usr/share/quorven/postgres_cluster.sh; do
   [[ $(dpkg-deb -c "$deb" | awk -v p="$program" '$6 == p { print $1 }') == -rwxr-xr-x ]] \
     || fail "$program is not an executable for everyone"
 done
@@ -101,6 +105,15 @@ head -1 "$copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-ma
   || fail "the copyright file is not in the machine-readable form"
 grep -qx 'License: GPL-3+' "$copyright" && grep -qF '/usr/share/common-licenses/GPL-3' "$copyright" \
   || fail "the copyright file does not give GPL-3+ with the system's text of it"
+# The station's user is made by the postinst, and the unit runs as it.
+dpkg-deb -e "$deb" "$scratch/control" || fail "dpkg-deb -e failed"
+grep -q 'adduser --system --group .* quorven' "$scratch/control/postinst" \
+  || fail "the postinst does not make the quorven user"
+unit=$root/usr/lib/systemd/system/quorven-station.service
+for line in User=quorven StateDirectory=quorven SupplementaryGroups=dialout Restart=on-failure \
+    'ExecStart=/usr/bin/quorven-station --config /etc/quorven/station.toml'; do
+  grep -qxF -- "$line" "$unit" || fail "the unit lacks $line"
+done
 latest=$(gzip -dc "$root/usr/share/doc/quorven/changelog.Debian.gz" | head -1)
 [[ $latest == "quorven ($version) "* ]] || fail "the changelog's latest entry is \"$latest\", not $version"
 

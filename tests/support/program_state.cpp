@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "control/capture_tap.h"
+#include "chain/capture_tap.h"
 #include "support/program_state.h"
 
 #include "control/frame_handling.h"
@@ -43,6 +43,6 @@ void ResetProgramState() {
     fake_serial::Reset();
 #endif
     serial::ResetPortSpec();
-    control::ResetCaptureTap();
+    chain::ResetCaptureTap();
     serial::ResetLinkState();
 }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The capture tap: the runs into the capture file, their FENDs into the
 // time index, flushed together once a second of arrival times.
-#include "control/capture_tap.h"
+#include "chain/capture_tap.h"
 
 #include <cerrno>
 #include <chrono>
@@ -16,7 +16,7 @@
 #include "link/time_index.h"
 #include "platform/serial_port.h"
 
-namespace control {
+namespace chain {
 
 bool CaptureActive;
 platform::Stream* CaptureFile;
@@ -129,4 +129,4 @@ void ResetCaptureTap() {
     CaptureOffset = 0;
 }
 
-}  // namespace control
+}  // namespace chain

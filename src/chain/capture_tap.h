@@ -15,7 +15,7 @@
 #include "link/frame_assembly.h"
 #include "platform/runtime.h"
 
-namespace control {
+namespace chain {
 
 // The capture switch and its file. The D key turns the capture on and off.
 // In decode-file mode the same slot holds the input file.
@@ -51,4 +51,4 @@ std::string OpenPortForCapture(char* spec, const std::string& device);
 
 void ResetCaptureTap();
 
-}  // namespace control
+}  // namespace chain
