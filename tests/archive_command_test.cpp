@@ -101,6 +101,9 @@ TEST_F(ArchiveCommand, WrongCommandLinesAreRefusedWithTheReason) {
         {{"station", "north", "--latitude", "91"}, "--latitude 91 is not a number of degrees"},
         {{"passes", "--role", "north"}, "--role describe a station"},
         {{"redecode", "extra"}, "redecode takes no argument"},
+        {{"passes", "--listen", "127.0.0.1:8080"}, "--listen is for serve"},
+        {{"serve", "extra"}, "serve takes no argument, not extra"},
+        {{"serve", "--csv"}, "serve writes no table"},
     };
     for (const auto& [arguments, message] : cases) {
         const ArchiveRun run = Archive(arguments);
@@ -267,6 +270,41 @@ TEST_F(ArchiveCommand, TheArchiveIsNamedByOptionVariableOrDataHome) {
     EXPECT_EQ(Lines(run.out).size(), 3u) << run.err;
     unsetenv("QUORVEN_ARCHIVE");
     unsetenv("XDG_DATA_HOME");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ArchiveCommand, ServeHandsAnArchiveItCouldOpenReadOnlyToTheWebView) {
+    ImportBoth();
+    std::vector<archive::ServeRequest> asked;
+    const archive::ServeCommand serve = [&](const archive::ServeRequest& request, exporter::CommandRun&,
+                                            std::FILE*) {
+        asked.push_back(request);
+        return 0;
+    };
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    EXPECT_EQ(archive::RunArchive({"--archive", "archive.sqlite", "serve"}, out, err, serve), 0);
+    EXPECT_EQ(archive::RunArchive({"--archive", "archive.sqlite", "serve", "--listen", "[::1]:9000"}, out, err, serve),
+              0);
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0].listen, "127.0.0.1:8080");
+    EXPECT_EQ(asked[0].location, (std::filesystem::current_path() / "archive.sqlite").string());
+    EXPECT_EQ(asked[1].listen, "[::1]:9000");
+
+    // Told before anything listens: no archive, or a file that is none.
+    EXPECT_EQ(archive::RunArchive({"--archive", "absent.sqlite", "serve"}, out, err, serve), archive::kExitFailure);
+    EXPECT_FALSE(std::filesystem::exists("absent.sqlite"));
+    EXPECT_EQ(archive::RunArchive({"--archive", "passes.kiss", "serve"}, out, err, serve), archive::kExitFailure);
+    EXPECT_EQ(asked.size(), 2u);
+    std::fclose(out);
+    std::fclose(err);
+
+    const ArchiveRun without = Archive({"--archive", "archive.sqlite", "serve"});
+    EXPECT_EQ(without.status, archive::kExitUsage);
+    EXPECT_NE(without.err.find("built without its web view"), std::string::npos) << without.err;
 }
 
 }  // namespace

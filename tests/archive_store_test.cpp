@@ -486,6 +486,19 @@ TEST_P(ArchiveStore, ValuesFromOutsideNeverChangeWhatAStatementDoes) {
     EXPECT_EQ(Count("SELECT count(*) FROM frames"), 1);
 }
 
+TEST_P(ArchiveStore, AReadOnlyConnectionReadsAndTheEngineRefusesEveryChange) {
+    ASSERT_TRUE(Import(kDemoPass).ok);
+    const std::unique_ptr<archive::Database> reader =
+        archive::OpenLocation(location_, {}, archive::Access::ReadOnly);
+    EXPECT_EQ(IntegerOf(reader->Query("SELECT count(*) FROM frames").at(0).at(0)), 529);
+    for (const char* change : {"DELETE FROM frames", "UPDATE passes SET frames = 0",
+                               "INSERT INTO stations (name) VALUES ('intruder')", "DROP TABLE readings"}) {
+        EXPECT_THROW(reader->Query(change), archive::DatabaseError) << change;
+    }
+    EXPECT_EQ(Count("SELECT count(*) FROM frames"), 529);
+    EXPECT_EQ(Count("SELECT count(*) FROM stations WHERE name = 'intruder'"), 0);
+}
+
 TEST_P(ArchiveStore, AnArchiveOfANewerVersionOrOfAnotherKindIsRefused) {
     EXPECT_EQ(archive::SchemaVersion(*database_), archive::kSchemaVersion);
     // Opening again changes nothing.

@@ -3,8 +3,6 @@
 // commands.
 #include "archive/archive_command.h"
 
-#include <algorithm>
-#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -46,6 +44,7 @@ constexpr const char* kHelp =
     "                       --role ROLE the server's role that may add that\n"
     "                       station's receptions and passes, and no other's\n"
     "  viewer ROLE          let the server's role ROLE read the archive, and no more\n"
+    "  serve                show the archive as web pages, read-only (--listen)\n"
     "\n"
     "Options:\n"
     "  --archive WHERE      the archive: a file, or a server's URL such as\n"
@@ -56,9 +55,12 @@ constexpr const char* kHelp =
     "  --station NAME       import: the station that heard the frames (default:\n"
     "                       $QUORVEN_STATION, else the host name); queries: only\n"
     "                       that station's\n"
-    "  --config DIR         import, redecode: look for the equation and layout\n"
-    "                       files in DIR first, then in $QUORVEN_SATELLITES and\n"
-    "                       share/quorven\n"
+    "  --listen ADDR:PORT   serve: where to take requests (default 127.0.0.1:8080);\n"
+    "                       an address beyond loopback shows the archive to its\n"
+    "                       network\n"
+    "  --config DIR         import, redecode, serve: look for the equation and\n"
+    "                       layout files in DIR first, then in\n"
+    "                       $QUORVEN_SATELLITES and share/quorven\n"
     "  --format FORM        import: read the files as FORM (kiss, satnogs, kissutil,\n"
     "                       hex) instead of the form their content shows\n"
     "  --quiet              import: no progress and no line per file\n"
@@ -81,6 +83,7 @@ constexpr const char* kHelp =
     "  quorven-archive series 'Battery Volts' --satellite PACSAT --svg battery.svg\n"
     "  quorven-archive export --jsonl --satellite LUSAT -o lusat.jsonl\n"
     "  quorven-archive redecode --config examples --satellite DOVE\n"
+    "  quorven-archive serve --config examples --listen 127.0.0.1:8080\n"
     "\n"
     "Exit status: 0 done, 1 a wrong command line, 2 a failed run.\n";
 
@@ -107,11 +110,13 @@ struct Options {
     std::string longitude;
     std::string notes;
     std::string role;
+    std::string listen;
     std::string command;
     std::vector<std::string> arguments;
 };
 
-constexpr const char* kCommands = "import, passes, series, export, redecode, station or viewer";
+constexpr const char* kCommands = "import, passes, series, export, redecode, station, viewer or serve";
+constexpr const char* kDefaultListen = "127.0.0.1:8080";
 
 // A number of degrees within +-limit, in full: "48.137", not "48.1x".
 bool Degrees(const std::string& text, double limit) {
@@ -143,6 +148,7 @@ bool ParseOptions(const std::vector<std::string>& arguments, Options& options, s
         {"longitude", 0, nullptr, &options.longitude},
         {"notes", 0, nullptr, &options.notes},
         {"role", 0, nullptr, &options.role},
+        {"listen", 0, nullptr, &options.listen},
     };
     if (!exporter::ReadOptions(arguments, specs, options.arguments, error)) return false;
     if (!options.arguments.empty()) {
@@ -156,7 +162,7 @@ bool ParseOptions(const std::vector<std::string>& arguments, Options& options, s
     if (c.empty()) {
         error = "no command given (" + std::string(kCommands) + ")";
     } else if (c != "import" && c != "passes" && c != "series" && c != "export" && c != "redecode" &&
-               c != "station" && c != "viewer") {
+               c != "station" && c != "viewer" && c != "serve") {
         error = "unknown command " + c + " (" + kCommands + ")";
     } else if ((c == "station" || c == "viewer") && options.arguments.size() != 1) {
         error = c + (c == "station" ? " needs one NAME" : " needs one ROLE");
@@ -174,7 +180,9 @@ bool ParseOptions(const std::vector<std::string>& arguments, Options& options, s
         error = "series needs one list of channels, such as 30,35 or \"Battery Volts\"";
     } else if (c == "series" && options.satellite.empty()) {
         error = "series needs --satellite NAME";
-    } else if ((c == "passes" || c == "export" || c == "redecode") && !options.arguments.empty()) {
+    } else if (!options.listen.empty() && c != "serve") {
+        error = "--listen is for serve";
+    } else if ((c == "passes" || c == "export" || c == "redecode" || c == "serve") && !options.arguments.empty()) {
         error = c + " takes no argument, not " + options.arguments[0];
     } else if (options.csv && options.jsonl) {
         error = "choose one table: --csv or --jsonl";
@@ -184,7 +192,7 @@ bool ParseOptions(const std::vector<std::string>& arguments, Options& options, s
         error = "--svg and --terminal draw the channels of series";
     } else if (c == "series" && options.terminal && (options.csv || options.jsonl) && options.output.empty()) {
         error = "the table and --terminal both want standard output; give the table -o FILE";
-    } else if ((c == "import" || c == "redecode" || c == "station" || c == "viewer") &&
+    } else if ((c == "import" || c == "redecode" || c == "station" || c == "viewer" || c == "serve") &&
                (options.csv || options.jsonl || !options.output.empty())) {
         error = c + " writes no table";
     } else if (!options.format.empty() && !exporter::InputFormatNamed(options.format)) {
@@ -227,9 +235,30 @@ int Import(Database& database, const Options& options, const std::vector<std::st
     return 0;
 }
 
+// The web view on an archive that only its writers change: it is opened
+// here read-only once, so a missing file or a schema of another version is
+// told before anything listens.
+int Serve(const ServeCommand& serve, const Options& options, const std::string& location, const std::string& shown,
+          exporter::CommandRun& run, std::FILE* err) {
+    if (!serve) return run.Refuse("this quorven-archive was built without its web view");
+    try {
+        const std::unique_ptr<Database> database = OpenLocation(location, {}, Access::ReadOnly);
+        const int version = SchemaVersion(*database);
+        if (version != kSchemaVersion) {
+            return run.Fail(shown + " holds schema version " + std::to_string(version) + ", not " +
+                            std::to_string(kSchemaVersion) + " (quorven-archive passes brings it forward)");
+        }
+    } catch (const std::exception& failure) {
+        return run.Fail(failure.what());
+    }
+    std::string error;
+    if (!options.config.empty() && !run.MoveTo(options.config, error)) return run.Fail(error);
+    return serve(ServeRequest{location, shown, options.listen.empty() ? kDefaultListen : options.listen}, run, err);
+}
+
 }  // namespace
 
-int RunArchive(const std::vector<std::string>& arguments, std::FILE* out, std::FILE* err) {
+int RunArchive(const std::vector<std::string>& arguments, std::FILE* out, std::FILE* err, const ServeCommand& serve) {
     exporter::CommandRun run("quorven-archive", err);
     Options options;
     std::string error;
@@ -269,6 +298,8 @@ int RunArchive(const std::vector<std::string>& arguments, std::FILE* out, std::F
             return run.Fail("there is no archive " + MaskedLocation(file) + " (quorven-archive import makes it)");
         }
     }
+
+    if (options.command == "serve") return Serve(serve, options, location, shown, run, err);
 
     std::unique_ptr<Database> database;
     try {
@@ -352,17 +383,7 @@ int RunArchive(const std::vector<std::string>& arguments, std::FILE* out, std::F
         return run.Fail(failure.what());
     }
 
-    // The terminal's time axis names the clock only; the title names the days.
-    std::string title = options.satellite + " from the archive";
-    int64_t firstMs = INT64_MAX, lastMs = INT64_MIN;
-    for (const exporter::PlotSeries& s : series) {
-        if (s.points.empty()) continue;
-        firstMs = std::min(firstMs, s.points.front().timeMs);
-        lastMs = std::max(lastMs, s.points.back().timeMs);
-    }
-    if (firstMs <= lastMs) {
-        title += ", " + exporter::TimeText(firstMs).substr(0, 10) + " to " + exporter::TimeText(lastMs).substr(0, 10);
-    }
+    const std::string title = SeriesTitle(options.satellite, series);
     if (!options.svg.empty()) {
         std::FILE* svgOut = run.OpenOutput(options.svg, error);
         if (svgOut == nullptr) return run.Fail(error);
@@ -373,6 +394,10 @@ int RunArchive(const std::vector<std::string>& arguments, std::FILE* out, std::F
         std::fputs(exporter::RenderTerminal(series, title, exporter::TerminalColour(out)).c_str(), out);
     }
     return run.Succeed(out);
+}
+
+int RunArchive(const std::vector<std::string>& arguments, std::FILE* out, std::FILE* err) {
+    return RunArchive(arguments, out, err, ServeCommand());
 }
 
 }  // namespace archive

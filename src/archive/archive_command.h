@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,10 +18,24 @@ namespace archive {
 using exporter::kExitFailure;
 using exporter::kExitUsage;
 
+// What the command serve hands to the web view, which lives in a layer
+// above this one: where the archive is (checked to open read-only and to
+// be of this program's schema) and where to listen. The current directory
+// is the one --config named, where the satellite files are looked for.
+struct ServeRequest {
+    std::string location;  // as OpenLocation takes it
+    std::string shown;     // the location with its password masked
+    std::string listen;    // "ADDRESS:PORT"
+};
+using ServeCommand = std::function<int(const ServeRequest& request, exporter::CommandRun& run, std::FILE* err)>;
+
 // Runs quorven-archive on the arguments that follow the program's name.
 // Tables and the terminal plot go to `out` unless a file is named for
 // them; progress and messages go to `err`. The current directory is the
-// same again on return.
+// same again on return. `serve` runs the command serve; without it the
+// command is refused.
+int RunArchive(const std::vector<std::string>& arguments, std::FILE* out, std::FILE* err,
+               const ServeCommand& serve);
 int RunArchive(const std::vector<std::string>& arguments, std::FILE* out, std::FILE* err);
 
 }  // namespace archive

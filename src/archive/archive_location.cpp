@@ -193,11 +193,12 @@ std::string DefaultStationName() {
     return name;
 }
 
-std::unique_ptr<Database> OpenLocation(const std::string& location, const WaitLimit& wait) {
-    if (IsServerLocation(location)) return OpenPostgres(location, wait);
-    if (!location.empty()) return OpenSqlite(location, wait);
+std::unique_ptr<Database> OpenLocation(const std::string& location, const WaitLimit& wait, Access access) {
+    if (IsServerLocation(location)) return OpenPostgres(location, wait, access);
+    if (!location.empty()) return OpenSqlite(location, wait, access);
     const std::string path = DefaultArchivePath();
     if (path.empty()) throw DatabaseError("no archive named, and neither XDG_DATA_HOME nor HOME is set");
+    if (access == Access::ReadOnly) return OpenSqlite(path, wait, access);
     std::error_code code;
     const std::filesystem::path directory = std::filesystem::path(path).parent_path();
     std::filesystem::create_directories(directory, code);

@@ -34,8 +34,9 @@ std::string DefaultArchivePath();
 std::string DefaultStationName();
 
 // Opens the location (the default file when it is ""), making the default
-// file's directory if need be, its calls waiting as `wait` says. Throws
-// DatabaseError.
-std::unique_ptr<Database> OpenLocation(const std::string& location, const WaitLimit& wait = {});
+// file's directory if need be (read-write only), its calls waiting as
+// `wait` says. Throws DatabaseError.
+std::unique_ptr<Database> OpenLocation(const std::string& location, const WaitLimit& wait = {},
+                                       Access access = Access::ReadWrite);
 
 }  // namespace archive

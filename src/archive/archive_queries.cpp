@@ -2,8 +2,10 @@
 // The queries, each built from fixed pieces of text with every value bound.
 #include "archive/archive_queries.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cinttypes>
+#include <climits>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -53,21 +55,11 @@ void SelectTimes(Conditions& where, const Selection& selection, const char* colu
     if (selection.toMs) where.Add(std::string(column) + " <= ?", *selection.toMs);
 }
 
-std::string TimeOrDash(const Value& value) { return IsNull(value) ? "-" : exporter::TimeText(IntegerOf(value)); }
-
 void AddTime(exporter::JsonObject& object, const Value& value) {
     if (IsNull(value)) {
         object.Null();
     } else {
         object.String(exporter::TimeText(IntegerOf(value)));
-    }
-}
-
-void AddNullable(exporter::JsonObject& object, const Value& value) {
-    if (IsNull(value)) {
-        object.Null();
-    } else {
-        object.String(TextOf(value));
     }
 }
 
@@ -96,51 +88,116 @@ std::optional<int64_t> ParseTime(const std::string& text, bool end) {
     return exporter::ParseUtcTime(text);
 }
 
-int64_t ListPasses(Database& database, const Selection& selection, TableForm form, std::FILE* out) {
+namespace {
+
+constexpr const char* kPassColumns =
+    "SELECT p.id, s.name, p.satellite, p.first_ms, p.last_ms, p.frames, p.source FROM passes p"
+    " JOIN stations s ON s.id = p.station_id";
+
+PassRow PassOf(const Row& row) {
+    auto time = [](const Value& value) {
+        return IsNull(value) ? std::nullopt : std::optional<int64_t>(IntegerOf(value));
+    };
+    return PassRow{IntegerOf(row[0]), TextOf(row[1]), TextOf(row[2]), time(row[3]), time(row[4]), IntegerOf(row[5]),
+                   TextOf(row[6])};
+}
+
+}  // namespace
+
+std::optional<PassRow> FindPass(Database& database, int64_t id) {
+    std::optional<PassRow> pass;
+    database.Each(std::string(kPassColumns) + " WHERE p.id = $1", {id}, [&](const Row& row) { pass = PassOf(row); });
+    return pass;
+}
+
+void EachPass(Database& database, const Selection& selection, PassOrder order,
+              const std::function<void(const PassRow&)>& take) {
     Values values;
     Conditions where(values);
     if (!selection.satellite.empty()) where.Add("p.satellite = ?", selection.satellite);
     if (!selection.station.empty()) where.Add("s.name = ?", selection.station);
     SelectTimes(where, selection, "p.first_ms");
-    const std::string sql =
-        "SELECT p.id, s.name, p.satellite, p.first_ms, p.last_ms, p.frames, p.source FROM passes p"
-        " JOIN stations s ON s.id = p.station_id" +
-        where.Text() + " ORDER BY p.first_ms IS NULL, p.first_ms, p.id";
+    std::string sql = kPassColumns + where.Text() +
+        (order == PassOrder::OldestFirst ? " ORDER BY p.first_ms IS NULL, p.first_ms, p.id"
+                                         : " ORDER BY p.first_ms IS NULL, p.first_ms DESC, p.id DESC");
+    if (selection.rowLimit > 0) {
+        values.emplace_back(selection.rowLimit);
+        sql += " LIMIT $" + std::to_string(values.size());
+    }
+    database.Each(sql, values, [&](const Row& row) { take(PassOf(row)); });
+}
+
+std::string PassJson(const PassRow& pass) {
+    exporter::JsonObject object;
+    object.Key("pass").Number(pass.id).Key("station").String(pass.station);
+    if (pass.satellite.empty()) {
+        object.Key("satellite").Null();
+    } else {
+        object.Key("satellite").String(pass.satellite);
+    }
+    for (const auto& [key, time] : {std::pair{"first", pass.firstMs}, std::pair{"last", pass.lastMs}}) {
+        if (time) {
+            object.Key(key).String(exporter::TimeText(*time));
+        } else {
+            object.Key(key).Null();
+        }
+    }
+    object.Key("frames").Number(pass.frames).Key("source").String(pass.source);
+    return object.Close();
+}
+
+int64_t ListPasses(Database& database, const Selection& selection, TableForm form, std::FILE* out) {
     if (form == TableForm::Csv) std::fputs("pass,station,satellite,first,last,frames,source\r\n", out);
     if (form == TableForm::Text) {
         std::fprintf(out, "%6s  %-12s %-9s %-24s %-24s %7s  %s\n", "pass", "station", "satellite", "first (UTC)",
                      "last (UTC)", "frames", "source");
     }
     int64_t count = 0;
-    database.Each(sql, values, [&](const Row& row) {
+    auto time = [](const std::optional<int64_t>& ms, const char* none) {
+        return ms ? exporter::TimeText(*ms) : std::string(none);
+    };
+    EachPass(database, selection, PassOrder::OldestFirst, [&](const PassRow& pass) {
         ++count;
         switch (form) {
         case TableForm::Text:
-            std::fprintf(out, "%6" PRId64 "  %-12s %-9s %-24s %-24s %7" PRId64 "  %s\n", IntegerOf(row[0]),
-                         TextOf(row[1]).c_str(), IsNull(row[2]) ? "-" : TextOf(row[2]).c_str(),
-                         TimeOrDash(row[3]).c_str(), TimeOrDash(row[4]).c_str(), IntegerOf(row[5]),
-                         TextOf(row[6]).c_str());
+            std::fprintf(out, "%6" PRId64 "  %-12s %-9s %-24s %-24s %7" PRId64 "  %s\n", pass.id,
+                         pass.station.c_str(), pass.satellite.empty() ? "-" : pass.satellite.c_str(),
+                         time(pass.firstMs, "-").c_str(), time(pass.lastMs, "-").c_str(), pass.frames,
+                         pass.source.c_str());
             break;
         case TableForm::Csv:
-            std::fprintf(out, "%" PRId64 ",%s,%s,%s,%s,%" PRId64 ",%s\r\n", IntegerOf(row[0]),
-                         exporter::CsvField(TextOf(row[1])).c_str(), exporter::CsvField(TextOf(row[2])).c_str(),
-                         IsNull(row[3]) ? "" : exporter::TimeText(IntegerOf(row[3])).c_str(),
-                         IsNull(row[4]) ? "" : exporter::TimeText(IntegerOf(row[4])).c_str(), IntegerOf(row[5]),
-                         exporter::CsvField(TextOf(row[6])).c_str());
+            std::fprintf(out, "%" PRId64 ",%s,%s,%s,%s,%" PRId64 ",%s\r\n", pass.id,
+                         exporter::CsvField(pass.station).c_str(), exporter::CsvField(pass.satellite).c_str(),
+                         time(pass.firstMs, "").c_str(), time(pass.lastMs, "").c_str(), pass.frames,
+                         exporter::CsvField(pass.source).c_str());
             break;
-        case TableForm::Jsonl: {
-            exporter::JsonObject pass;
-            pass.Key("pass").Number(IntegerOf(row[0])).Key("station").String(TextOf(row[1]));
-            AddNullable(pass.Key("satellite"), row[2]);
-            AddTime(pass.Key("first"), row[3]);
-            AddTime(pass.Key("last"), row[4]);
-            pass.Key("frames").Number(IntegerOf(row[5])).Key("source").String(TextOf(row[6]));
-            std::fprintf(out, "%s\n", pass.Close().c_str());
+        case TableForm::Jsonl:
+            std::fprintf(out, "%s\n", PassJson(pass).c_str());
             break;
-        }
         }
     });
     return count;
+}
+
+std::vector<PassFrame> ReadPassFrames(Database& database, int64_t pass) {
+    std::vector<PassFrame> frames;
+    database.Each(
+        "SELECT f.id, f.bytes, f.time_ms, sf.digest FROM receptions e JOIN frames f ON f.id = e.frame_id"
+        " LEFT JOIN satellite_files sf ON sf.id = f.files_id WHERE e.pass_id = $1"
+        " ORDER BY e.position, e.id",
+        {pass}, [&](const Row& row) {
+            frames.push_back(PassFrame{IntegerOf(row[0]), std::get<Blob>(row[1]), row[2], row[3]});
+        });
+    return frames;
+}
+
+int16_t PassFrameSource::Next(uint8_t* frame, std::optional<int64_t>& timeMs) {
+    if (next_ == frames_.size()) return -1;
+    const PassFrame& stored = frames_[next_++];
+    const size_t count = std::min(stored.bytes.bytes.size(), size_t{serial::kMaximumFrame});
+    std::memcpy(frame, stored.bytes.bytes.data(), count);
+    timeMs = IsNull(stored.timeMs) ? std::nullopt : std::optional<int64_t>(IntegerOf(stored.timeMs));
+    return static_cast<int16_t>(count);
 }
 
 std::vector<exporter::PlotSeries> ReadSeries(Database& database, const std::vector<std::string>& items,
@@ -166,10 +223,14 @@ std::vector<exporter::PlotSeries> ReadSeries(Database& database, const std::vect
                       " WHERE e.frame_id = r.frame_id AND s.name = ?)",
                       selection.station);
         }
-        const std::string sql =
+        std::string sql =
             "SELECT r.time_ms, c.channel, c.name, c.units, r.value, r.frame_id FROM channels c"
             " JOIN readings r ON r.channel_id = c.id" +
             where.Text() + " ORDER BY r.time_ms, r.frame_id, r.place";
+        if (selection.rowLimit > 0) {
+            values.emplace_back(selection.rowLimit);
+            sql += " LIMIT $" + std::to_string(values.size());
+        }
         bool found = false;
         database.Each(sql, values, [&](const Row& row) {
             found = true;
@@ -186,6 +247,21 @@ std::vector<exporter::PlotSeries> ReadSeries(Database& database, const std::vect
         if (!found && unmatched.empty()) unmatched = item;
     }
     return series;
+}
+
+std::string SeriesTitle(const std::string& satellite, const std::vector<exporter::PlotSeries>& series) {
+    // The terminal's time axis names the clock only; the title names the days.
+    std::string title = satellite + " from the archive";
+    int64_t firstMs = INT64_MAX, lastMs = INT64_MIN;
+    for (const exporter::PlotSeries& s : series) {
+        if (s.points.empty()) continue;
+        firstMs = std::min(firstMs, s.points.front().timeMs);
+        lastMs = std::max(lastMs, s.points.back().timeMs);
+    }
+    if (firstMs <= lastMs) {
+        title += ", " + exporter::TimeText(firstMs).substr(0, 10) + " to " + exporter::TimeText(lastMs).substr(0, 10);
+    }
+    return title;
 }
 
 void WriteSeriesCsv(const std::vector<exporter::PlotSeries>& series, std::FILE* out) {
@@ -339,7 +415,9 @@ int64_t ExportFrames(Database& database, const Selection& selection, ExportTable
                       " WHERE e.frame_id = f.id AND s.name = ?)",
                       selection.station);
         }
-        values.emplace_back(std::in_place_type<int64_t>, kExportPage);
+        const int64_t left = selection.rowLimit > 0 ? selection.rowLimit - written : kExportPage;
+        if (left <= 0) break;
+        values.emplace_back(std::in_place_type<int64_t>, std::min<int64_t>(kExportPage, left));
         const std::string sql = "SELECT f.id, f.time_ms, f.satellite, f.kind, f.bytes FROM frames f" + where.Text() +
                                 (timed ? " ORDER BY f.time_ms, f.id" : " ORDER BY f.id") + " LIMIT $" +
                                 std::to_string(values.size());

@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The stored frames of a pass handed to the export's decoding as a source
-// of its own, in the order the station heard them.
+// The stored frames of each pass decoded again by the export's decoding.
 #include "archive/archive_redecode.h"
 
 #include <algorithm>
@@ -16,32 +15,6 @@
 namespace archive {
 
 namespace {
-
-struct StoredFrame {
-    int64_t id;
-    Blob bytes;
-    Value timeMs;
-    Value digest;  // of the files that decoded it, none when not known
-};
-
-class StoredFrames final : public exporter::FrameSource {
-  public:
-    explicit StoredFrames(const std::vector<StoredFrame>& frames) : frames_(frames) {}
-
-    int16_t Next(uint8_t* frame, std::optional<int64_t>& timeMs) override {
-        if (next_ == frames_.size()) return -1;
-        const StoredFrame& stored = frames_[next_++];
-        const size_t count = std::min(stored.bytes.bytes.size(), size_t{serial::kMaximumFrame});
-        std::memcpy(frame, stored.bytes.bytes.data(), count);
-        timeMs = IsNull(stored.timeMs) ? std::nullopt : std::optional<int64_t>(IntegerOf(stored.timeMs));
-        return static_cast<int16_t>(count);
-    }
-    exporter::InputFormat Format() const override { return exporter::InputFormat::Kiss; }
-
-  private:
-    const std::vector<StoredFrame>& frames_;
-    size_t next_ = 0;
-};
 
 // Readings that differ between the stored and the new decoding, place by place.
 int64_t ChangedReadings(const std::vector<Row>& stored, const std::vector<exporter::ChannelReading>& now) {
@@ -82,23 +55,16 @@ RedecodeResult Redecode(Database& database, const Selection& selection) {
     std::set<int64_t> done;  // a frame heard by two stations is in two passes
     ArchiveWriter writer(database, std::string(), std::string());
     for (const auto& [pass, satellite] : passes) {
-        std::vector<StoredFrame> frames;
-        database.Each(
-            "SELECT f.id, f.bytes, f.time_ms, sf.digest FROM receptions e JOIN frames f ON f.id = e.frame_id"
-            " LEFT JOIN satellite_files sf ON sf.id = f.files_id WHERE e.pass_id = $1"
-            " ORDER BY e.position, e.id",
-            {pass}, [&](const Row& row) {
-                frames.push_back(StoredFrame{IntegerOf(row[0]), std::get<Blob>(row[1]), row[2], row[3]});
-            });
+        const std::vector<PassFrame> frames = ReadPassFrames(database, pass);
         if (frames.empty()) continue;
         ++result.passes;
         Transaction transaction(database);
         size_t at = 0;
-        StoredFrames source(frames);
+        PassFrameSource source(frames);
         const exporter::DecodeResult decoded = exporter::DecodePass(
             source,
             [&](const exporter::FrameRecord& record) {
-                const StoredFrame& frame = frames[at++];
+                const PassFrame& frame = frames[at++];
                 const bool inRange =
                     (!selection.fromMs ||
                      (!IsNull(frame.timeMs) && IntegerOf(frame.timeMs) >= *selection.fromMs)) &&

@@ -100,10 +100,17 @@ struct WaitLimit {
     std::function<bool()> waiting;
 };
 
-// A file of SQLite, made when it is not there.
-std::unique_ptr<Database> OpenSqlite(const std::string& path, const WaitLimit& wait = {});
+// ReadOnly is the engine's own refusal of every change, not a promise of
+// the caller's: a file opened so is never written, and a server's session
+// starts each transaction read-only.
+enum class Access { ReadWrite, ReadOnly };
+
+// A file of SQLite, made when it is not there (read-write only).
+std::unique_ptr<Database> OpenSqlite(const std::string& path, const WaitLimit& wait = {},
+                                     Access access = Access::ReadWrite);
 // A server by its connection URL ("postgresql://USER:PASSWORD@HOST:PORT/DB").
-std::unique_ptr<Database> OpenPostgres(const std::string& url, const WaitLimit& wait = {});
+std::unique_ptr<Database> OpenPostgres(const std::string& url, const WaitLimit& wait = {},
+                                       Access access = Access::ReadWrite);
 
 // The text of a value as a table shows it: "" for none, integers in
 // decimal, reals with up to 17 digits, blobs in hexadecimal.

@@ -94,7 +94,7 @@ private:
 
 class PostgresDatabase final : public Database {
 public:
-    PostgresDatabase(const std::string& url, const WaitLimit& wait)
+    PostgresDatabase(const std::string& url, const WaitLimit& wait, Access access)
         : url_(url), where_(MaskedLocation(url)), wait_(wait) {
         const bool limited = wait_.limit > std::chrono::milliseconds(0);
         std::chrono::milliseconds connectLimit = limited ? wait_.limit : kDefaultConnect;
@@ -128,6 +128,17 @@ public:
             throw DatabaseError("cannot connect to " + where_ + ": " + WithoutPasswords(failure, url_));
         }
         PostgresClient().PQsetNoticeProcessor(connection_, IgnoreNotice, nullptr);
+        // Set on the session, not among the connection's options, which
+        // the URL's own "options" would replace.
+        if (access == Access::ReadOnly) {
+            try {
+                Query("SET default_transaction_read_only = on", {});
+            } catch (...) {
+                PostgresClient().PQfinish(connection_);
+                connection_ = nullptr;
+                throw;
+            }
+        }
     }
     ~PostgresDatabase() override { PostgresClient().PQfinish(connection_); }
     PostgresDatabase(const PostgresDatabase&) = delete;
@@ -502,8 +513,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Database> OpenPostgres(const std::string& url, const WaitLimit& wait) {
-    return std::make_unique<PostgresDatabase>(url, wait);
+std::unique_ptr<Database> OpenPostgres(const std::string& url, const WaitLimit& wait, Access access) {
+    return std::make_unique<PostgresDatabase>(url, wait, access);
 }
 
 }  // namespace archive

@@ -37,10 +37,11 @@ std::string SqliteForm(const std::string& sql) {
 
 class SqliteDatabase final : public Database {
 public:
-    SqliteDatabase(const std::string& path, const WaitLimit& wait)
+    SqliteDatabase(const std::string& path, const WaitLimit& wait, Access access)
         : shown_(MaskedLocation(path)), wait_(wait) {
         if (wait_.limit <= std::chrono::milliseconds(0)) wait_.limit = kDefaultBusy;
-        const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+        const int flags = access == Access::ReadOnly ? SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX
+                                                     : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
         if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
             const std::string message = db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory";
             sqlite3_close(db_);
@@ -50,6 +51,13 @@ public:
         sqlite3_busy_handler(db_, &SqliteDatabase::Busy, this);
         sqlite3_extended_result_codes(db_, 1);
         try {
+            if (access == Access::ReadOnly) {
+                // The journal mode and page size are the writer's; a reader
+                // only checks that the file is a database at all.
+                Query("SELECT count(*) FROM sqlite_master", {});
+                Query("PRAGMA temp_store=MEMORY", {});
+                return;
+            }
             // Only a new file takes it: pages of 16 KiB keep the readings'
             // tree a level shallower than the default 4 KiB.
             Query("PRAGMA page_size=16384", {});
@@ -217,8 +225,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Database> OpenSqlite(const std::string& path, const WaitLimit& wait) {
-    return std::make_unique<SqliteDatabase>(path, wait);
+std::unique_ptr<Database> OpenSqlite(const std::string& path, const WaitLimit& wait, Access access) {
+    return std::make_unique<SqliteDatabase>(path, wait, access);
 }
 
 }  // namespace archive

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "chain/status_line.h"
 #include "control/frame_handling.h"
 #include "control/settings.h"
 #include "control/startup.h"
@@ -123,35 +124,15 @@ void RedrawStatusLine() {
     }
     const char* name = decode::SatelliteTable[ProgramContext.CurrentSatellite];
     char text[24];
-    screen::UseWindow(screen::kMenuWindow);
-    // The status area is cleared first on page 0 as on page 1: a shorter
-    // name would otherwise stand behind what is left of a longer one
-    // ("P DOVE" after PACSAT).
-    platform::GotoXY(screen::kStatusColumn, 1);
-    platform::CPuts(Blanks(screen::kStatusBlanks));
     const bool marked = chain::CaptureActive || chain::CaptureFailure != 0;
-    if (marked) {
-        if (chain::CaptureActive) {
-            std::snprintf(text, sizeof text, " %s > DISK ", name);
-        } else {
-            std::snprintf(text, sizeof text, " %s %s", name, CaptureFailureText());
-        }
-        platform::GotoXY(RightAligned(text), 1);
-        screen::UseColours(screen::kCaptureColours);
-        platform::CPuts(text);
-        screen::UseColours(screen::kNormalColours);
+    if (chain::CaptureActive) {
+        std::snprintf(text, sizeof text, " %s > DISK ", name);
+    } else if (marked) {
+        std::snprintf(text, sizeof text, " %s %s", name, CaptureFailureText());
     } else {
         std::snprintf(text, sizeof text, " %s", name);
-        platform::GotoXY(RightAligned(text), 1);
-        platform::CPuts(text);
     }
-    screen::WriteStringAt(screen::kTelemetryPage, screen::kStatusColumn, screen::kNameRow, screen::kNormal,
-                          Blanks(screen::kStatusBlanks));
-    screen::WriteStringAt(screen::kTelemetryPage, RightAligned(text), screen::kNameRow,
-                          marked ? screen::kCapture : screen::kNormal, text);
-    screen::WriteStringAt(screen::kTelemetryPage, screen::kMenuHintColumn, screen::kHintRow, screen::kNormal,
-                          "R = Menu");
-    screen::UseWindow(screen::kFrameWindow);
+    chain::DrawStatusLine(text, marked);
     ProgramContext.SatelliteChanged = 0;
     StatusLineDirty = false;
 }
