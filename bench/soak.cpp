@@ -57,6 +57,7 @@
 #include <vector>
 
 #include "capture_description.h"
+#include "chain/capture_tap.h"
 #include "control/frame_handling.h"
 #include "control/main_loop.h"
 #include "control/settings.h"
@@ -258,13 +259,13 @@ constexpr chain::HandledFrameSink kCountingSink{TakeHandledFrame, NoSinkLine};
     control::InstallBreakHandler();
     control::ProgramSettings.desqviewMode = true;
     char spec[] = "COM1:9600,N,8,1";
-    const std::string failure = serial::OpenSerialPort(spec, device);
+    const std::string failure = chain::OpenPortForCapture(spec, device);
     if (!failure.empty()) Fail(failure);
-    if (!platform::OpenStream(serial::CaptureFile, capture.c_str(), "ab") ||
-        !serial::OpenCaptureTimeIndex(capture.c_str())) {
+    if (!platform::OpenStream(chain::CaptureFile, capture.c_str(), "ab") ||
+        !chain::OpenCaptureTimeIndex(capture.c_str())) {
         Fail("cannot open the capture " + capture + ": " + std::strerror(errno));
     }
-    serial::CaptureActive = true;
+    chain::CaptureActive = true;
     Report = shared;
     ReportSeen = seen;
     control::SetHandledFrameSink(&kCountingSink);
@@ -278,8 +279,8 @@ constexpr chain::HandledFrameSink kCountingSink{TakeHandledFrame, NoSinkLine};
         platform::HonourTermination();
         control::RunLoopPass();
         shared->abandoned.store(control::LiveFramesAbandoned(), std::memory_order_relaxed);
-        if (!serial::CaptureActive)
-            Fail("the capture stopped: " + std::string(std::strerror(serial::CaptureFailure)));
+        if (!chain::CaptureActive)
+            Fail("the capture stopped: " + std::string(std::strerror(chain::CaptureFailure)));
         const bool asked = shared->awayAsked.exchange(false);
         if (asked || (options.stallEvery > 0 && Clock::now() >= nextStall)) {
             // Away from the line, as at a prompt: nothing is taken meanwhile.

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "chain/capture_tap.h"
 #include "control/frame_handling.h"
 #include "control/settings.h"
 #include "fuzz_scratch.h"
@@ -46,8 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::remove(kCaptureName);
 
     serial::InstallReceiveDriver(0);  // no device: the bare ring
-    if (!platform::OpenStream(serial::CaptureFile, kCaptureName, "ab")) std::abort();
-    serial::CaptureActive = true;
+    if (!platform::OpenStream(chain::CaptureFile, kCaptureName, "ab")) std::abort();
+    chain::CaptureActive = true;
 
     if (size > serial::kRingSize - 1) size = serial::kRingSize - 1;
     int64_t arrival = int64_t{Now} * 1000;

@@ -11,7 +11,7 @@ out=$2
 maker=$build/tools/quorven-capture-maker
 examples=$source_dir/examples
 
-mkdir -p "$out"/{decode-stream,live-stream,config-files,command-line,terminal-diff,export-input,time-index}
+mkdir -p "$out"/{decode-stream,live-stream,config-files,command-line,terminal-frame,export-input,time-index}
 
 # Capture seeds: the whole pass (too long for the ring: the live target
 # cuts it), its opening, and each hostile frame alone and all together.
@@ -47,18 +47,16 @@ while IFS= read -r line; do
   printf '%s' "$line" | tr ' ' '\0' > "$out/command-line/line-$n"
 done < "$here/seeds/command_lines.txt"
 
-# Terminal diff: a flags byte, the page part's length (4000 bytes: one page
-# of cells, little-endian A0 0F), the page's cells (bytes of the recorded
-# pass), then the shadow: a few edits of a valid shadow, none of an invalid
-# one, or cells of its own.
+# Terminal frame: a terminal byte, the scroll, the second cursor, the
+# page part's length (4000 bytes: one page of cells, little-endian A0 0F),
+# the page's cells (bytes of the recorded pass), then edits.
 page=$(mktemp)
 head -c 4000 "$examples/demo-pass.kiss" > "$page"
-{ printf '\x01\xa0\x0f'; cat "$page"; printf '\x00\x00A\x07\x18\x4fB\x1e\x05\x05\x20\x07'; } \
-  > "$out/terminal-diff/valid-edits"
-{ printf '\x01\xa0\x0f'; cat "$page"; } > "$out/terminal-diff/valid-equal"
-{ printf '\x00\xa0\x0f'; cat "$page"; } > "$out/terminal-diff/invalid"
-{ printf '\x03\xa0\x0f'; cat "$page"; tail -c 4000 "$examples/demo-pass.kiss"; } \
-  > "$out/terminal-diff/valid-own-cells"
+{ printf '\x04\x00\x18\x00\xa0\x0f'; cat "$page"; printf '\x00\x00A\x07\x18\x4fB\x1e\x05\x05\x20\x07'; } \
+  > "$out/terminal-frame/xterm-edits"
+{ printf '\x0d\x02\x00\x00\xa0\x0f'; cat "$page"; printf '\x16\x00X\x1e\x16\x03Y\x1e'; } \
+  > "$out/terminal-frame/eight-colours-scrolled"
+{ printf '\x12\x01\x05\x05\xa0\x0f'; cat "$page"; } > "$out/terminal-frame/no-colours-larger"
 rm -f "$page"
 
 # Export inputs: a form byte (0 the form the content shows, 1 kiss,

@@ -17,7 +17,7 @@ rm -rf "$seeds"
 bash "$here/make_corpus.sh" "$build" "$seeds"
 mkdir -p "$artifacts"
 
-# terminal-diff takes cell bytes, where no word is worth a dictionary.
+# terminal-frame takes cell bytes, where no word is worth a dictionary.
 declare -A dictionary=(
   [decode-stream]=frames.dict [live-stream]=frames.dict
   [config-files]=config_files.dict [command-line]=command_line.dict
@@ -27,7 +27,7 @@ declare -A dictionary=(
 # longer input finds nothing new, only slows the run.
 declare -A options=([decode-stream]=-max_len=16384)
 failed=0
-for target in decode-stream live-stream config-files command-line terminal-diff export-input time-index; do
+for target in decode-stream live-stream config-files command-line terminal-frame export-input time-index; do
   mkdir -p "$corpus/$target"
   log=$build/fuzz-$target.log
   status=0

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "chain/capture_tap.h"
 #include "link/frame_assembly.h"
 #include "link/time_index.h"
 #include "platform/runtime.h"
@@ -49,16 +50,16 @@ TEST_F(DayCaptureTest, MidnightBeginsTheNextDaysPair) {
     std::filesystem::create_directory("records");
     ASSERT_TRUE(station::OpenDayCapture(capture, kMidnight - 1500, Log()));
     const uint8_t before[] = {0xC0, 0x00, 0x41, 0xC0};
-    ASSERT_TRUE(platform::StreamWrite(serial::CaptureFile, before, sizeof before));
+    ASSERT_TRUE(platform::StreamWrite(chain::CaptureFile, before, sizeof before));
     station::KeepDayCapture(capture, kMidnight - 1, Log());  // the last second of the day
     EXPECT_EQ(Contents("records/2027-01-01.kiss"), std::string(before, before + sizeof before))
         << "flushed once a second";
     EXPECT_FALSE(std::filesystem::exists("records/2027-01-02.kiss"));
 
     station::KeepDayCapture(capture, kMidnight, Log());
-    ASSERT_TRUE(serial::CaptureActive);
+    ASSERT_TRUE(chain::CaptureActive);
     const uint8_t after[] = {0xC0, 0x00, 0x42, 0xC0};
-    ASSERT_TRUE(platform::StreamWrite(serial::CaptureFile, after, sizeof after));
+    ASSERT_TRUE(platform::StreamWrite(chain::CaptureFile, after, sizeof after));
     station::CloseDayCapture();
     EXPECT_EQ(Contents("records/2027-01-01.kiss"), std::string(before, before + sizeof before));
     EXPECT_EQ(Contents("records/2027-01-02.kiss"), std::string(after, after + sizeof after));
@@ -74,14 +75,14 @@ TEST_F(DayCaptureTest, ADirectoryThatCannotTakeItIsToldOnceAndTriedEachSecond) {
     EXPECT_FALSE(station::OpenDayCapture(capture, kMidnight, Log()));
     station::KeepDayCapture(capture, kMidnight + 1000, Log());
     station::KeepDayCapture(capture, kMidnight + 2000, Log());
-    EXPECT_FALSE(serial::CaptureActive);
+    EXPECT_FALSE(chain::CaptureActive);
     ASSERT_EQ(lines_.size(), 1u);
     EXPECT_EQ(lines_[0], "capture cannot be opened: records/2027-01-02.kiss: No such file or directory");
     std::filesystem::create_directory("records");
     station::KeepDayCapture(capture, kMidnight + 2500, Log());
-    EXPECT_FALSE(serial::CaptureActive) << "within the same second nothing is tried";
+    EXPECT_FALSE(chain::CaptureActive) << "within the same second nothing is tried";
     station::KeepDayCapture(capture, kMidnight + 3000, Log());
-    EXPECT_TRUE(serial::CaptureActive);
+    EXPECT_TRUE(chain::CaptureActive);
     EXPECT_EQ(lines_.back(), "day's capture opened: records/2027-01-02.kiss");
 }
 

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "chain/capture_tap.h"
 #include "control/frame_handling.h"
 
 #include <gtest/gtest.h>
@@ -171,7 +172,7 @@ TEST_F(DecodeMode, StatusPausesGoOnWithSpaceAndLeaveWithQ) {
     EXPECT_EQ(platform::Video.shownPage, 0);
     EXPECT_TRUE(page_text::Blank(1, 1, 25));
     EXPECT_EQ(control::ProgramContext.CurrentSatellite, 0);
-    EXPECT_EQ(serial::CaptureFile, nullptr);
+    EXPECT_EQ(chain::CaptureFile, nullptr);
     EXPECT_EQ(page_text::Row(0, 25), "D = Toggle Dump, T = Tlm Decode, F = Decode File, Q = Quit");
 }
 
@@ -210,7 +211,7 @@ TEST_F(DecodeMode, ALineLongerThanItsRowIsRefused) {
     control::DecodeFile();
     EXPECT_EQ(message, "File name too long. Strike a key");
     EXPECT_STREQ(control::FileNameBuffer, "pass.kiss") << "the refused line's word was kept";
-    EXPECT_EQ(serial::CaptureFile, nullptr);
+    EXPECT_EQ(chain::CaptureFile, nullptr);
     EXPECT_EQ(page_text::Row(0, 25), "D = Toggle Dump, T = Tlm Decode, F = Decode File, Q = Quit");
 }
 
@@ -233,7 +234,7 @@ TEST_F(DecodeMode, FileEndWaitsForAKeyAndForgetsTheSatellite) {
     control::DecodeFile();
     EXPECT_EQ(atEnd, " PACSAT |File end, strike a key    ");
     EXPECT_EQ(control::ProgramContext.CurrentSatellite, decode::kNoSatellite);
-    EXPECT_EQ(serial::CaptureFile, nullptr);
+    EXPECT_EQ(chain::CaptureFile, nullptr);
     EXPECT_EQ(platform::Video.shownPage, 0);
     EXPECT_TRUE(page_text::Blank(1, 1, 25));
     EXPECT_TRUE(page_text::Blank(0, 1, 24)) << "nothing of the frames is printed on the console page";
@@ -296,12 +297,12 @@ TEST_F(DecodeMode, MissingEquationFileEndsTheProgramThroughTheExitPath) {
 TEST_F(DecodeMode, EnteringSwitchesTheCaptureOffAndClosesEveryStream) {
     fake_terminal::QueueKeys("out.kiss\r");
     control::HandleCommandKey('D');
-    ASSERT_TRUE(serial::CaptureActive);
+    ASSERT_TRUE(chain::CaptureActive);
     fake_terminal::QueueKeys("pass.kiss\r  ");
     fake_terminal::TypeWhenWaiting("x");
     control::DecodeFile();
-    EXPECT_FALSE(serial::CaptureActive);
-    EXPECT_EQ(serial::CaptureFile, nullptr);
+    EXPECT_FALSE(chain::CaptureActive);
+    EXPECT_EQ(chain::CaptureFile, nullptr);
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "chain/frame_chain.h"
+#include "chain/capture_tap.h"
 #include "control/frame_handling.h"
 #include "control/main_loop.h"
 #include "control/settings.h"
@@ -131,7 +132,7 @@ protected:
         fake_terminal::ClearKeys();
         fake_terminal::TypeWhenWaiting("hostile.kiss\r" + std::string(64, ' '));
         control::DecodeFile();
-        EXPECT_EQ(serial::CaptureFile, nullptr) << "the input file was left open";
+        EXPECT_EQ(chain::CaptureFile, nullptr) << "the input file was left open";
         EXPECT_EQ(control::ProgramContext.CurrentSatellite, decode::kNoSatellite) << "the decode did not reach the file's end";
         return RecordsIn(capture_fixture::ReadFileBytes("TIMEDIFF.DAT"));
     }
@@ -182,8 +183,8 @@ TEST_F(HostileInput, MalformedFramesLiveAreCapturedWhole) {
         LineNow = kGroundSeconds;
         fake_clock::Script(LineClock);
         serial::InstallReceiveDriver(0);
-        ASSERT_TRUE(platform::OpenStream(serial::CaptureFile, "live.kiss", "ab"));
-        serial::CaptureActive = true;
+        ASSERT_TRUE(platform::OpenStream(chain::CaptureFile, "live.kiss", "ab"));
+        chain::CaptureActive = true;
         while (LineSent < LineBytes.size() || serial::ReceiveDataWaiting(0) != 0) {
             if (serial::ReceiveDataWaiting(0) == 0) LineDelivers();
             control::ProcessLiveFrame();
@@ -264,13 +265,13 @@ TEST_F(HostileInput, FileNamesOf200CharactersAtBothPrompts) {
 
     fake_terminal::TypeWhenWaiting(name + "\r ");
     control::HandleCommandKey('d');
-    EXPECT_FALSE(serial::CaptureActive);
+    EXPECT_FALSE(chain::CaptureActive);
     EXPECT_FALSE(std::filesystem::exists(name.substr(0, control::kFileNameCharacters)));
 
     fake_terminal::ClearKeys();
     fake_terminal::TypeWhenWaiting(name + "\r ");
     control::DecodeFile();
-    EXPECT_EQ(serial::CaptureFile, nullptr);
+    EXPECT_EQ(chain::CaptureFile, nullptr);
     EXPECT_FALSE(std::filesystem::exists("TIMEDIFF.DAT")) << "the file under the cut name was decoded";
     EXPECT_EQ(fake_terminal::KeysLeft(), 0u);
 }
@@ -323,8 +324,8 @@ TEST_F(HostileInput, FifosDevicesAndDirectoriesAtEveryFileName) {
         testing::internal::CaptureStderr();
         control::ToggleCapture();
         EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string("Error opening file: ") + c.reason + "\n");
-        EXPECT_FALSE(serial::CaptureActive);
-        EXPECT_EQ(serial::CaptureFile, nullptr);
+        EXPECT_FALSE(chain::CaptureActive);
+        EXPECT_EQ(chain::CaptureFile, nullptr);
 
         // What stands on the screen while the program waits for the key.
         std::string shown;
@@ -334,7 +335,7 @@ TEST_F(HostileInput, FifosDevicesAndDirectoriesAtEveryFileName) {
         fake_terminal::TypeWhenWaiting(std::string(c.name) + "\r ");
         control::DecodeFile();
         EXPECT_EQ(shown, "File Not found. Strike a key");
-        EXPECT_EQ(serial::CaptureFile, nullptr);
+        EXPECT_EQ(chain::CaptureFile, nullptr);
         EXPECT_EQ(fake_terminal::KeysLeft(), 0u);
     }
 }

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "chain/capture_tap.h"
 #include "control/main_loop.h"
 
 #include <gtest/gtest.h>
@@ -53,7 +54,7 @@ TEST_F(MainLoop, UnknownKeysChangeNothing) {
     }
     EXPECT_EQ(std::memcmp(&before.pages, &platform::Video.pages, sizeof before.pages), 0);
     EXPECT_EQ(platform::Video.shownPage, 0);
-    EXPECT_FALSE(serial::CaptureActive);
+    EXPECT_FALSE(chain::CaptureActive);
 }
 
 TEST_F(MainLoop, TelemetryAndConsoleKeysFlipPagesWithoutRedrawing) {
@@ -72,18 +73,18 @@ TEST_F(MainLoop, CaptureToAnExistingFileAppendsAndShowsTheMarker) {
     { std::ofstream("old.kiss", std::ios::binary) << "abc"; }
     fake_terminal::QueueKeys("old.kiss\r");
     control::HandleCommandKey('d');
-    ASSERT_TRUE(serial::CaptureActive);
-    ASSERT_NE(serial::CaptureFile, nullptr);
+    ASSERT_TRUE(chain::CaptureActive);
+    ASSERT_NE(chain::CaptureFile, nullptr);
     EXPECT_STREQ(control::FileNameBuffer, "old.kiss");
     EXPECT_EQ(page_text::Cells(0, 25, 72, 79), " > DISK ");
     for (int column = 72; column <= 79; ++column) EXPECT_EQ(AttributeAt(0, 25, column), 0x1E);
     EXPECT_EQ(page_text::Cells(0, 25, 1, 58), "D = Toggle Dump, T = Tlm Decode, F = Decode File, Q = Quit");
     EXPECT_EQ(page_text::Cells(0, 1), std::string(80, ' ')) << "the prompt is cleared by the menu line";
 
-    platform::StreamPutByte(serial::CaptureFile, 0xC0);
+    platform::StreamPutByte(chain::CaptureFile, 0xC0);
     control::HandleCommandKey('D');
-    EXPECT_FALSE(serial::CaptureActive);
-    EXPECT_EQ(serial::CaptureFile, nullptr);
+    EXPECT_FALSE(chain::CaptureActive);
+    EXPECT_EQ(chain::CaptureFile, nullptr);
     EXPECT_EQ(page_text::Cells(0, 25, 63, 79), std::string(17, ' '));
 
     std::ifstream in("old.kiss", std::ios::binary);
@@ -112,7 +113,7 @@ TEST_F(MainLoop, AFailedCaptureSaysWhyUntilAKey) {
         EXPECT_EQ(error, onScreen ? "" : "Error opening file: No such file or directory\n");
         EXPECT_EQ(prompt, "Error opening file: No such file or directory|Strike a key");
         EXPECT_EQ(fake_terminal::KeysLeft(), 0u);
-        EXPECT_FALSE(serial::CaptureActive);
+        EXPECT_FALSE(chain::CaptureActive);
         EXPECT_TRUE(control::StatusLineDirty);
         EXPECT_EQ(page_text::Cells(0, 1), std::string(80, ' '));
         EXPECT_EQ(page_text::Cells(0, 25, 59, 80), std::string(22, ' '));
@@ -126,7 +127,7 @@ TEST_F(MainLoop, CaptureNamesAsLongAsThePromptRowHolds) {
     std::filesystem::create_directory("captures");
     fake_terminal::QueueKeys(longest + "\r");
     control::HandleCommandKey('D');
-    ASSERT_TRUE(serial::CaptureActive);
+    ASSERT_TRUE(chain::CaptureActive);
     EXPECT_EQ(control::FileNameBuffer, longest);
     EXPECT_TRUE(std::filesystem::exists(longest));
     control::ToggleCapture();
@@ -142,7 +143,7 @@ TEST_F(MainLoop, CaptureNamesAsLongAsThePromptRowHolds) {
     control::HandleCommandKey('D');
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error opening file: File name too long\n");
     EXPECT_EQ(reason, "Error opening file: File name too long");
-    EXPECT_FALSE(serial::CaptureActive);
+    EXPECT_FALSE(chain::CaptureActive);
     EXPECT_EQ(control::FileNameBuffer[0], '\0') << "a cut name was kept for the next F";
     EXPECT_EQ(platform::Video.bells, bells + 3);
     for (const auto& entry : std::filesystem::directory_iterator("captures")) {
@@ -161,7 +162,7 @@ TEST_F(MainLoop, ACaptureNameReachesTheFileSystemAsTyped) {
         echo[1] = platform::Video.pages[0].cells[0][32].character;
     });
     control::HandleCommandKey('D');
-    ASSERT_TRUE(serial::CaptureActive);
+    ASSERT_TRUE(chain::CaptureActive);
     EXPECT_STREQ(control::FileNameBuffer, "pass-\u00E9\u20AC.kiss");
     EXPECT_TRUE(std::filesystem::exists("pass-\u00E9\u20AC.kiss"));
     // The echo stood in the PC's glyphs: é is 0x82, the euro sign had none.
@@ -237,11 +238,11 @@ TEST_F(MainLoop, QuitRestoresTheBreakGuardAndClearsThePromptBeforeTheExit) {
 TEST_F(MainLoop, StoppedCaptureShowsWhyUntilTheNextCapture) {
     fake_terminal::QueueKeys("cap.kiss\r");
     control::HandleCommandKey('D');
-    ASSERT_TRUE(serial::CaptureActive);
+    ASSERT_TRUE(chain::CaptureActive);
     auto failWith = [](int error) {
-        serial::CaptureActive = false;
-        serial::CaptureFailure = error;
-        platform::CloseStream(serial::CaptureFile);
+        chain::CaptureActive = false;
+        chain::CaptureFailure = error;
+        platform::CloseStream(chain::CaptureFile);
     };
     failWith(ENOSPC);
     control::RunLoopPass();
@@ -263,7 +264,7 @@ TEST_F(MainLoop, StoppedCaptureShowsWhyUntilTheNextCapture) {
     fake_terminal::QueueKeys("cap2.kiss\r");
     control::HandleCommandKey('D');
     control::RunLoopPass();
-    EXPECT_EQ(serial::CaptureFailure, 0);
+    EXPECT_EQ(chain::CaptureFailure, 0);
     EXPECT_EQ(page_text::Cells(0, 25, 63, 80), "   PACSAT > DISK  ");
 }
 
@@ -302,7 +303,7 @@ TEST_F(MainLoop, ShellLeavesTheCaptureStatusStanding) {
     ASSERT_EQ(page_text::Cells(0, 25, 65, 79), " PACSAT > DISK ");
     control::HandleCommandKey('u');
     control::RunLoopPass();
-    EXPECT_TRUE(serial::CaptureActive);
+    EXPECT_TRUE(chain::CaptureActive);
     EXPECT_EQ(page_text::Cells(0, 25, 65, 79), " PACSAT > DISK ");
     EXPECT_EQ(AttributeAt(0, 25, 65), 0x1E);
     EXPECT_EQ(page_text::Cells(1, 1, 65, 79), " PACSAT > DISK ");

@@ -12,11 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "control/main_loop.h"
 #include "control/settings.h"
 #include "link/receive_driver.h"
 #include "platform/fake/fake_clock.h"
 #include "platform/fake/fake_serial_port.h"
 #include "platform/fake/fake_terminal.h"
+#include "platform/idle.h"
 #include "platform/runtime.h"
 #include "platform/serial_port.h"
 #include "platform/video.h"
@@ -107,7 +109,8 @@ class TncControlTest : public ::testing::Test {
     // The start-up as program control runs it, with the command line's settings.
     static void StartTnc() {
         const control::Settings& settings = control::ProgramSettings;
-        serial::StartTnc({settings.transmitDelay, settings.breakDelay, settings.restartDelay, false, false});
+        serial::StartTnc({settings.transmitDelay, settings.breakDelay, settings.restartDelay, false, false},
+                         platform::WaitSecondsFrom);
     }
 };
 
@@ -216,7 +219,7 @@ TEST_F(TncControlTest, QuitPromptLeavesKissUnlessTold) {
         LastShown = kEpoch;
         fake_terminal::QueueKeys(key);
 
-        serial::StayInKissPrompt({3, false});
+        control::StayInKissPrompt({3, false});
 
         EXPECT_EQ(fake_terminal::KeysLeft(), 0u);
         // The prompt stood alone on the cleared window, the key not echoed.
@@ -250,7 +253,7 @@ TEST_F(TncControlTest, KissOnlyStartSendsOnlyWhatWasAskedForAndWaitsNot) {
         ClockReads = 0;
         ASSERT_TRUE(serial::ReceiveHandler(0, 0xC0, 0));
         ::testing::internal::CaptureStdout();
-        serial::StartTnc({99, 5, 60, true, c.transmitDelayAsked});
+        serial::StartTnc({99, 5, 60, true, c.transmitDelayAsked}, platform::WaitSecondsFrom);
         EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.report);
         ListenToTheEnd();
         EXPECT_EQ(HeardValues(), c.sent);
@@ -261,7 +264,7 @@ TEST_F(TncControlTest, KissOnlyStartSendsOnlyWhatWasAskedForAndWaitsNot) {
 
 TEST_F(TncControlTest, KissOnlyQuitAsksNothingSendsNothingAndReleasesThePort) {
     fake_terminal::QueueKeys("n");
-    serial::StayInKissPrompt({5, true});
+    control::StayInKissPrompt({5, true});
     ListenToTheEnd();
     EXPECT_EQ(HeardValues(), Bytes{});
     EXPECT_EQ(fake_terminal::KeysLeft(), 1u) << "no key was asked for";
@@ -279,7 +282,7 @@ TEST_F(TncControlTest, EveryRoundOfAWaitIsAServicePoint) {
         ResetProgramState();
         ClockReads = 0;
         fake_clock::Script(FakeClock);
-        serial::WaitSecondsFrom(kEpoch, seconds);
+        platform::WaitSecondsFrom(kEpoch, seconds);
         EXPECT_EQ(LastShown - kEpoch, static_cast<uint32_t>(seconds));
         EXPECT_EQ(fake_terminal::Presents(), static_cast<int>(ClockReads));
         EXPECT_GE(ClockReads, 1u);
@@ -295,7 +298,7 @@ void TerminateDuringAWait() {
         if (++reads == 3) std::raise(SIGTERM);
         return kEpoch + reads / 2;
     });
-    serial::WaitSecondsFrom(kEpoch, 60);
+    platform::WaitSecondsFrom(kEpoch, 60);
     std::fprintf(stderr, "the wait ran out\n");
     std::_Exit(0);
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Frame handling: the live path from the receive ring to page 0 and the
 // displays, and the decode-file mode that replays a raw capture file.
+#include "chain/capture_tap.h"
 #include "control/frame_handling.h"
 
 #include <unistd.h>
@@ -40,7 +41,7 @@ chain::FrameOutcome Outcome;
 
 // The live path's de-framing, kept from pass to pass: a frame may come in
 // over many passes, and its closing FEND opens the next.
-serial::LiveAssembly LiveLink{serial::KissDeframer{ProgramFrame.buffer}};
+serial::LiveAssembly LiveLink{serial::KissDeframer{ProgramFrame.buffer}, 0, 0, &chain::kCaptureTap};
 
 const chain::HandledFrameSink* Sink = nullptr;
 constexpr size_t kSinkLineSize = 160;
@@ -120,8 +121,8 @@ void TellSinkLines() {
 }
 
 void DecodeFile() {
-    if (serial::CaptureActive) {
-        serial::CaptureActive = false;
+    if (chain::CaptureActive) {
+        chain::CaptureActive = false;
         platform::CloseAllStreams();
     }
     screen::UseWindow(screen::kWholeScreen);
@@ -140,7 +141,7 @@ void DecodeFile() {
     const char* word = typedLine + std::strspn(typedLine, " ");
     const int length = static_cast<int>(std::strcspn(word, " "));
     if (length > 0) std::snprintf(FileNameBuffer, sizeof FileNameBuffer, "%.*s", length, word);
-    if (!platform::OpenStream(serial::CaptureFile, FileNameBuffer, "rb")) {
+    if (!platform::OpenStream(chain::CaptureFile, FileNameBuffer, "rb")) {
         platform::CPuts("\nFile Not found. Strike a key");
         platform::GetCh();
         screen::DrawMenuLine();
@@ -161,9 +162,9 @@ void DecodeFile() {
     serial::FileCuts cuts{index.Cuts().data(), index.Cuts().data() + index.Cuts().size()};
     serial::KissDeframer deframer{ProgramFrame.buffer};
     for (;;) {
-        const int16_t count = serial::ReadFileFrame(deframer, serial::CaptureFile, nullptr, &cuts);
+        const int16_t count = serial::ReadFileFrame(deframer, chain::CaptureFile, nullptr, &cuts);
         if (count < 0) {
-            platform::CloseStream(serial::CaptureFile);
+            platform::CloseStream(chain::CaptureFile);
             platform::CloseStream(ProgramContext.TimeDiffStream);
             while (platform::KbHit()) platform::GetCh();
             screen::WriteStringAt(screen::kTelemetryPage, screen::kDecodeHintColumn, screen::kHintRow,
@@ -182,7 +183,7 @@ void DecodeFile() {
             if (key == 'Q' || key == 'q') {
                 // The input file is closed at once rather than left open
                 // until the next closing of every stream.
-                platform::CloseStream(serial::CaptureFile);
+                platform::CloseStream(chain::CaptureFile);
                 LeaveDecodeMode();
                 return;
             }
@@ -201,7 +202,7 @@ void ResetFrameHandling() {
     // The streams are the runtime's; a fresh run has none open.
     ProgramContext = telemetry::DecodeContext{};
     ProgramFiles = decode::SatelliteFileCache{};
-    LiveLink = serial::LiveAssembly{serial::KissDeframer{ProgramFrame.buffer}};
+    LiveLink = serial::LiveAssembly{serial::KissDeframer{ProgramFrame.buffer}, 0, 0, &chain::kCaptureTap};
     Sink = nullptr;
 }
 

@@ -5,6 +5,7 @@
 // the menu and, at its right end, the satellite name (and " > DISK " while
 // the capture runs, "DISK FULL" or "DISK FAIL" once a failed write has
 // stopped it). Page 1 is the telemetry page. Columns and rows 1-based.
+#include "chain/capture_tap.h"
 #include "control/main_loop.h"
 
 #include <unistd.h>
@@ -23,6 +24,7 @@
 #include "link/port_spec.h"
 #include "link/receive_driver.h"
 #include "link/tnc_control.h"
+#include "platform/clock.h"
 #include "platform/conio.h"
 #include "platform/idle.h"
 #include "platform/runtime.h"
@@ -76,7 +78,7 @@ void ReportCaptureFailure() {
 int ShownCaptureFailure;
 
 const char* CaptureFailureText() {
-    switch (serial::CaptureFailure) {
+    switch (chain::CaptureFailure) {
         case ENOSPC:
         case EDQUOT:
         case EFBIG: return "DISK FULL";
@@ -88,10 +90,10 @@ const char* CaptureFailureText() {
 // recorded: the marker says so at once, with or without a satellite name,
 // and stays until the next capture is asked for.
 void NoteCaptureFailure() {
-    if (serial::CaptureFailure == ShownCaptureFailure) return;
-    ShownCaptureFailure = serial::CaptureFailure;
+    if (chain::CaptureFailure == ShownCaptureFailure) return;
+    ShownCaptureFailure = chain::CaptureFailure;
     StatusLineDirty = true;
-    if (serial::CaptureFailure == 0) return;
+    if (chain::CaptureFailure == 0) return;
     const char* text = CaptureFailureText();
     screen::UseWindow(screen::kMenuWindow);
     platform::GotoXY(RightAligned(text), 1);
@@ -122,8 +124,8 @@ void RedrawStatusLine() {
     }
     const char* name = decode::SatelliteTable[ProgramContext.CurrentSatellite];
     char text[24];
-    const bool marked = serial::CaptureActive || serial::CaptureFailure != 0;
-    if (serial::CaptureActive) {
+    const bool marked = chain::CaptureActive || chain::CaptureFailure != 0;
+    if (chain::CaptureActive) {
         std::snprintf(text, sizeof text, " %s > DISK ", name);
     } else if (marked) {
         std::snprintf(text, sizeof text, " %s %s", name, CaptureFailureText());
@@ -136,8 +138,8 @@ void RedrawStatusLine() {
 }
 
 void ToggleCapture() {
-    if (serial::CaptureActive) {
-        serial::CaptureActive = false;
+    if (chain::CaptureActive) {
+        chain::CaptureActive = false;
         StatusLineDirty = true;
         platform::CloseAllStreams();
         screen::UseWindow(screen::kMenuWindow);
@@ -147,7 +149,7 @@ void ToggleCapture() {
         platform::GotoXY(1, screen::kFrameWindow.bottom);
         return;
     }
-    serial::CaptureFailure = 0;
+    chain::CaptureFailure = 0;
     screen::ShowPage(screen::kConsolePage);
     screen::UseWindow(screen::kWholeScreen);
     screen::ClearPage(screen::kConsolePage);
@@ -158,8 +160,8 @@ void ToggleCapture() {
         FileNameBuffer[0] = '\0';
         errno = ENAMETOOLONG;
     }
-    if (!whole || !platform::OpenStream(serial::CaptureFile, FileNameBuffer, "ab") ||
-        !serial::OpenCaptureTimeIndex(FileNameBuffer)) {
+    if (!whole || !platform::OpenStream(chain::CaptureFile, FileNameBuffer, "ab") ||
+        !chain::OpenCaptureTimeIndex(FileNameBuffer)) {
         ReportCaptureFailure();
         StatusLineDirty = true;
         screen::DrawMenuLine();
@@ -171,7 +173,7 @@ void ToggleCapture() {
     platform::CPuts(" > DISK ");
     screen::UseColours(screen::kNormalColours);
     screen::UseWindow(screen::kFrameWindow);
-    serial::CaptureActive = true;
+    chain::CaptureActive = true;
     StatusLineDirty = true;
     screen::DrawMenuLine();
 }
@@ -191,12 +193,24 @@ void RunShell() {
     StatusLineDirty = true;
 }
 
+void StayInKissPrompt(const TncQuit& quit) {
+    if (!quit.kissOnly) {
+        platform::ClrScr();
+        platform::CPuts("Do you wish to stay in kiss mode (Y/N) ?: ");
+        const int key = platform::GetCh();
+        if (key != 'Y' && key != 'y') serial::LeaveKissMode();
+        platform::WaitSecondsFrom(platform::CalendarSeconds(), quit.endDelay);
+    }
+    chain::CaptureWhatTheRingHolds();
+    serial::ReleaseSelectedPort();
+}
+
 void QuitProgram() {
     screen::ShowPage(screen::kConsolePage);
     screen::UseWindow(screen::kWholeScreen);
     platform::ClrScr();
     // The prompt releases the port; the break guard and the screen are ours.
-    serial::StayInKissPrompt({ProgramSettings.endDelay, serial::SelectedPortKissOnly()});
+    StayInKissPrompt({ProgramSettings.endDelay, serial::SelectedPortKissOnly()});
     RestoreBreakHandler();
     platform::ClrScr();
     platform::CloseAllStreams();

@@ -3,6 +3,8 @@
 // wait in the receive ring.
 #pragma once
 
+#include <cstdint>
+
 namespace control {
 
 // A name typed at D or F: as many characters as the row of the D prompt
@@ -27,6 +29,18 @@ void SelectTelemetryPage();
 void RunShell();
 [[noreturn]] void QuitProgram();
 void RedrawStatusLine();
+
+
+struct TncQuit {
+    int32_t endDelay;  // seconds
+    bool kissOnly;
+};
+
+// Asks whether the TNC stays in KISS mode, takes it out unless the answer
+// is Y, waits `endDelay` seconds and releases the port. A KISS-only TNC has
+// no other mode to go back to: the port is released at once, with nothing
+// asked and nothing sent.
+void StayInKissPrompt(const TncQuit& quit);
 
 void ResetMainLoop();
 

@@ -5,6 +5,7 @@
 // while the display runs on the terminal lands on page 0 at its cursor, as
 // printed text did on the PC.
 #include "control/startup.h"
+#include "platform/idle.h"
 
 #include <sys/stat.h>
 
@@ -17,6 +18,7 @@
 #include <ctime>
 #include <string>
 
+#include "chain/capture_tap.h"
 #include "control/frame_handling.h"
 #include "control/main_loop.h"
 #include "control/settings.h"
@@ -189,7 +191,7 @@ void ShowHelpScreen() {
 void ReportConfiguration(Settings& settings) {
     platform::PrintOut("QUORVEN %s \n\n", kBuildCode);
     platform::PrintOut("CONFIGURATION DATA\n\n");
-    const std::string failure = serial::OpenSerialPort(settings.portSpec.data(), settings.device);
+    const std::string failure = chain::OpenPortForCapture(settings.portSpec.data(), settings.device);
     if (!failure.empty()) {
         platform::PrintFatal(platform::StandardStream::kError, "%s\n", failure.c_str());
         platform::ExitProgram(platform::kExitFatal);
@@ -227,7 +229,8 @@ void StartUp(char** argv, const std::string& device) {
     InstallBreakHandler();
     ReportConfiguration(ProgramSettings);
     serial::StartTnc({ProgramSettings.transmitDelay, ProgramSettings.breakDelay, ProgramSettings.restartDelay,
-                      serial::SelectedPortKissOnly(), ProgramSettings.transmitDelayGiven});
+                      serial::SelectedPortKissOnly(), ProgramSettings.transmitDelayGiven},
+                     platform::WaitSecondsFrom);
     if (serial::SelectedPortKissOnly()) {
         // Nothing was waited for, so nobody has seen the report yet (nor a
         // switch refused, which changes what is sent): it stays above the

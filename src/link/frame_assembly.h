@@ -1,12 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The two sources of frames, each pushing the one de-framer
 // (link/kiss_deframer.h): the live path, which takes runs of bytes from the
-// receive ring through the capture tap, and the reader of raw capture
-// files.
-//
-// The raw capture file is the received byte stream exactly as it was taken
-// from the ring (FENDs, command bytes, escapes and bytes between frames),
-// appended in mode "ab", each run of bytes in one write.
+// receive ring and hands each run to its caller's tap, and the reader of
+// raw capture files. Bytes in, frames out: nothing here waits, presents or
+// writes a file.
 #pragma once
 
 #include <cstdint>
@@ -16,25 +13,6 @@
 #include "platform/serial_port.h"
 
 namespace serial {
-
-// The capture switch and its file. Program control turns the capture on and
-// off; the tap lives here because only this unit takes bytes from the ring.
-// In decode-file mode the same slot holds the input file.
-extern bool CaptureActive;
-extern platform::Stream* CaptureFile;
-// The error number of the write that stopped the capture, 0 while none
-// has: a failed write turns the capture off and closes its file at once.
-// Program control shows it and clears it when a capture starts again.
-extern int CaptureFailure;
-// The time index beside the capture (link/time_index.h): the arrival time
-// of each FEND the tap writes, by its offset in the capture file.
-extern platform::Stream* TimeIndexFile;
-
-// Opens the time index of the capture just opened as `captureName`, its
-// offsets continuing from the capture's size. When it cannot be opened the
-// capture is closed too (a capture without its times is not begun) and
-// false returned with errno set.
-bool OpenCaptureTimeIndex(const char* captureName);
 
 // A frame is given up when the line falls silent in its middle for longer
 // than this (by the arrival times of its bytes), or than the line takes to
@@ -46,29 +24,35 @@ constexpr int64_t kSilenceLimitMilliseconds = 3000;
 constexpr int kLongestKissFrame = 2 + 2 * kMaximumFrame + 1;
 int64_t SilenceLimitMilliseconds(platform::LineSettings settings);
 
+// Sees every run of bytes the live path takes from the ring, in order, each
+// with the arrival of its read, and every place where the live path hunted
+// afresh (a frame cut by a new stream or given up to a silence): what a
+// capture needs to be the received stream exactly and to decode as
+// reception went.
+struct RunTap {
+    void (*taken)(const uint8_t* bytes, size_t length, int64_t arrivalMs);
+    void (*cut)(int64_t utcMs);
+};
+
 // The live path's state, which its caller keeps from frame to frame.
 struct LiveAssembly {
     KissDeframer deframer;
-    int64_t lastArrivalMs = 0;  // of the last byte pushed, UTC
-    uint32_t abandoned = 0;     // frames begun and never finished: cut by a new stream or a silence
+    int64_t lastArrivalMs = 0;     // of the last byte pushed, UTC
+    uint32_t abandoned = 0;        // frames begun and never finished: cut by a new stream or a silence
+    const RunTap* tap = nullptr;   // none: the runs go nowhere else
 };
 
-// Takes runs of bytes from the ring of SelectedPort, through the capture
+// Takes runs of bytes from the ring of SelectedPort, each handed to the
 // tap, until a frame is complete (its count, 14..299) or the ring holds no
 // more (-1); never waits. A frame that a new stream (a new connection)
 // cuts off, or a silence longer than the limit, is abandoned and counted.
+// The silence is looked at once a run, by the run's arrival.
 int16_t AssembleLiveFrame(LiveAssembly& live);
 
 // Abandons the live frame being gathered once the line has been silent
 // longer than the limit at `nowSeconds` (the calendar clock): for the main
 // loop's passes while the ring is empty. True when it did.
 bool AbandonSilentFrame(LiveAssembly& live, uint32_t nowSeconds);
-
-// The bytes the ring of SelectedPort still holds go to the capture and its
-// index, without being de-framed: a way out must not lose what was
-// received. The port's reader is asked to end first, and what it had read
-// from the device is taken too.
-void CaptureWhatTheRingHolds();
 
 // Sees every KISS frame the file reader closes, delivered or dropped.
 // Readers of capture side channels, such as the reception times some
@@ -93,7 +77,5 @@ struct FileCuts {
 // gave up.
 int16_t ReadFileFrame(KissDeframer& deframer, platform::Stream* input, const CandidateSink* sink = nullptr,
                       FileCuts* cuts = nullptr);
-
-void ResetFrameAssembly();
 
 }  // namespace serial

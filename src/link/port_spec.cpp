@@ -16,7 +16,6 @@
 #include <cstring>
 #include <string>
 
-#include "link/frame_assembly.h"
 #include "link/receive_driver.h"
 #include "platform/runtime.h"
 #include "platform/serial_port.h"
@@ -160,10 +159,7 @@ std::string OpenSerialPort(char* spec, const std::string& device) {
 
 bool SelectedPortKissOnly() { return platform::SerialDeviceKissOnly(SelectedPort); }
 
-void ReleaseSelectedPort() {
-    CaptureWhatTheRingHolds();
-    RemoveReceiveDriver(SelectedPort);
-}
+void ReleaseSelectedPort() { RemoveReceiveDriver(SelectedPort); }
 
 void ResetPortSpec() {
     SelectedPort = 0;

@@ -47,8 +47,8 @@ std::string OpenSerialPort(char* spec, const std::string& device = std::string()
 bool SelectedPortKissOnly();
 
 // Every way out (quit, fatal exits, termination signals) releases the
-// port: what its ring still holds goes to the capture, then the driver is
-// removed. A second release does nothing.
+// port: the driver is removed, with what its ring still holds (program
+// control takes that to the capture first). A second release does nothing.
 void ReleaseSelectedPort();
 
 void ResetPortSpec();

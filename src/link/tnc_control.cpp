@@ -1,25 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Talking the TNC into KISS mode at start-up, and out of it at quit.
 //
-// Delays are whole seconds of the calendar clock, so a wait of d seconds
-// lasts between d - 1 and d seconds; only the transmit delay goes to the
-// TNC, in its own units of 10 ms. The TNC's answers are never looked at.
+// The delays between the commands are the caller's waits, so this unit
+// only sends bytes; only the transmit delay goes to the TNC, in its own
+// units of 10 ms. The TNC's answers are never looked at.
 #include "link/tnc_control.h"
 
 #include "link/port_spec.h"
 #include "link/receive_driver.h"
 #include "platform/clock.h"
-#include "platform/conio.h"
-#include "platform/idle.h"
 #include "platform/runtime.h"
 
 namespace serial {
 
 namespace {
-
-// Between two clock reads the PC spun; here the processor is given away
-// for a moment, which a clock of whole seconds cannot tell from spinning.
-constexpr int kWaitNapMilliseconds = 10;
 
 constexpr uint8_t kBreak = 0x03;  // Ctrl-C: the TNC's command interpreter drops what it had
 constexpr uint8_t kKissOn[] = {'K', 'I', 'S', 'S', ' ', 'O', 'N', '\r'};
@@ -59,32 +53,23 @@ void StartKissOnlyTnc(const TncTiming& settings) {
 
 }  // namespace
 
-void WaitSecondsFrom(uint32_t start, int32_t seconds) {
-    for (;;) {
-        platform::ServiceWait();
-        const int64_t waited = static_cast<int64_t>(platform::CalendarSeconds()) - static_cast<int64_t>(start);
-        if (waited >= seconds) return;
-        platform::IdleWait(kWaitNapMilliseconds);
-    }
-}
-
-void StartTnc(const TncTiming& settings) {
+void StartTnc(const TncTiming& settings, SecondsWait waitSecondsFrom) {
     if (settings.kissOnly) {
         StartKissOnlyTnc(settings);
         return;
     }
     platform::PrintOut("\n\nbreak delay\n");
     SendByte(SelectedPort, kBreak);
-    WaitSecondsFrom(platform::CalendarSeconds(), settings.breakDelay);
+    waitSecondsFrom(platform::CalendarSeconds(), settings.breakDelay);
     SendBytes(kKissOn);
 
     // The restart wait counts from here, not from the restart command: after
     // it only what is left of the restart delay is waited for.
     const uint32_t restartStart = platform::CalendarSeconds();
-    WaitSecondsFrom(restartStart, settings.breakDelay);
+    waitSecondsFrom(restartStart, settings.breakDelay);
     platform::PrintOut("restart delay\n");
     SendBytes(kRestart);
-    WaitSecondsFrom(restartStart, settings.restartDelay);
+    waitSecondsFrom(restartStart, settings.restartDelay);
 
     uint8_t parameters[sizeof kParameters];
     for (size_t i = 0; i < sizeof kParameters; ++i) parameters[i] = kParameters[i];
@@ -97,15 +82,6 @@ void StartTnc(const TncTiming& settings) {
     }
 }
 
-void StayInKissPrompt(const TncQuit& quit) {
-    if (!quit.kissOnly) {
-        platform::ClrScr();
-        platform::CPuts("Do you wish to stay in kiss mode (Y/N) ?: ");
-        const int key = platform::GetCh();
-        if (key != 'Y' && key != 'y') SendBytes(kLeaveKiss);
-        WaitSecondsFrom(platform::CalendarSeconds(), quit.endDelay);
-    }
-    ReleaseSelectedPort();
-}
+void LeaveKissMode() { SendBytes(kLeaveKiss); }
 
 }  // namespace serial

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Talking the TNC into KISS mode at start-up and out of it at quit.
+// Talking the TNC into KISS mode at start-up and out of it at quit: the
+// bytes only. Waiting, and asking the operator, are program control's.
 #pragma once
 
 #include <cstdint>
@@ -15,24 +16,17 @@ struct TncTiming {
     bool transmitDelayAsked;  // /T was given
 };
 
-// Talks the TNC into KISS mode and sets its parameters. A KISS-only TNC is
-// sent nothing and waited for not at all, unless /T asked for a transmit
-// delay, which then goes out as its one parameter frame; its frames are
-// not drained, since they are frames.
-void StartTnc(const TncTiming& timing);
+// The caller's wait of `seconds` whole calendar seconds from `start`.
+using SecondsWait = void (*)(uint32_t start, int32_t seconds);
 
-struct TncQuit {
-    int32_t endDelay;  // seconds
-    bool kissOnly;
-};
+// Talks the TNC into KISS mode and sets its parameters, waiting the break
+// and restart delays with `waitSecondsFrom`. A KISS-only TNC is sent
+// nothing and waited for not at all, unless /T asked for a transmit delay,
+// which then goes out as its one parameter frame; its frames are not
+// drained, since they are frames.
+void StartTnc(const TncTiming& timing, SecondsWait waitSecondsFrom);
 
-// Asks whether the TNC stays in KISS mode, takes it out unless the answer
-// is Y, waits `endDelay` seconds and releases the port. A KISS-only TNC has
-// no other mode to go back to: the port is released at once, with nothing
-// asked and nothing sent.
-void StayInKissPrompt(const TncQuit& quit);
-
-// Busy wait of d whole calendar seconds from `start`.
-void WaitSecondsFrom(uint32_t start, int32_t seconds);
+// Takes the TNC out of KISS mode.
+void LeaveKissMode();
 
 }  // namespace serial

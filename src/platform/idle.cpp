@@ -18,6 +18,9 @@
 #include <cstdint>
 #include <mutex>
 
+#include "platform/clock.h"
+#include "platform/runtime.h"
+
 namespace platform {
 
 namespace {
@@ -60,6 +63,23 @@ void IdleWake() {
     if (wake < 0) return;
     const uint64_t one = 1;
     [[maybe_unused]] const ssize_t written = write(wake, &one, sizeof one);
+}
+
+namespace {
+
+// Between two clock reads the PC spun; here the processor is given away
+// for a moment, which a clock of whole seconds cannot tell from spinning.
+constexpr int kWaitNapMilliseconds = 10;
+
+}  // namespace
+
+void WaitSecondsFrom(uint32_t start, int32_t seconds) {
+    for (;;) {
+        ServiceWait();
+        const int64_t waited = static_cast<int64_t>(CalendarSeconds()) - static_cast<int64_t>(start);
+        if (waited >= seconds) return;
+        IdleWait(kWaitNapMilliseconds);
+    }
 }
 
 }  // namespace platform

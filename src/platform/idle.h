@@ -6,6 +6,8 @@
 // wakes at once instead of at the end of its nap.
 #pragma once
 
+#include <cstdint>
+
 namespace platform {
 
 // Sleeps until a key is typed, a byte is received, or `milliseconds` pass.
@@ -13,5 +15,11 @@ void IdleWait(int milliseconds);
 
 // Safe to call from any thread; cheap when nobody sleeps.
 void IdleWake();
+
+// Waits `seconds` whole calendar seconds from `start`, so between d - 1 and
+// d seconds; every round is a service point (the screen presented, a
+// pending termination signal honoured), the first one included. The TNC's
+// start-up and quit delays are waited with it, with a screen or without.
+void WaitSecondsFrom(uint32_t start, int32_t seconds);
 
 }  // namespace platform

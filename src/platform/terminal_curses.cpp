@@ -13,10 +13,12 @@
 //
 // The program's side owns the pace of presenting and the terminal's line
 // settings from before the start; the presenter owns the curses screen, the
-// shadow of the cells the terminal shows (only the changed cells that
-// terminal_diff finds are sent) and the escape sequence being typed. Rows
-// and columns are the page model's, counted from 0, which is how curses
-// counts too.
+// picture of what the terminal shows and the escape sequence being typed.
+// curses sets the terminal up (its description, its modes, the alternate
+// screen) and reads the keys; it never paints. Every page goes out as the
+// bytes terminal_frame makes of the picture and the page, so one pure
+// function decides everything the terminal is sent between set-up and
+// restore.
 #define NCURSES_WIDECHAR 1
 #include <curses.h>
 #include <fcntl.h>
@@ -44,7 +46,7 @@
 #include "platform/key_sequence.h"
 #include "platform/runtime.h"
 #include "platform/terminal.h"
-#include "platform/terminal_diff.h"
+#include "platform/terminal_frame.h"
 #include "platform/terminal_handoff.h"
 #include "platform/video.h"
 
@@ -76,10 +78,6 @@ constexpr int kEscapeDelayMilliseconds = 25;
 
 enum class Display { kStopped, kCurses, kHeadless };
 
-// How attributes become curses colours: 16 foregrounds, 8 with bright ones
-// as bold, or no colour at all.
-enum class Palette { kSixteen, kEight, kNone };
-
 // What the presenter thread works with. It lives on the heap: a presenter
 // left behind on a terminal that takes nothing keeps it while the process
 // ends around it.
@@ -94,10 +92,10 @@ struct Presenter {
 
     // From here on only the presenter thread reads or writes.
     SCREEN* screen;
-    Palette palette;
-    short pairOffset;  // 1 when pair 0 (the terminal's own colours) can be left unused
-    TerminalShadow shadow;
-    TerminalChanges changes;  // kept from one paint to the next, so painting allocates nothing
+    WINDOW* keys;  // a pad the keys are read through: curses never paints a pad by itself
+    TerminalCapabilities terminal;
+    TerminalPicture picture;
+    std::string frame;  // kept from one paint to the next, so painting allocates nothing once it has grown
     ScreenSnapshot shown;
     uint32_t rungBells;
     TerminalPhase phase;
@@ -107,12 +105,6 @@ struct Presenter {
     int noticeRows;  // the size the notice of a small terminal was drawn for; 0: not shown
     int noticeColumns;
     char pageText[kPageTextSize];
-    // Where curses last left the cursor, and what the direct present has
-    // to say (DirectPresent below).
-    int cursesRow;
-    int cursesColumn;
-    bool directReady;
-    std::string direct;
     bool shellOnAlternate;  // the U shell was put on the alternate screen
 };
 
@@ -144,103 +136,103 @@ std::thread* LeftThread = nullptr;
 
 // ---- the presenter thread ----------------------------------------------
 
-// The PC's colour numbers (blue is 1, red is 4) in curses' order (red is 1).
-constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
-                                    COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+void WriteAll(int descriptor, const char* text, size_t length);
 
-// Grey on black, the attribute of every cleared cell, gets the lowest pair.
-short PairOf(const Presenter& p, int foreground, int background, int foregrounds) {
-    return static_cast<short>(((background * foregrounds + foreground) ^ 7) + p.pairOffset);
-}
-
-void SetUpColours(Presenter& p) {
-    p.palette = Palette::kNone;
-    if (!has_colors() || start_color() == ERR) return;
-    int foregrounds = 0;
-    if (COLORS >= 16 && COLOR_PAIRS >= 128) {
-        p.palette = Palette::kSixteen;
-        foregrounds = 16;
-    } else if (COLOR_PAIRS >= 64) {
-        p.palette = Palette::kEight;
-        foregrounds = 8;
-    } else {
-        return;
-    }
-    // Pair 0 shows the terminal's own default colours, which need not be
-    // grey on black; use it only when the terminal has no pair to spare.
-    p.pairOffset = COLOR_PAIRS > foregrounds * 8 ? 1 : 0;
-    if (p.pairOffset == 0) assume_default_colors(COLOR_WHITE, COLOR_BLACK);
-    // From the highest pairs down, so the pair table has its full size from
-    // the first pair set: ncurses 6.4 grows the table as higher pairs are
-    // set, and its lookup tree then keeps pointing into the freed table
-    // (valgrind reports reads after free, and delscreen leaks tree nodes).
-    for (int background = 7; background >= 0; --background) {
-        for (int foreground = foregrounds - 1; foreground >= 0; --foreground) {
-            short pair = PairOf(p, foreground, background, foregrounds);
-            if (pair == 0) continue;
-            short colour = static_cast<short>(kCursesColour[foreground & 7] + (foreground & 8));
-            init_pair(pair, colour, kCursesColour[background]);
-        }
-    }
-}
-
-// How a cell's attribute is shown: curses' attributes and colour pair, and
-// the colours of that pair as the terminal is sent them.
-struct Pen {
-    attr_t attributes;
-    short pair;
-    short foreground;  // -1: none sent (no colour, or the terminal's own)
-    short background;
-};
-
-Pen PenOf(const Presenter& p, uint8_t attribute) {
-    const int foreground = attribute & 0x0F;
-    const int background = (attribute >> 4) & 0x07;
-    Pen pen{(attribute & 0x80) ? A_BLINK : A_NORMAL, 0, -1, -1};
-    switch (p.palette) {
-        case Palette::kSixteen:
-            pen.pair = PairOf(p, foreground, background, 16);
-            pen.foreground = static_cast<short>(kCursesColour[foreground & 7] + (foreground & 8));
-            pen.background = kCursesColour[background];
-            break;
-        case Palette::kEight:
-            pen.pair = PairOf(p, foreground & 7, background, 8);
-            pen.foreground = kCursesColour[foreground & 7];
-            pen.background = kCursesColour[background];
-            if (foreground & 8) pen.attributes |= A_BOLD;
-            break;
-        case Palette::kNone:
-            if (foreground & 8) pen.attributes |= A_BOLD;
-            if (background != 0) pen.attributes |= A_REVERSE;
-            break;
-    }
-    return pen;
-}
-
-wchar_t GlyphOf(const Presenter& p, uint8_t character) {
-    const wchar_t glyph = Cp437Glyph(character);
-    return p.asciiOnly && glyph >= 0x80 ? L'?' : glyph;
-}
-
-void DrawCell(const Presenter& p, WINDOW* window, int row, int column, Cell cell) {
-    const Pen pen = PenOf(p, cell.attribute);
-    const wchar_t text[2] = {GlyphOf(p, cell.character), L'\0'};
-    cchar_t shown;
-    setcchar(&shown, text, pen.attributes, pen.pair, nullptr);
-    // The bottom-right cell answers ERR because the cursor cannot move on
-    // from it; the cell is stored all the same.
-    mvwadd_wch(window, row, column, &shown);
-}
-
-void RingBells(Presenter& p) {
-    if (p.shown.bells == p.rungBells) return;
-    // Several bells between two paints would sound as one on the PC's
-    // speaker too.
-    beep();
-    p.rungBells = p.shown.bells;
-}
+void Send(const Presenter& p, const std::string& bytes) { WriteAll(fileno(p.output), bytes.data(), bytes.size()); }
 
 bool TooSmall() { return LINES < kRows || COLS < kColumns; }
+
+std::string Capability(const char* name) {
+    const char* value = tigetstr(name);
+    return value == nullptr || value == reinterpret_cast<char*>(-1) ? std::string() : std::string(value);
+}
+
+// Padding ("$<5>") asks for delays that only a terminal on a slow line
+// without flow control needs; every terminal the program runs on keeps up
+// or has flow control (as curses, which then sends no padding either).
+std::string Unpadded(const char* value) {
+    std::string text = value == nullptr || value == reinterpret_cast<char*>(-1) ? std::string() : std::string(value);
+    for (size_t at = text.find("$<"); at != std::string::npos; at = text.find("$<", at)) {
+        const size_t end = text.find('>', at);
+        if (end == std::string::npos) break;
+        text.erase(at, end - at + 1);
+    }
+    return text;
+}
+
+std::string Plain(const char* name) { return Unpadded(Capability(name).c_str()); }
+
+std::string Parameterised(const char* name, int first) {
+    const std::string capability = Capability(name);
+    return capability.empty() ? std::string() : Unpadded(tiparm(capability.c_str(), first));
+}
+
+std::string Parameterised(const char* name, int first, int second) {
+    const std::string capability = Capability(name);
+    return capability.empty() ? std::string() : Unpadded(tiparm(capability.c_str(), first, second));
+}
+
+bool Flag(const char* name) { return tigetflag(name) > 0; }
+
+// The colours curses found when the screen was set up: 16 foregrounds
+// where the terminal has 16 colours and pairs for all of them, 8 where it
+// has pairs for 8, else none.
+Palette ChoosePalette() {
+    if (!has_colors() || start_color() == ERR) return Palette::kNone;
+    if (Capability("setaf").empty() || Capability("setab").empty()) return Palette::kNone;
+    if (COLORS >= 16 && COLOR_PAIRS >= 128) return Palette::kSixteen;
+    if (COLOR_PAIRS >= 64) return Palette::kEight;
+    return Palette::kNone;
+}
+
+// What the terminal can do at its present size, every parameter put in
+// once here so that the frame itself needs no terminal description.
+void LookUpCapabilities(Presenter& p, Palette palette) {
+    TerminalCapabilities& t = p.terminal;
+    t.height = LINES;
+    t.width = COLS;
+    t.palette = palette;
+    t.utf8 = !p.asciiOnly;
+    t.backColourErase = Flag("bce");
+    t.lastCellScrolls = Flag("am") && !Flag("xenl");
+    t.clear = Plain("clear");
+    t.plain = Plain("sgr0");
+    t.bold = Plain("bold");
+    t.blink = Plain("blink");
+    t.reverse = Plain("rev");
+    t.home = Plain("home");
+    t.carriageReturn = Plain("cr");
+    t.audibleBell = Plain("bel");
+    t.scrollForward = Plain("ind");
+    t.wholeRegion = Parameterised("csr", 0, LINES - 1);
+    for (int row = 0; row < kRows; ++row) {
+        for (int column = 0; column < kColumns; ++column) t.cursorAddress[row][column] = Parameterised("cup", row, column);
+        t.rowAddress[row] = Parameterised("vpa", row);
+        for (int bottom = 0; bottom < kRows; ++bottom) {
+            t.region[row][bottom] = bottom > row ? Parameterised("csr", row, bottom) : std::string();
+        }
+    }
+    for (int column = 0; column < kColumns; ++column) {
+        t.columnAddress[column] = Parameterised("hpa", column);
+        t.right[column] = column > 0 ? Parameterised("cuf", column) : std::string();
+        t.left[column] = column > 0 ? Parameterised("cub", column) : std::string();
+    }
+    // One column is often a single character of its own (a backspace).
+    for (auto [table, single] : {std::pair{t.right, "cuf1"}, std::pair{t.left, "cub1"}}) {
+        const std::string one = Plain(single);
+        if (!one.empty() && (table[1].empty() || one.size() < table[1].size())) table[1] = one;
+    }
+    for (int colour = 0; colour < 16; ++colour) {
+        t.foreground[colour] = palette == Palette::kNone ? std::string() : Parameterised("setaf", colour);
+    }
+    for (int colour = 0; colour < 8; ++colour) {
+        t.background[colour] = palette == Palette::kNone ? std::string() : Parameterised("setab", colour);
+    }
+}
+
+// Several bells between two paints would sound as one on the PC's speaker
+// too.
+bool BellDue(const Presenter& p) { return p.shown.bells != p.rungBells; }
 
 // A page cut to a smaller terminal would show fields without their rows
 // and the menu not at all; the operator is told why instead, and the
@@ -249,254 +241,39 @@ void ShowSizeNotice(Presenter& p) {
     if (p.noticeRows == LINES && p.noticeColumns == COLS) return;
     char text[80];
     std::snprintf(text, sizeof text, "QUORVEN needs %dx%d; this terminal is %dx%d", kColumns, kRows, COLS, LINES);
-    wattr_set(stdscr, A_NORMAL, 0, nullptr);
-    werase(stdscr);
-    clearok(curscr, TRUE);
-    // Broken at blanks into as many rows as the terminal has.
-    const char* rest = text;
-    for (int row = 0; COLS > 0 && row < LINES && *rest != '\0'; ++row) {
-        int take = static_cast<int>(std::strlen(rest));
-        if (take > COLS) {
-            take = COLS;
-            while (take > 0 && rest[take] != ' ') --take;
-            if (take == 0) take = COLS;
-        }
-        mvwaddnstr(stdscr, row, 0, rest, take);
-        rest += take;
-        while (*rest == ' ') ++rest;
-    }
-    wnoutrefresh(stdscr);
-    doupdate();
+    NoticeFrame(p.picture, text, p.terminal, p.frame);
+    Send(p, p.frame);
     p.noticeRows = LINES;
     p.noticeColumns = COLS;
-    p.shadow.valid = false;
-}
-
-// ---- the direct present ------------------------------------------------
-//
-// A present of a few changed cells (a telemetry frame changes some forty
-// fields) is sent here rather than by curses, for two things curses does
-// at every update that a sparse page pays for dearly: it puts the terminal
-// back to its plain colours at the end (sgr0, op, setaf, setab) and chooses
-// the page's colours again at the start of the next, some 34 bytes; and it
-// reaches every cell farther than eight columns from the cursor and away
-// from the screen's edges with a full cursor address, where a column
-// address is shorter. The bytes are the terminal's own capabilities; the
-// cells go into curses' picture of the terminal as well, so it never sends
-// them again, and the terminal is left with the colours and the cursor
-// curses believes it has. A present of many cells (a scrolled console
-// window) is left to curses, which scrolls with the terminal's own region.
-constexpr size_t kDirectCellLimit = 256;
-
-std::string Capability(const char* name) {
-    const char* value = tigetstr(name);
-    return value == nullptr || value == reinterpret_cast<char*>(-1) ? std::string() : std::string(value);
-}
-
-// The capabilities the direct present sends, looked up once the screen is
-// set up: without any of them every present is left to curses.
-struct DirectStrings {
-    std::string cursorAddress, home, columnAddress, rowAddress, right, left;
-    std::string plain, foreground, background, bold, blink, reverse;
-};
-DirectStrings Direct;
-
-bool SetUpDirect(const Presenter& p) {
-    Direct = DirectStrings{Capability("cup"), Capability("home"), Capability("hpa"), Capability("vpa"), Capability("cuf"),
-                           Capability("cub"), Capability("sgr0"), Capability("setaf"), Capability("setab"),
-                           Capability("bold"), Capability("blink"), Capability("rev")};
-    // Padding ("$<5>") is for tputs to turn into delays, and a terminal
-    // whose attributes take a cell of their own needs curses' bookkeeping:
-    // both are left to curses.
-    for (const std::string* capability :
-         {&Direct.cursorAddress, &Direct.home, &Direct.columnAddress, &Direct.rowAddress, &Direct.right, &Direct.left,
-          &Direct.plain, &Direct.foreground, &Direct.background, &Direct.bold, &Direct.blink, &Direct.reverse}) {
-        if (capability->find("$<") != std::string::npos) return false;
-    }
-    if (tigetnum("xmc") > 0) return false;
-    const bool colours = p.palette != Palette::kNone;
-    return !Direct.cursorAddress.empty() && !Direct.plain.empty() && !Direct.bold.empty() &&
-           !Direct.blink.empty() && !Direct.reverse.empty() &&
-           (!colours || (!Direct.foreground.empty() && !Direct.background.empty()));
-}
-
-// The terminal's state after an update of curses: no attributes, grey on
-// black where there are colours.
-Pen PlainPen(const Presenter& p) {
-    if (p.palette == Palette::kNone) return Pen{A_NORMAL, 0, -1, -1};
-    return Pen{A_NORMAL, 0, COLOR_WHITE, COLOR_BLACK};
-}
-
-bool SamePen(const Pen& a, const Pen& b) {
-    return a.attributes == b.attributes && a.foreground == b.foreground && a.background == b.background;
-}
-
-std::string Parameterised(const std::string& capability, int first) {
-    return capability.empty() ? std::string() : std::string(tiparm(capability.c_str(), first));
-}
-
-std::string Parameterised(const std::string& capability, int first, int second) {
-    return capability.empty() ? std::string() : std::string(tiparm(capability.c_str(), first, second));
-}
-
-class DirectWriter {
-public:
-    DirectWriter(const Presenter& p, std::string& out, int row, int column)
-        : p_(p), out_(out), row_(row), column_(column), pen_(PlainPen(p)) {
-        out_.clear();
-    }
-
-    void MoveTo(int row, int column) {
-        if (row == row_ && column == column_) return;
-        std::string best = Parameterised(Direct.cursorAddress, row, column);
-        if (row == 0 && column == 0) Consider(best, Direct.home);
-        if (row_ >= 0 && row == row_) {
-            Consider(best, Parameterised(Direct.columnAddress, column));
-            if (column > column_) Consider(best, Parameterised(Direct.right, column - column_));
-            if (column < column_) Consider(best, Parameterised(Direct.left, column_ - column));
-            if (column > column_ && column - column_ < 4 && WritesOver(column)) return;
-        } else if (row_ >= 0 && column == column_) {
-            Consider(best, Parameterised(Direct.rowAddress, row));
-        }
-        out_ += best;
-        row_ = row;
-        column_ = column;
-    }
-
-    void Put(Cell cell) {
-        UsePen(PenOf(p_, cell.attribute));
-        AppendGlyph(GlyphOf(p_, cell.character));
-        // At the last column the cursor stays or wraps, as the terminal
-        // has it: the next move is an address.
-        if (++column_ >= kColumns) row_ = column_ = -1;
-    }
-
-    // Leaves the terminal as curses believes it is.
-    void Finish(int row, int column) {
-        const Pen plain = PlainPen(p_);
-        if (!SamePen(pen_, plain)) {
-            if (pen_.attributes != A_NORMAL) Plain();
-            UsePen(plain);
-        }
-        MoveTo(row, column);
-    }
-
-private:
-    static void Consider(std::string& best, const std::string& other) {
-        if (!other.empty() && other.size() < best.size()) best = other;
-    }
-
-    // A short gap of cells that the terminal shows in the pen in use is
-    // cheaper written again than moved over.
-    bool WritesOver(int column) {
-        const VideoPage& page = p_.shown.page;
-        for (int at = column_; at < column; ++at) {
-            const Cell cell = page.cells[row_][at];
-            if (!SamePen(PenOf(p_, cell.attribute), pen_) || GlyphOf(p_, cell.character) >= 0x80) return false;
-        }
-        for (int at = column_; at < column; ++at) AppendGlyph(GlyphOf(p_, page.cells[row_][at].character));
-        column_ = column;
-        return true;
-    }
-
-    void Plain() {
-        out_ += Direct.plain;
-        pen_ = Pen{A_NORMAL, 0, -1, -1};
-    }
-
-    void UsePen(const Pen& pen) {
-        if (SamePen(pen, pen_)) return;
-        if ((pen_.attributes & ~pen.attributes) != 0) Plain();
-        if (pen.foreground >= 0 && pen.foreground != pen_.foreground) out_ += Parameterised(Direct.foreground, pen.foreground);
-        if (pen.background >= 0 && pen.background != pen_.background) out_ += Parameterised(Direct.background, pen.background);
-        const attr_t added = pen.attributes & ~pen_.attributes;
-        if (added & A_BOLD) out_ += Direct.bold;
-        if (added & A_BLINK) out_ += Direct.blink;
-        if (added & A_REVERSE) out_ += Direct.reverse;
-        pen_ = pen;
-    }
-
-    // UTF-8, the character type the display chose; ASCII only without it.
-    void AppendGlyph(wchar_t glyph) {
-        const auto code = static_cast<uint32_t>(glyph);
-        if (code < 0x80) {
-            out_ += static_cast<char>(code);
-        } else if (code < 0x800) {
-            out_ += static_cast<char>(0xC0 | (code >> 6));
-            out_ += static_cast<char>(0x80 | (code & 0x3F));
-        } else {
-            out_ += static_cast<char>(0xE0 | (code >> 12));
-            out_ += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            out_ += static_cast<char>(0x80 | (code & 0x3F));
-        }
-    }
-
-    const Presenter& p_;
-    std::string& out_;
-    int row_;  // -1: not known
-    int column_;
-    Pen pen_;
-};
-
-void WriteAll(int descriptor, const char* text, size_t length);
-
-// Sends the present's changes itself when it can, and says whether it did.
-bool DirectPresent(Presenter& p, bool shadowWasValid) {
-    if (!p.directReady || !shadowWasValid || p.changes.cells.size() > kDirectCellLimit) return false;
-    for (const CellChange& change : p.changes.cells) {
-        // The bottom-right cell would scroll a terminal that wraps at once,
-        // and a glyph below the space is a control character to most.
-        if (change.row == kRows - 1 && change.column == kColumns - 1) return false;
-        if (GlyphOf(p, change.cell.character) < 0x20) return false;
-    }
-    DirectWriter writer(p, p.direct, p.cursesRow, p.cursesColumn);
-    for (const CellChange& change : p.changes.cells) {
-        writer.MoveTo(change.row, change.column);
-        writer.Put(change.cell);
-    }
-    writer.Finish(p.cursesRow, p.cursesColumn);
-    WriteAll(fileno(p.output), p.direct.data(), p.direct.size());
-    return true;
 }
 
 void Paint(Presenter& p) {
     if (TooSmall()) {
         ShowSizeNotice(p);
-        RingBells(p);
-        return;
-    }
-    if (p.noticeRows != 0) {
-        // The whole page comes back over the notice.
+        if (BellDue(p)) Send(p, p.terminal.audibleBell);
+    } else {
+        // The whole page comes back over a notice, the picture being no
+        // longer valid.
         p.noticeRows = 0;
-        p.shadow.valid = false;
-        clearok(curscr, TRUE);
+        NewFrame(p.picture, p.shown.page, BellDue(p), p.terminal, p.frame);
+        Send(p, p.frame);
     }
-    const VideoPage& page = p.shown.page;
-    const bool shadowWasValid = p.shadow.valid;
-    DiffPage(page, p.shadow, p.changes);
-    const int cursorRow = page.cursorRow < kRows ? page.cursorRow : kRows - 1;
-    const int cursorColumn = page.cursorColumn < kColumns ? page.cursorColumn : kColumns - 1;
-    const bool direct = DirectPresent(p, shadowWasValid);
-    for (const CellChange& change : p.changes.cells) {
-        DrawCell(p, stdscr, change.row, change.column, change.cell);
-        // What was sent directly is what the terminal shows, in curses'
-        // picture of it too, so curses sends none of it again.
-        if (direct) DrawCell(p, curscr, change.row, change.column, change.cell);
-    }
-    RingBells(p);
-    wmove(stdscr, cursorRow, cursorColumn);
-    wnoutrefresh(stdscr);
-    doupdate();
-    p.cursesRow = cursorRow;
-    p.cursesColumn = cursorColumn;
+    p.rungBells = p.shown.bells;
 }
 
 // Everything the terminal shows is forgotten and sent again.
 void Repaint(Presenter& p) {
-    p.shadow.valid = false;
+    p.picture.valid = false;
     p.noticeRows = 0;
-    clearok(curscr, TRUE);
     Paint(p);
+}
+
+// The terminal as the shell or the operator's prompt wants it: plain
+// attributes, whatever the last cell was written with.
+void PlainAttributes(Presenter& p) {
+    p.frame = p.terminal.plain;
+    Send(p, p.frame);
+    p.picture.valid = false;
 }
 
 // The size the terminal has now, asked again at a resize: curses takes it
@@ -589,16 +366,21 @@ void SetUpScreen(Presenter& p) {
     cbreak();
     noecho();
     nonl();
-    keypad(stdscr, TRUE);
-    intrflush(stdscr, FALSE);
+    p.keys = newpad(1, 1);
+    keypad(p.keys, TRUE);
+    intrflush(p.keys, FALSE);
     set_escdelay(kEscapeDelayMilliseconds);
-    wtimeout(stdscr, 0);
+    wtimeout(p.keys, 0);
     FitToTerminal(p);
     FlowControlOff(p.output);
     if (fileno(p.input) != fileno(p.output)) FlowControlOff(p.input);
     // What curses restores after a shell and after Ctrl-Z.
     def_prog_mode();
-    SetUpColours(p);
+    LookUpCapabilities(p, ChoosePalette());
+    // curses sends what takes the terminal over (the alternate screen, the
+    // keypad's keys) once, here; every page after it is sent as frames.
+    wnoutrefresh(stdscr);
+    doupdate();
     // A fault of the program leaves the operator a terminal that echoes,
     // on its normal screen, with a cursor.
     if (p.settingsKnown) {
@@ -612,7 +394,7 @@ void SetUpScreen(Presenter& p) {
 void ReadKeys(Presenter& p) {
     while (KeyRoom(p.handoff)) {
         wint_t character = 0;
-        const int status = wget_wch(stdscr, &character);
+        const int status = wget_wch(p.keys, &character);
         int key = -1;
         if (status == ERR) {
             key = EndTypedInput(p.sequence);
@@ -622,6 +404,7 @@ void ReadKeys(Presenter& p) {
         if (status == KEY_CODE_YES) {
             if (character == KEY_RESIZE) {
                 FitToTerminal(p);
+                LookUpCapabilities(p, p.terminal.palette);
                 Repaint(p);
                 continue;
             }
@@ -644,10 +427,15 @@ void AwaitWork(Presenter& p) {
     watched[count++] = pollfd{p.handoff.wakeDescriptor, POLLIN, 0};
     const bool readKeys = p.phase == TerminalPhase::kRunning && !p.inputEnded && KeyRoom(p.handoff);
     if (readKeys) watched[count++] = pollfd{fileno(p.input), POLLIN, 0};
-    if (ppoll(watched, count, nullptr, &p.waitMask) > 0 && readKeys) {
+    const int ready = ppoll(watched, count, nullptr, &p.waitMask);
+    if (ready > 0 && readKeys) {
         // A terminal that hung up reports so for ever, readable or not.
         if ((watched[1].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) p.hungUp = true;
     }
+    // After Ctrl-Z curses' handler paints its own picture of the screen
+    // when the program is continued, and that picture holds none of the
+    // page; a resize comes as a key as well and repaints then.
+    if (ready < 0 && errno == EINTR) p.picture.valid = false;
     DrainWakes(p.handoff);
 }
 
@@ -662,7 +450,7 @@ void EndWithTerminal(Presenter& p) {
 // The screen the shell of key U writes on: the terminal's alternate screen
 // again where it has one, cleared, so that at the end the normal screen
 // shows what it showed before the program, not the shell's text. Strings
-// with padding are left unsent, as in the direct present.
+// with padding, which only tputs turns into delays, are left unsent.
 void OpenShellScreen(Presenter& p) {
     const std::string alternate = Capability("smcup");
     const std::string clear = Capability("clear");
@@ -684,6 +472,7 @@ void CloseShellScreen(Presenter& p) {
 
 void LeaveForShell(Presenter& p) {
     if (TakeSnapshot(p.handoff, p.shown)) Paint(p);
+    PlainAttributes(p);
     def_prog_mode();
     endwin();
     OpenShellScreen(p);
@@ -697,10 +486,11 @@ void ComeBackFromShell(Presenter& p) {
     // entering it once.
     p.shellOnAlternate = false;
     reset_prog_mode();
+    doupdate();
     p.phase = TerminalPhase::kRunning;
     ReportPhase(p.handoff, p.phase);
     TakeSnapshot(p.handoff, p.shown);
-    // The shell has written over the screen: nothing of the shadow holds.
+    // The shell has written over the screen: nothing of the picture holds.
     Repaint(p);
 }
 
@@ -715,8 +505,12 @@ void WriteAll(int descriptor, const char* text, size_t length) {
 }
 
 void CloseScreen(Presenter& p) {
-    if (p.phase == TerminalPhase::kRunning) endwin();
+    if (p.phase == TerminalPhase::kRunning) {
+        PlainAttributes(p);
+        endwin();
+    }
     CloseShellScreen(p);
+    delwin(p.keys);
     delscreen(p.screen);
     // The last page stays readable on the terminal, as it did when DOS took
     // the screen back without clearing it, and below it what the program
@@ -746,7 +540,6 @@ void RunPresenter(Presenter* presenter) {
     p.phase = TerminalPhase::kRunning;
     ReportPhase(p.handoff, p.phase);
     SetUpScreen(p);
-    p.directReady = SetUpDirect(p);
     TakeSnapshot(p.handoff, p.shown);
     Repaint(p);
     for (;;) {
@@ -755,8 +548,8 @@ void RunPresenter(Presenter* presenter) {
         if (wanted == TerminalPhase::kSuspended && p.phase == TerminalPhase::kRunning) LeaveForShell(p);
         if (wanted == TerminalPhase::kRunning && p.phase == TerminalPhase::kSuspended) ComeBackFromShell(p);
         if (p.phase == TerminalPhase::kRunning) {
-            if (TakeSnapshot(p.handoff, p.shown)) Paint(p);
             if (!p.inputEnded) ReadKeys(p);
+            if (TakeSnapshot(p.handoff, p.shown) || !p.picture.valid) Paint(p);
             if (p.hungUp && !p.inputEnded) EndWithTerminal(p);
         }
         AwaitWork(p);

@@ -19,6 +19,7 @@
 
 #include "archive/archive_location.h"
 #include "archive/live_archive.h"
+#include "chain/capture_tap.h"
 #include "chain/frame_chain.h"
 #include "chain/handled_frame.h"
 #include "chain/station_file.h"
@@ -271,16 +272,16 @@ int RunStation(const std::string& given) {
     Log(std::string("started, version ") + kQuorvenVersion + ": station file " + path + ", device " + device +
         ", station " + name + ", records " + station->directory);
 
-    station->live = serial::LiveAssembly{serial::KissDeframer{station->frame.buffer}};
+    station->live = serial::LiveAssembly{serial::KissDeframer{station->frame.buffer}, 0, 0, &chain::kCaptureTap};
     line = file.line.empty() ? kDefaultLine : file.line;
-    const std::string refused = serial::OpenSerialPort(line.data(), device);
+    const std::string refused = chain::OpenPortForCapture(line.data(), device);
     if (!refused.empty()) {
         Log("TNC cannot be opened: " + refused);
         return 1;
     }
     serial::TncTiming timing = kTiming;
     timing.kissOnly = serial::SelectedPortKissOnly();
-    serial::StartTnc(timing);
+    serial::StartTnc(timing, platform::WaitSecondsFrom);
 
     std::string location = file.archive;
     if (location.empty()) {

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "chain/capture_tap.h"
 #include "support/program_state.h"
 
 #include "control/frame_handling.h"
@@ -42,6 +43,6 @@ void ResetProgramState() {
     fake_serial::Reset();
 #endif
     serial::ResetPortSpec();
-    serial::ResetFrameAssembly();
+    chain::ResetCaptureTap();
     serial::ResetLinkState();
 }

@@ -1,0 +1,54 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The capture tap: every run of bytes the live path takes from the receive
+// ring goes to the raw capture file, and each of its FENDs with the run's
+// arrival to the time index beside it (link/time_index.h).
+//
+// The raw capture file is the received byte stream exactly as it was taken
+// from the ring (FENDs, command bytes, escapes and bytes between frames),
+// appended in mode "ab", each run of bytes in one write. The link layer
+// only hands the runs over (serial::RunTap); what becomes of them is
+// program control's.
+#pragma once
+
+#include <string>
+
+#include "link/frame_assembly.h"
+#include "platform/runtime.h"
+
+namespace chain {
+
+// The capture switch and its file. The D key turns the capture on and off.
+// In decode-file mode the same slot holds the input file.
+extern bool CaptureActive;
+extern platform::Stream* CaptureFile;
+// The error number of the write that stopped the capture, 0 while none
+// has: a failed write turns the capture off and closes its file at once.
+// The status line shows it; a capture started again clears it.
+extern int CaptureFailure;
+// The time index beside the capture: the arrival time of each FEND the tap
+// writes, by its offset in the capture file.
+extern platform::Stream* TimeIndexFile;
+
+// What the live path hands its runs and its cuts to.
+extern const serial::RunTap kCaptureTap;
+
+// Opens the time index of the capture just opened as `captureName`, its
+// offsets continuing from the capture's size. When it cannot be opened the
+// capture is closed too (a capture without its times is not begun) and
+// false returned with errno set.
+bool OpenCaptureTimeIndex(const char* captureName);
+
+// The bytes the ring of the selected port still holds go to the capture
+// and its index, without being de-framed: a way out must not lose what was
+// received. The port's reader is asked to end first, and what it had read
+// from the device is taken too. Called before the port is released.
+void CaptureWhatTheRingHolds();
+
+// Opens the port as serial::OpenSerialPort does (its failure, or an empty
+// text), and makes every way out take what the ring holds to the capture
+// before the port is released.
+std::string OpenPortForCapture(char* spec, const std::string& device);
+
+void ResetCaptureTap();
+
+}  // namespace chain
