@@ -24,6 +24,15 @@ smoke=0
 [[ ${1:-} == --smoke ]] && smoke=1
 source "$(cd "$(dirname "$0")" && pwd)/../tests/e2e/lib.sh"
 source "$QUORVEN_SOURCE/tests/e2e/station.bash"
+
+# Waits, closely, for the pane to show the flood's last frame.
+flood_shown() {
+  local deadline=$((SECONDS + E2E_TIMEOUT))
+  until e2e_screen | grep -qF "End of flood"; do
+    ((SECONDS < deadline)) || e2e_fail "$1 did not show the flood's end"
+    sleep 0.02
+  done
+}
 QUORVEN_BIN=$(cd "$QUORVEN_BIN" && pwd)
 station=$QUORVEN_BIN/tools/quorven-station
 simulator=$QUORVEN_BIN/tools/quorven-tnc-simulator
@@ -56,7 +65,7 @@ simulator_pid=$!
 pids+=("$simulator_pid")
 e2e_wait_for_file sim.link
 start_sids_server
-kiss_port=$(free_port)
+kiss_port=$(e2e_free_port)
 write_station_file "kiss:$(cat sim.link)" "$kiss_port" "$(cat sids/port)"
 start_station
 e2e_start "$E2E_WORK" QUORVEN_COM1="kiss:tcp:127.0.0.1:$kiss_port" QUORVEN_SATELLITES="$QUORVEN_SOURCE/examples" \
@@ -71,11 +80,7 @@ kill -USR1 "$simulator_pid"
 capture=records/$(date -u +%F).kiss
 until_true "the day's capture to hold the flood" size_is "$capture" "$(stat -c %s flood.kiss)"
 captured=$(now)
-deadline=$((SECONDS + E2E_TIMEOUT))
-until e2e_screen | grep -qF "End of flood"; do
-  ((SECONDS < deadline)) || e2e_fail "the viewer did not show the flood's end"
-  sleep 0.02
-done
+flood_shown "the viewer"
 shown=$(now)
 viewer_after=$(cpu_ticks "$(cat "$E2E_WORK/pid")")
 until_true "every frame forwarded" posted 201 "$FLOOD_FRAMES"
@@ -102,11 +107,7 @@ sleep 0.5
 quorven_before=$(cpu_ticks "$(cat "$E2E_WORK/pid")")
 direct_start=$(now)
 kill -USR1 "$simulator_pid"
-deadline=$((SECONDS + E2E_TIMEOUT))
-until e2e_screen | grep -qF "End of flood"; do
-  ((SECONDS < deadline)) || e2e_fail "quorven did not show the flood's end"
-  sleep 0.02
-done
+flood_shown quorven
 direct_shown=$(now)
 quorven_after=$(cpu_ticks "$(cat "$E2E_WORK/pid")")
 e2e_send q

@@ -20,6 +20,21 @@ QUORVEN_BIN=${QUORVEN_BIN:-$QUORVEN_SOURCE/build/dev}
 # The tests' TCP peers, written beside them, import what they share from here.
 export PYTHONPATH=$QUORVEN_SOURCE/tests/e2e${PYTHONPATH:+:$PYTHONPATH}
 
+# A free loopback port below 49152: direwolf takes none of the dynamic range.
+e2e_free_port() {
+  python3 -c '
+import random, socket
+while True:
+    port = random.randrange(20000, 49152)
+    s = socket.socket()
+    try:
+        s.bind(("127.0.0.1", port))
+    except OSError:
+        continue
+    print(port)
+    break'
+}
+
 e2e_skip() {
   echo "SKIP: $*"
   exit 77

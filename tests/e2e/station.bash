@@ -23,21 +23,6 @@ size_is() { [[ -f $1 && $(stat -c %s "$1") -eq $2 ]]; }
 logged() { grep -q -- "$1" station.err 2>/dev/null; }
 posted() { [[ $(grep -c "\"status\": $1" sids/posts.jsonl 2>/dev/null) -ge $2 ]]; }
 
-# A free loopback port below 49152 (direwolf takes none of the dynamic range).
-free_port() {
-  "$python" -c '
-import random, socket
-while True:
-    port = random.randrange(20000, 49152)
-    s = socket.socket()
-    try:
-        s.bind(("127.0.0.1", port))
-    except OSError:
-        continue
-    print(port)
-    break'
-}
-
 # write_station_file DEVICE KISS_PORT SIDS_PORT: station.toml in the form
 # the example gives.
 write_station_file() {

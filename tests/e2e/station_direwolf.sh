@@ -36,8 +36,8 @@ for i in "${!frames[@]}"; do
   { tail -c +45 "frame$i.wav"; head -c "$silence" /dev/zero; } >> pass.pcm
 done
 
-kiss_port=$(free_port)
-tnc_port=$(free_port)
+kiss_port=$(e2e_free_port)
+tnc_port=$(e2e_free_port)
 printf 'ADEVICE stdin null\nARATE 44100\nKISSPORT %s\nAGWPORT 0\n' "$tnc_port" > direwolf.conf
 mkfifo audio
 direwolf -c direwolf.conf -t 0 -p < audio > direwolf.out 2>&1 &

@@ -25,7 +25,7 @@ simulator_pid=$!
 pids+=("$simulator_pid")
 start_sids_server
 e2e_wait_for_file sim.link
-kiss_port=$(free_port)
+kiss_port=$(e2e_free_port)
 
 write_station_file "kiss:$(cat sim.link)" "$kiss_port" "$(cat sids/port)"
 

@@ -43,7 +43,7 @@ e2e_wait_exit
 e2e_tmux kill-server
 rm -f "$E2E_WORK/status"
 
-kiss_port=$(free_port)
+kiss_port=$(e2e_free_port)
 write_station_file "kiss:$(cat sim.link)" "$kiss_port" 9
 sed -i '/^\[\[forward\]\]/,$d' station.toml
 start_station

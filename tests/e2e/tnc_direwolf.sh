@@ -57,22 +57,8 @@ wait "$direwolf_pid" 2>/dev/null || true
 e2e_tmux kill-server
 
 command -v python3 >/dev/null 2>&1 || e2e_skip "python3 is not installed (the pseudo-terminal run passed)"
-# A free port below 49152: direwolf takes no port of the dynamic range.
-free_port() {
-  python3 -c '
-import random, socket
-while True:
-    port = random.randrange(20000, 49152)
-    s = socket.socket()
-    try:
-        s.bind(("127.0.0.1", port))
-    except OSError:
-        continue
-    print(port)
-    break'
-}
-kiss_port=$(free_port)
-relay_port=$(free_port)
+kiss_port=$(e2e_free_port)
+relay_port=$(e2e_free_port)
 frames=(
   "G0ABC>CQ:FIRST FRAME OF THE TIMED PASS"
   "G0ABC>CQ:SECOND FRAME OF THE TIMED PASS"
