@@ -58,6 +58,105 @@ TEST_F(ConioTest, OutputStaysInsideTheWindowAndScrollsIt) {
     EXPECT_EQ(page_text::Cells(0, 4, 1, 8), "|gh     ");
 }
 
+// The console window kept cell by cell on a plain copy of the page, as the
+// console library did it: the oracle for output that goes a run at a time
+// and a window that scrolls in one move.
+struct PlainWindow {
+    platform::Cell cells[platform::kRows][platform::kColumns];
+    int left, top, right, bottom;  // 0-based, inclusive
+    int column, row;
+    uint8_t attribute;
+
+    void LineFeed() {
+        if (row < bottom) {
+            ++row;
+            return;
+        }
+        for (int r = top; r < bottom; ++r) {
+            for (int c = left; c <= right; ++c) cells[r][c] = cells[r + 1][c];
+        }
+        for (int c = left; c <= right; ++c) cells[bottom][c] = platform::Cell{' ', attribute};
+    }
+
+    void Put(const std::string& text) {
+        for (const char character : text) {
+            if (character == '\n') {
+                LineFeed();
+            } else if (character == '\r') {
+                column = left;
+            } else {
+                cells[row][column] = platform::Cell{static_cast<uint8_t>(character), attribute};
+                if (column < right) {
+                    ++column;
+                } else {
+                    column = left;
+                    LineFeed();
+                }
+            }
+        }
+    }
+};
+
+TEST_F(ConioTest, OutputAndScrollingLeaveTheCellsOfCellByCellOutput) {
+    struct Case {
+        const char* name;
+        int left, top, right, bottom;  // the window, 1-based
+        int foreground, background;
+        std::string text;
+    };
+    const std::string line80(80, 'w');
+    std::string frames;
+    for (int n = 0; n < 40; ++n) frames += "Frame " + std::to_string(n) + " of many, each its own line\n\r";
+    const Case cases[] = {
+        {"a line of 80 wraps to the next row", 1, 1, 80, 24, 7, 0, line80 + "x"},
+        {"wrapping at 80 on the bottom row scrolls", 1, 1, 80, 24, 7, 0, std::string(23, '\n') + line80 + line80 + "tail"},
+        {"frame lines scroll the whole window", 1, 1, 80, 24, 14, 1, frames},
+        {"CR alone and LF alone", 1, 1, 80, 24, 7, 0, "abc\rX\nY\n\n\rZ\r\n" + std::string(30, '\n') + "end"},
+        {"a window smaller than the screen", 11, 4, 30, 9, 10, 4, frames + "a long text that runs past the window's edge"},
+        {"a window one cell wide", 40, 2, 40, 6, 7, 0, "vertical\n\rline"},
+        {"the last column and row of the screen", 70, 20, 80, 25, 15, 2, frames},
+        {"other control bytes are cells", 5, 5, 60, 10, 12, 0, std::string("bell\a back\b tab\t esc\x1b ") + line80},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetProgramState();
+        PlainWindow plain{};
+        // Every cell different, in character and attribute, so that a row
+        // moved to the wrong place shows.
+        for (int r = 0; r < platform::kRows; ++r) {
+            for (int col = 0; col < platform::kColumns; ++col) {
+                const platform::Cell cell{static_cast<uint8_t>('!' + (r * 7 + col) % 90), static_cast<uint8_t>(r * 3 + col)};
+                platform::PutCell(0, static_cast<uint8_t>(r), static_cast<uint8_t>(col), cell.character, cell.attribute);
+                plain.cells[r][col] = cell;
+            }
+        }
+        platform::Window(c.left, c.top, c.right, c.bottom);
+        platform::TextColor(c.foreground);
+        platform::TextBackground(c.background);
+        plain.left = c.left - 1;
+        plain.top = c.top - 1;
+        plain.right = c.right - 1;
+        plain.bottom = c.bottom - 1;
+        plain.column = plain.left;
+        plain.row = plain.top;
+        plain.attribute = static_cast<uint8_t>(c.foreground | c.background << 4);
+        platform::CPuts(c.text.c_str());
+        plain.Put(c.text);
+        for (int r = 0; r < platform::kRows; ++r) {
+            for (int col = 0; col < platform::kColumns; ++col) {
+                const platform::Cell& got = Video.pages[0].cells[r][col];
+                const platform::Cell& want = plain.cells[r][col];
+                ASSERT_TRUE(got.character == want.character && got.attribute == want.attribute)
+                    << "row " << r + 1 << " column " << col + 1 << ": '" << got.character << "' "
+                    << int{got.attribute} << " where cell by cell gives '" << want.character << "' "
+                    << int{want.attribute};
+            }
+        }
+        EXPECT_EQ(Video.pages[0].cursorColumn, plain.column);
+        EXPECT_EQ(Video.pages[0].cursorRow, plain.row);
+    }
+}
+
 TEST_F(ConioTest, LineFeedAddsNoCarriageReturn) {
     platform::CPuts("ab\ncd\r\nx");
     EXPECT_EQ(page_text::Row(0, 1), "ab");

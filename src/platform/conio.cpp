@@ -9,6 +9,7 @@
 #include "platform/conio.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/code_page.h"
 #include "platform/runtime.h"
@@ -157,14 +158,33 @@ void CPuts(const char* text) {
     int column;
     int row;
     CursorInWindow(column, row);
-    for (const char* p = text; *p != '\0'; ++p) {
-        const auto character = static_cast<uint8_t>(*p);
-        if (character == '\n') {
+    const char* p = text;
+    while (*p != '\0') {
+        if (*p == '\n') {
             LineFeed(row);
-        } else if (character == '\r') {
+            ++p;
+            continue;
+        }
+        if (*p == '\r') {
             column = Console.left;
-        } else {
-            PutGlyph(character, column, row);
+            ++p;
+            continue;
+        }
+        // Every other byte is a cell: the text up to the next line end goes
+        // a window row at a time, as PutGlyph would have stored it one by one.
+        for (size_t run = std::strcspn(p, "\n\r"); run > 0;) {
+            const size_t room = static_cast<size_t>(Console.right - column + 1);
+            const size_t count = std::min(run, room);
+            PutRun(kConsolePage, static_cast<uint8_t>(row - 1), static_cast<uint8_t>(column - 1), p, count,
+                   Console.attribute);
+            p += count;
+            run -= count;
+            if (count == room) {
+                column = Console.left;
+                LineFeed(row);
+            } else {
+                column += static_cast<int>(count);
+            }
         }
     }
     StoreCursor(column, row);

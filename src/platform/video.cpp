@@ -155,9 +155,18 @@ void ScrollCells(VideoPage& target, int lines, uint8_t attribute, int top, int l
                  int right) {
     const int height = bottom - top + 1;
     if (lines <= 0 || lines > height) lines = height;  // BIOS: 0 (or too many) blanks the window
-    // Row by row in one copy each: the console window scrolls for every
-    // line of every frame received, so this is on the live path.
     const size_t width = static_cast<size_t>(right - left + 1);
+    // The console window scrolls for every line of every frame received,
+    // so this is on the live path. A rectangle as wide as the page is one
+    // stretch of memory: one move shifts it all.
+    if (width == static_cast<size_t>(kColumns)) {
+        const size_t kept = static_cast<size_t>(height - lines);
+        if (kept > 0) std::memmove(&target.cells[top][0], &target.cells[top + lines][0], kept * sizeof target.cells[0]);
+        std::fill_n(&target.cells[top + static_cast<int>(kept)][0], static_cast<size_t>(lines) * kColumns,
+                    Cell{kBlank, attribute});
+        Changed();
+        return;
+    }
     for (int row = top; row <= bottom; ++row) {
         const int source = row + lines;
         if (source <= bottom) {
@@ -336,6 +345,13 @@ void BlankRectangle(uint8_t page, uint8_t attribute, uint8_t top, uint8_t left, 
 void PutCell(uint8_t page, uint8_t row, uint8_t column, uint8_t character, uint8_t attribute) {
     if (!ValidPage(page) || row > kLastRow || column > kLastColumn) return;
     Video.pages[page].cells[row][column] = Cell{character, attribute};
+    Changed();
+}
+
+void PutRun(uint8_t page, uint8_t row, uint8_t column, const char* text, size_t count, uint8_t attribute) {
+    if (!ValidPage(page) || row > kLastRow || column > kLastColumn || text == nullptr) return;
+    StoreRun(&Video.pages[page].cells[row][column], text, std::min(count, static_cast<size_t>(kColumns - column)),
+             attribute);
     Changed();
 }
 

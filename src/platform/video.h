@@ -9,6 +9,7 @@
 // the model alone. A page, row or column outside the adapter is ignored.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace platform {
@@ -83,5 +84,10 @@ void BlankRectangle(uint8_t page, uint8_t attribute, uint8_t top, uint8_t left, 
 
 // Store one cell without any teletype handling (console output).
 void PutCell(uint8_t page, uint8_t row, uint8_t column, uint8_t character, uint8_t attribute);
+
+// Store `count` cells of one row from `column` on, one attribute, without
+// any teletype handling (console output a run at a time); what would pass
+// the row's end is dropped.
+void PutRun(uint8_t page, uint8_t row, uint8_t column, const char* text, size_t count, uint8_t attribute);
 
 }  // namespace platform
