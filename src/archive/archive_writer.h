@@ -145,7 +145,7 @@ private:
         Values reception;
     };
     std::vector<NewFrame> newFrames_;
-    int receptionsByCopy_ = -1;  // -1: not asked yet
+    int64_t receptionsByCopy_ = -1;  // 1: by COPY, 0: as statements, -1: not asked yet
     std::vector<Pending> pending_;
     int64_t unnumbered_ = 0;
 };
