@@ -344,6 +344,62 @@ TEST_P(ArchiveStore, EveryReadingStatusFieldAndPowerLineIsKeptAsTheExportWritesI
     EXPECT_EQ(static_cast<float>(archive::RealOf(power[0][1])), records[2].power.ifb);
 }
 
+TEST_P(ArchiveStore, TextsWithCopysOwnMarksReadBackExactly) {
+    // COPY's text form gives the backslash, tab, line feed and carriage
+    // return meanings of their own, and \N stands for none: a file's name
+    // and a broadcast line carrying them must come back as they were.
+    std::string info;
+    for (const char c : std::string("I P:0x2B03 \\N o:0 \\\\x l:18813 f:18813, st:1\t\\\r")) {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, "%02X ", static_cast<uint8_t>(c));
+        info += hex;
+    }
+    const std::string name = "odd\tname\\N with\nlines\r\\\\x.kiss";
+    WriteCapture(name, StampFrame(1767225605000) + "frame WEBER-1>LSTAT; info " + info + "\n");
+    const archive::ImportResult result = Import(name);
+    ASSERT_TRUE(result.ok) << result.error;
+    const std::vector<exporter::FrameRecord> records = ExportRecords(name);
+    ASSERT_EQ(records.size(), 1u);
+    ASSERT_NE(records[0].broadcast.find('\\'), std::string::npos) << "the line lost its backslashes";
+    // The line's control characters are stored as the screen shows them,
+    // its backslashes as they are; the file's name is stored raw.
+    EXPECT_EQ(TextOf(database_->Query("SELECT text FROM broadcasts").at(0).at(0)),
+              exporter::ScreenText(records[0].broadcast));
+    EXPECT_EQ(TextOf(database_->Query("SELECT source FROM receptions").at(0).at(0)), name);
+    EXPECT_EQ(TextOf(database_->Query("SELECT source FROM passes").at(0).at(0)), name);
+    const std::vector<std::vector<uint8_t>> frames = DeframedFrames(name);
+    ASSERT_EQ(frames.size(), 1u);
+    const archive::Value bytes = database_->Query("SELECT bytes FROM frames").at(0).at(0);
+    ASSERT_TRUE(std::holds_alternative<archive::Blob>(bytes));
+    EXPECT_EQ(std::get<archive::Blob>(bytes).bytes, frames[0]);
+
+    if (GetParam() == Engine::Sqlite) {
+        EXPECT_THROW(database_->Copy("stations (name)", "x\n"), archive::DatabaseError);
+        return;
+    }
+    // Every mark in raw text, none and a blob, straight through COPY.
+    database_->Query("CREATE TEMPORARY TABLE marks (n INTEGER, t TEXT, b BYTEA)");
+    const std::vector<std::string> texts{"tab\there", "line\nfeed", "carriage\rreturn", "back\\slash", "\\N",
+                                         "\\\\x00", "", "all\t\\\n\r\\N\\t"};
+    std::string rows;
+    for (size_t i = 0; i < texts.size(); ++i) {
+        archive::AppendCopyRow(rows, {static_cast<int64_t>(i), texts[i], archive::Blob{{0x5C, 0x09, 0x0A, 0x00}}});
+    }
+    archive::AppendCopyRow(rows, {int64_t{99}, archive::Value{}, archive::Value{}});
+    database_->Copy("marks (n, t, b)", rows);
+    const std::vector<archive::Row> back = database_->Query("SELECT t, b FROM marks ORDER BY n");
+    ASSERT_EQ(back.size(), texts.size() + 1);
+    for (size_t i = 0; i < texts.size(); ++i) {
+        EXPECT_EQ(TextOf(back[i][0]), texts[i]) << i;
+        EXPECT_EQ(std::get<archive::Blob>(back[i][1]).bytes, (std::vector<uint8_t>{0x5C, 0x09, 0x0A, 0x00}));
+    }
+    EXPECT_TRUE(archive::IsNull(back.back()[0]));
+    EXPECT_TRUE(archive::IsNull(back.back()[1]));
+    // A row COPY cannot take fails the call and leaves the connection to use.
+    EXPECT_THROW(database_->Copy("marks (n, t, b)", "not a number\tx\t\\N\n"), archive::DatabaseError);
+    EXPECT_EQ(Count("SELECT count(*) FROM marks"), static_cast<int64_t>(texts.size() + 1));
+}
+
 TEST_P(ArchiveStore, RedecodeAppliesACorrectedEquationAndPassesOverWhatIsCurrent) {
     std::filesystem::create_directory("config");
     std::filesystem::copy_file(std::string(QUORVEN_EXAMPLES_DIR) + "/DOVE", "config/DOVE");

@@ -61,6 +61,10 @@ void DescribeStation(Database& database, const StationFacts& facts) {
         GrantReading(database, quoted);
         for (const char* table : kAddedTo)
             database.Query(std::string("GRANT INSERT ON ") + table + " TO " + quoted);
+        // The writer draws its new frames' ids before it copies them in.
+        database.Query("GRANT USAGE ON SEQUENCE " +
+                       TextOf(database.Query("SELECT pg_get_serial_sequence('frames', 'id')").at(0).at(0)) + " TO " +
+                       quoted);
         database.Query("GRANT UPDATE, DELETE ON passes TO " + quoted);
         database.Query("GRANT UPDATE ON receptions TO " + quoted);
         // A finer time of a reception it holds moves its frame's time.

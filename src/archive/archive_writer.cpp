@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Writing frames: each frame is first looked for among those of the same
-// bytes near its time (one query), then stored with all its parts. SQLite
-// takes a statement for each row, in process; PostgreSQL takes one
-// statement for a frame, its reception and all its rows, sent in the
-// pipeline.
+// bytes near its time (one query for a lot), then stored with all its parts.
+// SQLite takes a statement for each row, in process; PostgreSQL takes the
+// new frames of a lot and their parts by COPY, a table at a time, their ids
+// drawn from the frames' sequence first so the parts can name them.
 #include "archive/archive_writer.h"
 
 #include <algorithm>
+#include <array>
+#include <tuple>
 #include <climits>
 #include <map>
 #include <cstdio>
@@ -40,71 +42,20 @@ constexpr const char* kNearbySql =
 // PostgreSQL takes the lot's statements without a wait between them.
 constexpr size_t kChunk = 256;
 
-// The frame, its reception and everything of it in one statement, of the
-// parts the frame has. The frame's values are $1 to $7, the reception's
-// $8 to $12, the parts' follow.
-std::string PostgresFrameInsert(bool readings, bool status, bool broadcast, bool clock, bool power) {
-    std::string sql = std::string("WITH f AS (INSERT INTO frames (") + kFrameColumns +
-                      ") VALUES ($1, $2, $3, $4, $5, $6, $7) RETURNING id), e AS (INSERT INTO receptions (" +
-                      kReceptionColumns + ") SELECT f.id, $8::bigint, $9::bigint, $2, $10::integer, $11::text, $12::integer, $3 FROM f)";
-    int next = 13;
-    // Appends the pieces in order, each "?" the next value's number.
-    auto add = [&](const char* text) {
-        for (const char* c = text; *c != '\0'; ++c) {
-            if (*c == '?') {
-                sql += '$';
-                sql += std::to_string(next++);
-            } else {
-                sql += *c;
-            }
-        }
-    };
-    if (readings) {
-        add(", r AS (INSERT INTO readings (frame_id, place, channel_id, time_ms, raw, value)"
-            " SELECT f.id, u.p - 1, u.c, $2, u.r, u.v"
-            " FROM f, unnest(?::bigint[], ?::integer[], ?::real[]) WITH ORDINALITY AS u (c, r, v, p))");
-    }
-    if (status) {
-        add(", s AS (INSERT INTO status_fields (frame_id, place, name, value, number) SELECT f.id, u.p - 1, u.n, u.v,"
-            " u.x FROM f, unnest(?::text[], ?::text[], ?::bigint[]) WITH ORDINALITY AS u (n, v, x, p))");
-    }
-    if (broadcast) add(", b AS (INSERT INTO broadcasts (frame_id, kind, text) SELECT f.id, $6, ?::text FROM f)");
-    if (clock) {
-        add(", c AS (INSERT INTO clocks (frame_id, spacecraft, spacecraft_s, ground, ground_s, difference)"
-            " SELECT f.id, ?::text, ?::bigint, ?::text, ?::bigint, ?::double precision FROM f)");
-    }
-    if (power) {
-        add(", w AS (INSERT INTO power_lines (frame_id, array_c, array_p, bat_ch_cur, ifb, i_plus_10v)"
-            " SELECT f.id, ?::real, ?::real, ?::real, ?::real, ?::real FROM f)");
-    }
-    sql += " SELECT id FROM f";
-    return sql;
-}
+// The tables of a frame's parts, with the columns their rows give.
+constexpr const char* kPartTargets[] = {
+    "readings (frame_id, place, channel_id, time_ms, raw, value)",
+    "status_fields (frame_id, place, name, value, number)",
+    "broadcasts (frame_id, kind, text)",
+    "clocks (frame_id, spacecraft, spacecraft_s, ground, ground_s, difference)",
+    "power_lines (frame_id, array_c, array_p, bat_ch_cur, ifb, i_plus_10v)",
+};
 
-// An array as PostgreSQL reads it from text: {1,2} or {"a","b"}.
-template <typename Item, typename Text>
-std::string ArrayText(const std::vector<Item>& items, const Text& text) {
-    std::string array = "{";
-    for (size_t i = 0; i < items.size(); ++i) {
-        if (i > 0) array += ',';
-        array += text(items[i]);
-    }
-    return array + "}";
-}
-
-std::string QuotedElement(const std::string& text) {
-    std::string quoted = "\"";
-    for (const char c : text) {
-        if (c == '"' || c == '\\') quoted += '\\';
-        quoted += c;
-    }
-    return quoted + "\"";
-}
-
-std::string RealText(double value) {
-    char digits[32];
-    std::snprintf(digits, sizeof digits, "%.9g", value);
-    return digits;
+// An INSERT of one row into "table (columns)" of `columns` values.
+std::string InsertInto(const std::string& target, size_t columns) {
+    std::string sql = "INSERT INTO " + target + " VALUES (";
+    for (size_t i = 1; i <= columns; ++i) sql += (i == 1 ? "$" : ", $") + std::to_string(i);
+    return sql + ")";
 }
 
 bool IsBroadcast(chain::Display kind) {
@@ -354,6 +305,7 @@ void ArchiveWriter::Flush() {
             }
         }
     }
+    CopyNewFrames();
     pending_.clear();
 }
 
@@ -432,12 +384,12 @@ Row ArchiveWriter::Store(const Pending& p, int64_t stationId, const std::vector<
         FilesId(record),
     };
     if (database_->Kind() == Engine::Postgres) {
-        AddFramePostgres(frameValues, receptionValues, record);
+        newFrames_.push_back(NewFrame{&p, frameValues, receptionValues});
     } else {
         AddFrameSqlite(frameValues, receptionValues, record);
     }
-    // The frame's id is not known yet (PostgreSQL takes it in the
-    // pipeline); a number of its own that no stored frame has stands for it.
+    // The frame's id is not known yet (PostgreSQL draws it when the lot is
+    // copied); a number of its own that no stored frame has stands for it.
     return heard(Value{-(++unnumbered_)}, TimeValue(record));
 }
 
@@ -471,102 +423,98 @@ void ArchiveWriter::Redecoded(int64_t frameId, const exporter::FrameRecord& reco
     AddParts(frameId, record, TimeValue(record));
 }
 
-void ArchiveWriter::AddParts(int64_t frameId, const exporter::FrameRecord& record, const Value& time) {
-    // The readings of a frame in a few statements of many rows: the cost of
-    // a statement is mostly its own, not its rows'.
+ArchiveWriter::PartRows ArchiveWriter::PartsOf(const Value& frameId, const exporter::FrameRecord& record,
+                                               const Value& time) {
+    PartRows parts;
     const std::vector<exporter::ChannelReading>& readings = record.channels;
-    for (size_t first = 0; first < readings.size(); first += kReadingsPerInsert) {
-        const size_t rows = std::min(kReadingsPerInsert, readings.size() - first);
-        Values values;
-        values.reserve(rows * kReadingColumns);
-        for (size_t i = first; i < first + rows; ++i) {
-            values.emplace_back(frameId);
-            values.emplace_back(static_cast<int64_t>(i));
-            values.emplace_back(ChannelId(record.satellite, readings[i]));
-            values.push_back(time);
-            values.emplace_back(int64_t{readings[i].raw});
-            values.emplace_back(double{readings[i].value});
-        }
-        database_->Send(ReadingsInsert(rows), values);
+    for (size_t i = 0; i < readings.size(); ++i) {
+        parts[0].push_back({frameId, static_cast<int64_t>(i), ChannelId(record.satellite, readings[i]), time,
+                            int64_t{readings[i].raw}, double{readings[i].value}});
     }
     int64_t place = 0;
     for (const exporter::StatusField& field : exporter::StatusFieldList(record.status)) {
-        database_->Send("INSERT INTO status_fields (frame_id, place, name, value, number) VALUES ($1, $2, $3, $4, $5)",
-                        {frameId, place++, field.name, field.text,
-                         field.number ? Value{std::strtoll(field.text.c_str(), nullptr, 10)} : Value{}});
+        parts[1].push_back({frameId, place++, field.name, field.text,
+                            field.number ? Value{std::strtoll(field.text.c_str(), nullptr, 10)} : Value{}});
     }
     if (IsBroadcast(record.kind)) {
-        database_->Send("INSERT INTO broadcasts (frame_id, kind, text) VALUES ($1, $2, $3)",
-                        {frameId, std::string(exporter::KindName(record.kind)), exporter::ScreenText(record.broadcast)});
+        parts[2].push_back(
+            {frameId, std::string(exporter::KindName(record.kind)), exporter::ScreenText(record.broadcast)});
     }
     if (record.clock != exporter::ClockKnown::None) {
         const decode::ClockComparison& clocks = record.clocks;
         const bool both = record.clock == exporter::ClockKnown::Both;
-        database_->Send("INSERT INTO clocks (frame_id, spacecraft, spacecraft_s, ground, ground_s, difference)"
-                        " VALUES ($1, $2, $3, $4, $5, $6)",
-                        {frameId, exporter::ClockText(clocks.spacecraft), int64_t{clocks.spacecraftSeconds},
-                         both ? Value{exporter::ClockText(clocks.ground)} : Value{},
-                         both ? Value{int64_t{clocks.groundSeconds}} : Value{},
-                         both ? Value{clocks.difference} : Value{}});
+        parts[3].push_back({frameId, exporter::ClockText(clocks.spacecraft), int64_t{clocks.spacecraftSeconds},
+                            both ? Value{exporter::ClockText(clocks.ground)} : Value{},
+                            both ? Value{int64_t{clocks.groundSeconds}} : Value{},
+                            both ? Value{clocks.difference} : Value{}});
     }
     if (record.hasPower) {
         Values values{frameId};
         for (Value& value : PowerValues(record.power)) values.push_back(std::move(value));
-        database_->Send("INSERT INTO power_lines (frame_id, array_c, array_p, bat_ch_cur, ifb, i_plus_10v)"
-                        " VALUES ($1, $2, $3, $4, $5, $6)",
-                        values);
+        parts[4].push_back(std::move(values));
+    }
+    return parts;
+}
+
+void ArchiveWriter::AddParts(int64_t frameId, const exporter::FrameRecord& record, const Value& time) {
+    const PartRows parts = PartsOf(Value{frameId}, record, time);
+    // The readings of a frame in a few statements of many rows: the cost of
+    // a statement is mostly its own, not its rows'.
+    const std::vector<Values>& readings = parts[0];
+    for (size_t first = 0; first < readings.size(); first += kReadingsPerInsert) {
+        const size_t rows = std::min(kReadingsPerInsert, readings.size() - first);
+        Values values;
+        values.reserve(rows * kReadingColumns);
+        for (size_t i = first; i < first + rows; ++i) values.insert(values.end(), readings[i].begin(), readings[i].end());
+        database_->Send(ReadingsInsert(rows), values);
+    }
+    for (size_t table = 1; table < parts.size(); ++table) {
+        for (const Values& row : parts[table]) database_->Send(InsertInto(kPartTargets[table], row.size()), row);
     }
 }
 
-void ArchiveWriter::AddFramePostgres(const Values& frameValues, const Values& receptionValues,
-                                     const exporter::FrameRecord& record) {
-    Values values = frameValues;
-    values.insert(values.end(), receptionValues.begin(), receptionValues.end());
-    const bool readings = !record.channels.empty();
-    const std::vector<exporter::StatusField> status = exporter::StatusFieldList(record.status);
-    const bool broadcast = IsBroadcast(record.kind);
-    const bool clock = record.clock != exporter::ClockKnown::None;
-    const bool power = record.hasPower;
-    if (readings) {
-        std::vector<int64_t> channelIds;
-        for (const exporter::ChannelReading& reading : record.channels) {
-            channelIds.push_back(ChannelId(record.satellite, reading));
+void ArchiveWriter::CopyNewFrames() {
+    if (newFrames_.empty()) return;
+    std::vector<NewFrame> frames;
+    frames.swap(newFrames_);
+    if (receptionsByCopy_ < 0) {
+        // A station's own role is held by the receptions' row rules, which
+        // COPY does not apply: its receptions go in as statements.
+        receptionsByCopy_ =
+            IntegerOf(database_->Query("SELECT CAST(NOT row_security_active('receptions') AS INTEGER)").at(0).at(0));
+    }
+    const std::vector<Row> ids = database_->Query(
+        "SELECT nextval(pg_get_serial_sequence('frames', 'id')) FROM generate_series(1, $1)",
+        {static_cast<int64_t>(frames.size())});
+    std::string frameRows, receptionRows;
+    std::vector<Values> receptions;
+    std::array<std::string, std::tuple_size_v<PartRows>> partRows;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        const NewFrame& frame = frames[i];
+        const Value& id = ids.at(i).at(0);
+        Values frameRow{id};
+        frameRow.insert(frameRow.end(), frame.frame.begin(), frame.frame.end());
+        AppendCopyRow(frameRows, frameRow);
+        // station, pass, resolution, source, position; the time and the digest are the frame's.
+        const Values& r = frame.reception;
+        Values reception{id, r[0], r[1], frame.frame[1], r[2], r[3], r[4], frame.frame[2]};
+        if (receptionsByCopy_ == 1) {
+            AppendCopyRow(receptionRows, reception);
+        } else {
+            receptions.push_back(std::move(reception));
         }
-        values.emplace_back(ArrayText(channelIds, [](int64_t id) { return std::to_string(id); }));
-        values.emplace_back(ArrayText(record.channels, [](const exporter::ChannelReading& r) {
-            return std::to_string(r.raw);
-        }));
-        values.emplace_back(ArrayText(record.channels, [](const exporter::ChannelReading& r) {
-            return RealText(double{r.value});
-        }));
+        const PartRows parts = PartsOf(id, frame.pending->record, frame.frame[1]);
+        for (size_t table = 0; table < parts.size(); ++table) {
+            for (const Values& row : parts[table]) AppendCopyRow(partRows[table], row);
+        }
     }
-    if (!status.empty()) {
-        values.emplace_back(ArrayText(status, [](const exporter::StatusField& f) { return QuotedElement(f.name); }));
-        values.emplace_back(ArrayText(status, [](const exporter::StatusField& f) { return QuotedElement(f.text); }));
-        values.emplace_back(ArrayText(status, [](const exporter::StatusField& f) {
-            return f.number ? f.text : std::string("NULL");
-        }));
+    database_->Copy(std::string("frames (id, ") + kFrameColumns + ")", frameRows);
+    const std::string receptionTarget = std::string("receptions (") + kReceptionColumns + ")";
+    if (!receptionRows.empty()) database_->Copy(receptionTarget, receptionRows);
+    for (const Values& reception : receptions) database_->Send(InsertInto(receptionTarget, reception.size()), reception);
+    for (size_t table = 0; table < partRows.size(); ++table) {
+        if (!partRows[table].empty()) database_->Copy(kPartTargets[table], partRows[table]);
     }
-    if (broadcast) values.emplace_back(exporter::ScreenText(record.broadcast));
-    if (clock) {
-        const decode::ClockComparison& clocks = record.clocks;
-        const bool both = record.clock == exporter::ClockKnown::Both;
-        values.emplace_back(exporter::ClockText(clocks.spacecraft));
-        values.emplace_back(int64_t{clocks.spacecraftSeconds});
-        values.push_back(both ? Value{exporter::ClockText(clocks.ground)} : Value{});
-        values.push_back(both ? Value{int64_t{clocks.groundSeconds}} : Value{});
-        values.push_back(both ? Value{clocks.difference} : Value{});
-    }
-    if (power) {
-        for (const Value& value : PowerValues(record.power)) values.emplace_back(RealText(RealOf(value)));
-    }
-    const size_t form = (readings ? 1u : 0u) | (!status.empty() ? 2u : 0u) | (broadcast ? 4u : 0u) |
-                        (clock ? 8u : 0u) | (power ? 16u : 0u);
-    if (postgresInserts_.empty()) postgresInserts_.resize(32);
-    if (postgresInserts_[form].empty()) {
-        postgresInserts_[form] = PostgresFrameInsert(readings, !status.empty(), broadcast, clock, power);
-    }
-    database_->Send(postgresInserts_[form], values);
 }
 
 WriterCounts ArchiveWriter::Finish() {
@@ -591,6 +539,7 @@ void ArchiveWriter::Committed() { passSettled_ = passId_ != 0; }
 
 void ArchiveWriter::Forget() {
     pending_.clear();
+    newFrames_.clear();
     if (!passSettled_) passId_ = 0;
     touched_.clear();
     channels_.clear();

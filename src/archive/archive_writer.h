@@ -26,6 +26,7 @@
 // first and last time) and removes a pass that got no new reception.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -82,7 +83,10 @@ public:
     void Forget();
 
     // The same archive on a connection opened again.
-    void Reattach(Database& database) { database_ = &database; }
+    void Reattach(Database& database) {
+        database_ = &database;
+        receptionsByCopy_ = -1;
+    }
 
 private:
     struct Pending {
@@ -102,7 +106,12 @@ private:
     int64_t ChannelId(uint8_t satellite, const exporter::ChannelReading& reading);
     const std::string& ReadingsInsert(size_t rows);
     void AddFrameSqlite(const Values& frameValues, const Values& receptionValues, const exporter::FrameRecord& record);
-    void AddFramePostgres(const Values& frameValues, const Values& receptionValues, const exporter::FrameRecord& record);
+    // The rows of a frame's parts, table by table: readings, status fields,
+    // broadcasts, clocks, power lines.
+    using PartRows = std::array<std::vector<Values>, 5>;
+    PartRows PartsOf(const Value& frameId, const exporter::FrameRecord& record, const Value& time);
+    // PostgreSQL: the lot's new frames, their receptions and parts by COPY.
+    void CopyNewFrames();
     void AddReception(int64_t frameId, const Values& receptionValues, const Value& time);
     void AddParts(int64_t frameId, const exporter::FrameRecord& record, const Value& time);
 
@@ -128,7 +137,15 @@ private:
     };
     std::vector<KnownChannel> channels_;
     std::vector<std::string> readingsInserts_;  // by row count
-    std::vector<std::string> postgresInserts_;  // by the parts a frame has
+    // PostgreSQL's new frames of the lot being stored: the frame's and the
+    // reception's values as Store made them.
+    struct NewFrame {
+        const Pending* pending;
+        Values frame;
+        Values reception;
+    };
+    std::vector<NewFrame> newFrames_;
+    int64_t receptionsByCopy_ = -1;  // 1: by COPY, 0: as statements, -1: not asked yet
     std::vector<Pending> pending_;
     int64_t unnumbered_ = 0;
 };

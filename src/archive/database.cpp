@@ -43,4 +43,30 @@ std::string TextOf(const Value& value) {
     return std::string();
 }
 
+void AppendCopyRow(std::string& rows, const Values& values) {
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (i > 0) rows += '\t';
+        const Value& value = values[i];
+        if (IsNull(value)) {
+            rows += "\\N";
+        } else if (std::holds_alternative<Blob>(value)) {
+            rows += "\\\\x";
+            rows += TextOf(value);
+        } else if (const auto* text = std::get_if<std::string>(&value)) {
+            for (const char c : *text) {
+                switch (c) {
+                case '\\': rows += "\\\\"; break;
+                case '\t': rows += "\\t"; break;
+                case '\n': rows += "\\n"; break;
+                case '\r': rows += "\\r"; break;
+                default: rows += c;
+                }
+            }
+        } else {
+            rows += TextOf(value);
+        }
+    }
+    rows += '\n';
+}
+
 }  // namespace archive

@@ -57,6 +57,11 @@ public:
     // returned, in all. The first failure among them is thrown here.
     virtual int64_t Sync() = 0;
 
+    // PostgreSQL's bulk load: `rows` (COPY's text form, see AppendCopyRow)
+    // into `target`, "table (columns)", after every statement sent. SQLite
+    // has none and refuses it.
+    virtual void Copy(const std::string& target, const std::string& rows) = 0;
+
     // The rows of a query handed over one by one as they come, for results
     // too large to hold.
     virtual void Each(const std::string& sql, const Values& values, const std::function<void(const Row&)>& take) = 0;
@@ -118,5 +123,11 @@ int64_t IntegerOf(const Value& value);  // 0 for none
 double RealOf(const Value& value);      // 0 for none
 std::string TextOf(const Value& value);
 bool IsNull(const Value& value);
+
+// One row of COPY's text form appended to `rows`: its values apart by tabs,
+// \N for none, a blob as bytea's hexadecimal, and the backslash, tab, line
+// feed and carriage return of a text escaped, so any text reads back as it
+// was.
+void AppendCopyRow(std::string& rows, const Values& values);
 
 }  // namespace archive

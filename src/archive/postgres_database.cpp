@@ -34,6 +34,8 @@ using Clock = std::chrono::steady_clock;
 // Answers read before the client sends more: the server's answers to a
 // longer run could fill the socket while the client still writes to it.
 constexpr int kPipelineDepth = 256;
+// COPY's rows go to libpq in pieces of this size, so its buffer stays small.
+constexpr size_t kCopyPiece = 1 << 16;
 
 constexpr std::chrono::milliseconds kDefaultConnect{10000};
 // How often a wait for the server runs its waiting hook.
@@ -209,6 +211,50 @@ public:
         return rows;
     }
 
+    void Copy(const std::string& target, const std::string& rows) override {
+        Usable();
+        FlushPipeline();
+        const std::string sql = "COPY " + target + " FROM STDIN";
+        if (PostgresClient().PQsendQuery(connection_, sql.c_str()) != 1) Fail(ConnectionMessage());
+        PGresult* started = NextResult();
+        if (PostgresClient().PQresultStatus(started) != PGRES_COPY_IN) {
+            const std::string message = ResultMessage(started);
+            PostgresClient().PQclear(started);
+            for (PGresult* rest = NextResult(); rest != nullptr; rest = NextResult()) PostgresClient().PQclear(rest);
+            Fail(message);
+        }
+        PostgresClient().PQclear(started);
+        // A failure on the way ends the COPY with it, so the server undoes
+        // the rows and the connection is ready for the rollback.
+        std::string failure;
+        started_ = Clock::now();
+        for (size_t at = 0; at < rows.size();) {
+            const size_t piece = std::min(kCopyPiece, rows.size() - at);
+            const int put = PostgresClient().PQputCopyData(connection_, rows.data() + at, static_cast<int>(piece));
+            if (put < 0) {
+                failure = ConnectionMessage();
+                break;
+            }
+            if (put == 1) {
+                at += piece;
+            } else {
+                AwaitWritable();
+            }
+        }
+        for (;;) {
+            const int ended = PostgresClient().PQputCopyEnd(connection_, failure.empty() ? nullptr : failure.c_str());
+            if (ended < 0) Fail(ConnectionMessage());
+            if (ended == 1) break;
+            AwaitWritable();
+        }
+        PGresult* result = Answer();
+        if (PostgresClient().PQresultStatus(result) != PGRES_COMMAND_OK && failure.empty()) {
+            failure = ResultMessage(result);
+        }
+        PostgresClient().PQclear(result);
+        if (!failure.empty()) Fail(failure);
+    }
+
     void Each(const std::string& sql, const Values& values, const std::function<void(const Row&)>& take) override {
         Usable();
         FlushPipeline();
@@ -348,6 +394,21 @@ private:
                 givenUpWhy_ = timedOut_;
                 Fail(givenUpWhy_);
             }
+        }
+    }
+
+    // Waits, within the same limit as an answer, until libpq may take more
+    // of a COPY's rows.
+    void AwaitWritable() {
+        if (PostgresClient().PQflush(connection_) <= 0) return;
+        const Clock::time_point until = answerLimit_.count() > 0 ? started_ + answerLimit_ : Clock::time_point::max();
+        timedOut_.clear();
+        if (PollSocket(POLLOUT, until)) {
+            started_ = Clock::now();
+        } else if (!timedOut_.empty()) {
+            givenUp_ = true;
+            givenUpWhy_ = timedOut_;
+            Fail(givenUpWhy_);
         }
     }
 

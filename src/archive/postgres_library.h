@@ -13,7 +13,7 @@ namespace archive {
     X(PQclear) X(PQconnectPoll) X(PQconnectStartParams) X(PQconninfo) X(PQconninfoFree) X(PQconsumeInput) X(PQenterPipelineMode)           \
     X(PQerrorMessage) X(PQexitPipelineMode) X(PQfinish) X(PQflush) X(PQfreemem) X(PQftype) X(PQgetResult)  \
     X(PQgetisnull) X(PQgetlength) X(PQgetvalue) X(PQisBusy) X(PQnfields) X(PQntuples) X(PQpipelineStatus)  \
-    X(PQpipelineSync) X(PQresultErrorMessage) X(PQresultStatus) X(PQsendPrepare) X(PQsendQuery)            \
+    X(PQpipelineSync) X(PQputCopyData) X(PQputCopyEnd) X(PQresultErrorMessage) X(PQresultStatus) X(PQsendPrepare) X(PQsendQuery)            \
     X(PQsendQueryParams) X(PQsendQueryPrepared) X(PQsetNoticeProcessor) X(PQsetSingleRowMode)              \
     X(PQsetnonblocking) X(PQsocket) X(PQstatus) X(PQunescapeBytea)
 

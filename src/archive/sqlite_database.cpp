@@ -103,6 +103,10 @@ public:
         return rows;
     }
 
+    void Copy(const std::string&, const std::string&) override {
+        throw DatabaseError("an archive in a file has no COPY: its rows go in as statements");
+    }
+
     void Each(const std::string& sql, const Values& values, const std::function<void(const Row&)>& take) override {
         Run(sql, values, take);
     }
