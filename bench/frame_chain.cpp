@@ -38,7 +38,7 @@
 
 #include "capture_description.h"
 #include "chain/frame_chain.h"
-#include "control/frame_handling.h"
+#include "telemetry/decode_context.h"
 #include "decode/ax25_header.h"
 #include "decode/received_frame.h"
 #include "decode/satellite_config.h"
@@ -50,6 +50,10 @@
 #include "screen/console_screen.h"
 
 namespace {
+
+// The decoding the frames are read in, as program control keeps it.
+telemetry::DecodeContext Context;
+decode::SatelliteFileCache Files;
 
 constexpr long kDefaultFrames = 100000;
 constexpr const char* kFramesFlag = "--capture_frames=";
@@ -143,9 +147,9 @@ char* PointerInBuffer(long offset) {
 // The identification as the chain runs it: on a change, the satellite's
 // files through the program's cache.
 decode::Identification IdentifyAndLoad(const char* text) {
-    const decode::Identification identification = decode::IdentifySatellite(control::ProgramContext, text);
+    const decode::Identification identification = decode::IdentifySatellite(Context, text);
     if (identification == decode::Identification::Changed) {
-        decode::LoadSatelliteFiles(control::ProgramContext, control::ProgramFiles);
+        decode::LoadSatelliteFiles(Context, Files);
     }
     return identification;
 }
@@ -153,7 +157,7 @@ decode::Identification IdentifyAndLoad(const char* text) {
 // One pass through the formatter and the identification, keeping what each
 // frame leaves behind and where the decode dispatch sends it.
 void TakeSnapshots() {
-    control::ProgramContext.CurrentSatellite = decode::kNoSatellite;
+    Context.CurrentSatellite = decode::kNoSatellite;
     for (const std::vector<uint8_t>& frame : PassFrames) {
         Snapshot snapshot{};
         std::memcpy(Frame.buffer, frame.data(), frame.size());
@@ -165,8 +169,8 @@ void TakeSnapshots() {
         snapshot.count = Frame.count;
         snapshot.infoOffset = OffsetInBuffer(Frame.infoPointer);
         snapshot.fieldOffset = OffsetInBuffer(Frame.infoField);
-        snapshot.satellite = control::ProgramContext.CurrentSatellite;
-        snapshot.display = chain::DispatchFrame(Frame, control::ProgramContext, chain::FrameMode::Decode, Outcome);
+        snapshot.satellite = Context.CurrentSatellite;
+        snapshot.display = chain::DispatchFrame(Frame, Context, chain::FrameMode::Decode, Outcome);
         Snapshots.push_back(snapshot);
     }
 }
@@ -189,7 +193,7 @@ std::vector<const Snapshot*> FramesFor(chain::Display display) {
         chosen.push_back(&snapshot);
     }
     if (chosen.empty()) return chosen;
-    control::ProgramContext.CurrentSatellite = decode::kNoSatellite;
+    Context.CurrentSatellite = decode::kNoSatellite;
     IdentifyAndLoad(chosen.front()->text);
     return chosen;
 }
@@ -252,7 +256,7 @@ void FormatFrameText(benchmark::State& state) {
 // loads come as often as in the pass.
 void IdentifySatellite(benchmark::State& state) {
     size_t next = 0;
-    control::ProgramContext.CurrentSatellite = decode::kNoSatellite;
+    Context.CurrentSatellite = decode::kNoSatellite;
     for (auto _ : state) {
         Restore(Snapshots[next]);
         IdentifyAndLoad(Frame.text);
@@ -273,7 +277,7 @@ void SatelliteChange(benchmark::State& state) {
         state.SkipWithError("the pass names fewer than two satellites");
         return;
     }
-    control::ProgramContext.CurrentSatellite = decode::kNoSatellite;
+    Context.CurrentSatellite = decode::kNoSatellite;
     size_t next = 0;
     for (auto _ : state) {
         if (IdentifyAndLoad(firsts[next]->text) != decode::Identification::Changed) {
@@ -301,7 +305,7 @@ void Display(benchmark::State& state, chain::Display display, void (*show)(const
     state.counters["frames_in_pass"] = static_cast<double>(frames.size());
 }
 
-void ShowDispatched(const Snapshot&) { chain::DispatchFrame(Frame, control::ProgramContext, chain::FrameMode::Decode, Outcome); }
+void ShowDispatched(const Snapshot&) { chain::DispatchFrame(Frame, Context, chain::FrameMode::Decode, Outcome); }
 
 // The live path's console print, over every frame of the pass.
 void PrintFrameText(benchmark::State& state) {
@@ -329,7 +333,7 @@ void WodMarker(benchmark::State& state) {
     size_t next = 0;
     for (auto _ : state) {
         Restore(*frames[next]);
-        chain::MarkWodFrame(Frame, control::ProgramContext, chain::FrameMode::Decode);
+        chain::MarkWodFrame(Frame, Context, chain::FrameMode::Decode);
         next = (next + 1) % frames.size();
     }
     state.SetItemsProcessed(state.iterations());
@@ -346,18 +350,18 @@ void DecodeChain(benchmark::State& state) {
             state.SkipWithError("cannot open the capture");
             return;
         }
-        control::ProgramContext.CurrentSatellite = decode::kNoSatellite;
+        Context.CurrentSatellite = decode::kNoSatellite;
         serial::KissDeframer deframer{Frame.buffer};
         while ((Frame.count = serial::ReadFileFrame(deframer, input)) >= 0) {
             ++frames;
-            chain::RunFrameChain(Frame, control::ProgramContext, control::ProgramFiles, chain::FrameMode::Decode, Outcome);
-            if (control::ProgramContext.SatelliteChanged) {
+            chain::RunFrameChain(Frame, Context, Files, chain::FrameMode::Decode, Outcome);
+            if (Context.SatelliteChanged) {
                 ++changes;
-                const char* name = decode::SatelliteTable[control::ProgramContext.CurrentSatellite];
+                const char* name = decode::SatelliteTable[Context.CurrentSatellite];
                 screen::WriteStringAt(screen::kTelemetryPage, 63, 1, screen::kNormal, "                 ");
                 screen::WriteStringAt(screen::kTelemetryPage, 80 - static_cast<int>(std::strlen(name)), 1,
                                       screen::kNormal, name);
-                control::ProgramContext.SatelliteChanged = 0;
+                Context.SatelliteChanged = 0;
             }
             screen::SetPageCursor(screen::kTelemetryPage, 1, 1);
         }
@@ -398,9 +402,9 @@ constexpr size_t kExportFrames = 10000;
 // order. The two satellites with the most such frames.
 std::vector<std::vector<const std::vector<uint8_t>*>> NamingFrames() {
     std::vector<std::vector<const std::vector<uint8_t>*>> bySatellite(decode::kSatelliteCount);
-    control::ProgramContext.CurrentSatellite = decode::kNoSatellite;
+    Context.CurrentSatellite = decode::kNoSatellite;
     for (size_t i = 0; i < Snapshots.size(); ++i) {
-        const uint8_t named = decode::FindSatelliteChange(control::ProgramContext, Snapshots[i].text);
+        const uint8_t named = decode::FindSatelliteChange(Context, Snapshots[i].text);
         if (named != decode::kNoSatellite) bySatellite[named].push_back(&PassFrames[i]);
     }
     std::sort(bySatellite.begin(), bySatellite.end(),

@@ -61,6 +61,9 @@
 
 namespace {
 
+// The run's state, as the program's entry makes it (never destroyed).
+control::Program& Run = *new control::Program;
+
 using Clock = std::chrono::steady_clock;
 
 constexpr long kMaxFloodFrames = 500000;
@@ -208,7 +211,7 @@ void WriteAll(int fd, const std::vector<uint8_t>& bytes) {
 // without its printed port line.
 void OpenProgramEnd(const TncEnd& end, bool dMode) {
     setenv("QUORVEN_COM1", end.device.c_str(), 1);
-    control::ProgramSettings.desqviewMode = dMode;
+    Run.settings.desqviewMode = dMode;
     char spec[] = "COM1:9600,N,8,1";
     const serial::PortParse parse = serial::ParsePortSpec(spec);
     serial::SelectedPort = parse.port;
@@ -223,9 +226,9 @@ void CloseProgramEnd() { serial::RemoveReceiveDriver(serial::SelectedPort); }
 // true when it handled a frame, whose length is then in `length`.
 bool MainLoopPass(int& length) {
     if (platform::KbHit()) platform::GetCh();  // a key typed into the benchmark is dropped
-    control::ProgramFrame.count = 0;
-    control::RunLoopPass();
-    length = control::ProgramFrame.count;
+    Run.frame.count = 0;
+    control::RunLoopPass(Run);
+    length = Run.frame.count;
     return length > 0;
 }
 

@@ -71,6 +71,9 @@
 
 namespace {
 
+// The run's state, as the program's entry makes it (never destroyed).
+control::Program& Run = *new control::Program;
+
 using Clock = std::chrono::steady_clock;
 using Seconds = std::chrono::duration<double>;
 
@@ -257,7 +260,7 @@ constexpr chain::HandledFrameSink kCountingSink{TakeHandledFrame, NoSinkLine};
     if (chdir(QUORVEN_EXAMPLES_DIR) != 0) Fail("cannot enter the examples directory");
     platform::InstallTerminationHandlers();
     control::InstallBreakHandler();
-    control::ProgramSettings.desqviewMode = true;
+    Run.settings.desqviewMode = true;
     char spec[] = "COM1:9600,N,8,1";
     const std::string failure = chain::OpenPortForCapture(spec, device);
     if (!failure.empty()) Fail(failure);
@@ -268,7 +271,7 @@ constexpr chain::HandledFrameSink kCountingSink{TakeHandledFrame, NoSinkLine};
     chain::CaptureActive = true;
     Report = shared;
     ReportSeen = seen;
-    control::SetHandledFrameSink(&kCountingSink);
+    Run.sink = &kCountingSink;
     shared->ready.store(true);
 
     std::mt19937 random(options.seed * 7919u + 1u);
@@ -277,8 +280,8 @@ constexpr chain::HandledFrameSink kCountingSink{TakeHandledFrame, NoSinkLine};
     Clock::time_point nextStall = Clock::now() + Span(untilStall(random));
     for (;;) {
         platform::HonourTermination();
-        control::RunLoopPass();
-        shared->abandoned.store(control::LiveFramesAbandoned(), std::memory_order_relaxed);
+        control::RunLoopPass(Run);
+        shared->abandoned.store(Run.live.abandoned, std::memory_order_relaxed);
         if (!chain::CaptureActive)
             Fail("the capture stopped: " + std::string(std::strerror(chain::CaptureFailure)));
         const bool asked = shared->awayAsked.exchange(false);

@@ -26,7 +26,7 @@
 #include <string>
 #include <thread>
 
-#include "control/frame_handling.h"
+#include "telemetry/decode_context.h"
 #include "decode/received_frame.h"
 #include "decode/satellite_config.h"
 #include "platform/conio.h"
@@ -36,6 +36,9 @@
 #include "telemetry/tlm_display.h"
 
 namespace {
+
+// The decoding the frames are read in, as program control keeps it.
+telemetry::DecodeContext Context;
 
 constexpr int kIterations = 100;
 constexpr int kPacsatChannels = 60;
@@ -120,8 +123,8 @@ public:
 };
 
 void SetUpTelemetryPage() {
-    decode::LoadEquationFile(control::ProgramContext, QUORVEN_EXAMPLES_DIR "/PACSAT");
-    decode::LoadLayoutFile(control::ProgramContext, QUORVEN_EXAMPLES_DIR "/PACSAT.CFG");
+    decode::LoadEquationFile(Context, QUORVEN_EXAMPLES_DIR "/PACSAT");
+    decode::LoadLayoutFile(Context, QUORVEN_EXAMPLES_DIR "/PACSAT.CFG");
     platform::ResetVideo();
     screen::ShowPage(screen::kTelemetryPage);
 }
@@ -138,8 +141,8 @@ void ShowTelemetryFrame(int number) {
         Frame.buffer[kFirstPair + 2 * channel + 1] = static_cast<uint8_t>(step + channel * 17 + 1);
     }
     Frame.count = kFirstPair + 2 * kPacsatChannels;
-    telemetry::DecodeTelemetryFrame(Frame, control::ProgramContext.ChannelTable, control::ProgramContext.PowerSummary, Fields);
-    telemetry::ShowTelemetryFrame(control::ProgramContext, Fields);
+    telemetry::DecodeTelemetryFrame(Frame, Context.ChannelTable, Context.PowerSummary, Fields);
+    telemetry::ShowTelemetryFrame(Context, Fields);
 }
 
 void PresentAndCount(benchmark::State& state, long& bytes, std::string* sent = nullptr) {

@@ -50,8 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     argv.push_back(nullptr);
 
     ResetProgramState();
-    control::ParseCommandLine(argv.data(), control::ProgramSettings);
-    serial::ParsePortSpec(control::ProgramSettings.portSpec.data());
+    control::ParseCommandLine(argv.data(), TestProgram().settings);
+    serial::ParsePortSpec(TestProgram().settings.portSpec.data());
     for (size_t i = 1; i < blocks.size(); ++i) serial::ParsePortSpec(blocks[i].get());
     return 0;
 }

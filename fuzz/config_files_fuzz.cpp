@@ -61,9 +61,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Written under scratch names, so the example files stay for the others.
     fuzz_scratch::WriteFile("EQN", reinterpret_cast<const uint8_t*>(equations.data()), equations.size());
     fuzz_scratch::WriteFile("EQN.CFG", reinterpret_cast<const uint8_t*>(layout.data()), layout.size());
-    if (!decode::LoadEquationFile(control::ProgramContext, "EQN")) std::abort();
-    decode::LoadLayoutFile(control::ProgramContext, "EQN.CFG");
-    control::ProgramContext.CurrentSatellite = satellite;
+    if (!decode::LoadEquationFile(TestProgram().context, "EQN")) std::abort();
+    decode::LoadLayoutFile(TestProgram().context, "EQN.CFG");
+    TestProgram().context.CurrentSatellite = satellite;
 
     static decode::ReceivedFrame received;
     static chain::FrameOutcome outcome;
@@ -72,8 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::memcpy(received.buffer, frame.data(), frame.size());
             received.count = static_cast<int16_t>(frame.size());
             decode::FormatFrameText(received);
-            chain::MarkWodFrame(received, control::ProgramContext, mode);
-            chain::DispatchFrame(received, control::ProgramContext, mode, outcome);
+            chain::MarkWodFrame(received, TestProgram().context, mode);
+            chain::DispatchFrame(received, TestProgram().context, mode, outcome);
         }
     }
     ResetProgramState();

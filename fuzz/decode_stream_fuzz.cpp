@@ -28,13 +28,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ResetProgramState();
     fake_clock::Set(770000000);
-    control::ProgramSettings.recordTimeData = true;
+    TestProgram().settings.recordTimeData = true;
     std::remove("TIMEDIFF.DAT");
     fuzz_scratch::WriteFile("capture.kiss", data, size);
 
     const size_t pauses = static_cast<size_t>(std::count(data, data + size, serial::kFend)) + 1;
     fake_terminal::TypeWhenWaiting("capture.kiss\r" + std::string(pauses, ' '));
-    control::DecodeFile();
+    control::DecodeFile(TestProgram());
     platform::CloseAllStreams();
     return 0;
 }

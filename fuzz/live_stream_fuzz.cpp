@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ResetProgramState();
     Now = 770000000;
     fake_clock::Script(StillClock);
-    control::ProgramSettings.recordTimeData = true;
+    TestProgram().settings.recordTimeData = true;
     std::remove("TIMEDIFF.DAT");
     std::remove(kCaptureName);
 
@@ -60,10 +60,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         arrival += choice >= 0xF0 ? 4000 : 10;
         serial::ReceiveBytes(0, {data + at, nullptr, length, arrival, choice >= 0xF8});
         at += length;
-        while (serial::ReceiveDataWaiting(0) != 0) control::ProcessLiveFrame();
+        while (serial::ReceiveDataWaiting(0) != 0) control::ProcessLiveFrame(TestProgram());
     }
     Now = static_cast<uint32_t>(arrival / 1000) + 10;
-    control::WatchLiveSilence();
+    control::WatchLiveSilence(TestProgram());
 
     platform::CloseAllStreams();
     const std::string captured = fuzz_scratch::ReadFile(kCaptureName);

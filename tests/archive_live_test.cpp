@@ -53,10 +53,10 @@ public:
         outcome_ = std::make_unique<chain::FrameOutcome>();
         std::copy(bytes_.begin(), bytes_.end(), frame_->buffer);
         frame_->count = static_cast<int16_t>(bytes_.size());
-        chain::RunFrameChain(*frame_, control::ProgramContext, control::ProgramFiles, chain::FrameMode::Live, *outcome_);
+        chain::RunFrameChain(*frame_, TestProgram().context, TestProgram().files, chain::FrameMode::Live, *outcome_);
     }
     chain::HandledFrame Handled() const {
-        return chain::HandledFrame{bytes_.data(), static_cast<int16_t>(bytes_.size()), 0, *frame_, control::ProgramContext, *outcome_};
+        return chain::HandledFrame{bytes_.data(), static_cast<int16_t>(bytes_.size()), 0, *frame_, TestProgram().context, *outcome_};
     }
     const std::vector<uint8_t>& Bytes() const { return bytes_; }
 
@@ -382,7 +382,7 @@ bool OneLine(char* text, size_t size) {
 
 TEST_F(LiveArchive, ProgramControlHandsOverEachLiveFrameAsReceived) {
     const chain::HandledFrameSink sink{&TakeSeen, &OneLine};
-    control::SetHandledFrameSink(&sink);
+    TestProgram().sink = &sink;
     const std::vector<uint8_t> capture = capture_fixture::CaptureBytes(Telemetry(0x20));
     const std::vector<uint8_t> frame = capture_fixture::FrameBytes(Telemetry(0x20));
     ASSERT_TRUE(serial::InstallReceiveDriver(0));
@@ -391,8 +391,8 @@ TEST_F(LiveArchive, ProgramControlHandsOverEachLiveFrameAsReceived) {
     ASSERT_EQ(serial::ReceiveBytes(0, {capture.data(), nullptr, head, 1766000000123, false}), head);
     ASSERT_EQ(serial::ReceiveBytes(0, {capture.data() + head, nullptr, 1, 1766000001500, false}), 1u);
     // The main loop's passes: the frame, then the sink's line after it.
-    while (serial::ReceiveDataWaiting(0) != 0) control::RunLoopPass();
-    control::RunLoopPass();
+    while (serial::ReceiveDataWaiting(0) != 0) control::RunLoopPass(TestProgram());
+    control::RunLoopPass(TestProgram());
     EXPECT_EQ(SeenBytes, frame);
     EXPECT_EQ(SeenArrival, 1766000001500);
     EXPECT_EQ(SeenText.rfind("DOVE-1>TLM-1", 0), 0u) << SeenText;
@@ -425,23 +425,23 @@ TEST_F(LiveArchive, ItsLinesReachTheConsolePageWithNoFrameToCarryThem) {
     archive::LiveArchive live(location, "home", kQuickRetry);
     SinkArchive = &live;
     const chain::HandledFrameSink sink{&TakeIntoArchive, &ArchiveLine};
-    control::SetHandledFrameSink(&sink);
+    TestProgram().sink = &sink;
     ASSERT_TRUE(serial::InstallReceiveDriver(0));
     for (const uint8_t byte : capture_fixture::CaptureBytes(Telemetry(0x20))) serial::ReceiveHandler(0, byte, 0);
 
     EXPECT_TRUE(Eventually([] {
-        control::RunLoopPass();
+        control::RunLoopPass(TestProgram());
         return ConsoleText().find("*** archive away: cannot open ") != std::string::npos;
     }));
     std::filesystem::create_directory("later");
     EXPECT_TRUE(Eventually([&] {
-        control::RunLoopPass();
+        control::RunLoopPass(TestProgram());
         return ConsoleText().find("*** archive back: ") != std::string::npos;
     }));
     EXPECT_EQ(live.Counts().written, 1);
     EXPECT_NE(ConsoleText().find("1 waiting frames written"), std::string::npos) << ConsoleText();
 
-    control::SetHandledFrameSink(nullptr);
+    TestProgram().sink = nullptr;
     live.Stop(1s);
     SinkArchive = nullptr;
     serial::RemoveReceiveDriver(0);

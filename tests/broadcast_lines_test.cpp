@@ -36,7 +36,7 @@ void PutInformation(const std::string& text) {
 char Shown[serial::kFrameBufferSize];
 
 void Show(telemetry::BroadcastKind kind) {
-    telemetry::ShowBroadcastLine(control::ProgramContext, kind, telemetry::BroadcastText(Frame, Shown));
+    telemetry::ShowBroadcastLine(TestProgram().context, kind, telemetry::BroadcastText(Frame, Shown));
 }
 void ShowLstatLine() { Show(telemetry::BroadcastKind::Lstat); }
 void ShowBbstatLine() { Show(telemetry::BroadcastKind::Bbstat); }
@@ -145,9 +145,9 @@ TEST_F(BroadcastLinesTest, FrameWithoutInformationFieldShowsAnEmptyText) {
 }
 
 TEST_F(BroadcastLinesTest, LayoutRowsKeepTheColumns) {
-    control::ProgramContext.LayoutLoaded = 1;
-    control::ProgramContext.SpecialLineTable[decode::kLstatLine] = {25, 2, 1};
-    control::ProgramContext.SpecialLineTable[decode::kBbsPbStatusLine] = {5, 3, 1};
+    TestProgram().context.LayoutLoaded = 1;
+    TestProgram().context.SpecialLineTable[decode::kLstatLine] = {25, 2, 1};
+    TestProgram().context.SpecialLineTable[decode::kBbsPbStatusLine] = {5, 3, 1};
 
     PutInformation("Last row");
     ShowLstatLine();
@@ -166,10 +166,10 @@ TEST_F(BroadcastLinesTest, LayoutRowsKeepTheColumns) {
 }
 
 TEST_F(BroadcastLinesTest, LayoutWithoutTheirLinesShowsNothing) {
-    control::ProgramContext.LayoutLoaded = 1;
+    TestProgram().context.LayoutLoaded = 1;
     // Invalid lines: stored numbers, but no place.
-    control::ProgramContext.SpecialLineTable[decode::kLstatLine] = {22, 0, 0};
-    control::ProgramContext.SpecialLineTable[decode::kBbsPbStatusLine] = {26, 1, 0};
+    TestProgram().context.SpecialLineTable[decode::kLstatLine] = {22, 0, 0};
+    TestProgram().context.SpecialLineTable[decode::kBbsPbStatusLine] = {26, 1, 0};
     PutInformation("Anything");
     ShowLstatLine();
     ShowBbstatLine();

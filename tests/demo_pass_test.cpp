@@ -57,7 +57,7 @@ const PageLine kPageLines[] = {
 };
 
 std::string CellsOf(const PageLine& line) {
-    return page_text::Cells(1, control::ProgramContext.SpecialLineTable[line.entry].row, line.first, line.last);
+    return page_text::Cells(1, TestProgram().context.SpecialLineTable[line.entry].row, line.first, line.last);
 }
 
 size_t Width(const PageLine& line) { return static_cast<size_t>(line.last - line.first + 1); }
@@ -96,16 +96,16 @@ protected:
             std::memcpy(peek->buffer, frame->buffer, sizeof peek->buffer);
             peek->count = frame->count;
             decode::FormatFrameText(*peek);
-            if (control::ProgramContext.CurrentSatellite != decode::kNoSatellite &&
-                decode::FindSatelliteChange(control::ProgramContext, peek->text) != decode::kNoSatellite) {
-                stretchEnd(control::ProgramContext.CurrentSatellite);
+            if (TestProgram().context.CurrentSatellite != decode::kNoSatellite &&
+                decode::FindSatelliteChange(TestProgram().context, peek->text) != decode::kNoSatellite) {
+                stretchEnd(TestProgram().context.CurrentSatellite);
             }
-            ASSERT_EQ(chain::RunFrameChain(*frame, control::ProgramContext, control::ProgramFiles, chain::FrameMode::Decode, *outcome),
+            ASSERT_EQ(chain::RunFrameChain(*frame, TestProgram().context, TestProgram().files, chain::FrameMode::Decode, *outcome),
                       chain::ChainEnd::Done);
             displays.insert(outcome->display);
         }
         platform::CloseStream(input);
-        if (control::ProgramContext.CurrentSatellite != decode::kNoSatellite) stretchEnd(control::ProgramContext.CurrentSatellite);
+        if (TestProgram().context.CurrentSatellite != decode::kNoSatellite) stretchEnd(TestProgram().context.CurrentSatellite);
     }
 
     static void DecodeDemoPass(std::set<chain::Display>& displays,
@@ -146,10 +146,10 @@ TEST_F(DemoPassTest, EverySatelliteFillsItsPage) {
     DecodeDemoPass(displays, [&](uint8_t satellite) {
         SCOPED_TRACE(decode::SatelliteTable[satellite]);
         visited.push_back(satellite);
-        ASSERT_EQ(control::ProgramContext.LayoutLoaded, 1);
+        ASSERT_EQ(TestProgram().context.LayoutLoaded, 1);
         int placed = 0;
         for (int channel = 0; channel < 60; ++channel) {
-            const decode::ChannelEntry& entry = control::ProgramContext.ChannelTable[channel];
+            const decode::ChannelEntry& entry = TestProgram().context.ChannelTable[channel];
             if (!entry.hasLayout) continue;
             ++placed;
             const int column = (entry.column - 1) * 27 + 1;
@@ -173,8 +173,8 @@ TEST_F(DemoPassTest, EverySatelliteFillsItsPage) {
         // Live, the WOD marker writes only the digits of its count, so a
         // satellite with a count of more digits than the next one's would
         // leave a digit standing behind the next one's count.
-        EXPECT_GT(control::ProgramContext.WodCount, 0);
-        EXPECT_LE(control::ProgramContext.WodCount, 9);
+        EXPECT_GT(TestProgram().context.WodCount, 0);
+        EXPECT_LE(TestProgram().context.WodCount, 9);
     });
     EXPECT_EQ(visited, (std::vector<uint8_t>{kDove, kWeber, kPacsat, kLusat}));
 }
@@ -207,7 +207,7 @@ TEST_F(DemoPassTest, ChangeOfSatelliteLeavesNoLineOfTheOldOneStanding) {
         stains.clear();
         for (const PageLine& line : kPageLines) {
             if (!Shown(line)) continue;
-            const int row = control::ProgramContext.SpecialLineTable[line.entry].row;
+            const int row = TestProgram().context.SpecialLineTable[line.entry].row;
             stains.push_back({&line, row});
             stained.insert(line.what);
             screen::WriteStringAt(1, line.first, row, 7, std::string(Width(line), kStain).c_str());
@@ -228,8 +228,8 @@ TEST_F(DemoPassTest, WholePassReachesEveryDisplay) {
         chain::Display::Uptime,
     };
     EXPECT_EQ(displays, every);
-    EXPECT_EQ(control::ProgramContext.CurrentSatellite, kLusat) << "LUSAT is heard last";
-    EXPECT_GT(control::ProgramContext.WodCount, 0);
+    EXPECT_EQ(TestProgram().context.CurrentSatellite, kLusat) << "LUSAT is heard last";
+    EXPECT_GT(TestProgram().context.WodCount, 0);
 }
 
 }  // namespace

@@ -178,7 +178,7 @@ std::vector<platform::VideoPage> PagesAfterEachFrame(const char* capture) {
     auto outcome = std::make_unique<chain::FrameOutcome>();
     serial::KissDeframer deframer{frame->buffer};
     while ((frame->count = serial::ReadFileFrame(deframer, input)) >= 0) {
-        EXPECT_EQ(chain::RunFrameChain(*frame, control::ProgramContext, control::ProgramFiles, chain::FrameMode::Decode, *outcome), chain::ChainEnd::Done);
+        EXPECT_EQ(chain::RunFrameChain(*frame, TestProgram().context, TestProgram().files, chain::FrameMode::Decode, *outcome), chain::ChainEnd::Done);
         pages.push_back(platform::Video.pages[1]);
     }
     platform::CloseStream(input);

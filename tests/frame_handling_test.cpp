@@ -33,7 +33,7 @@ chain::FrameOutcome Outcome;
 
 void SetFrameText(const char* text) { std::snprintf(Frame.text, sizeof Frame.text, "%s", text); }
 
-chain::Display Dispatch(chain::FrameMode mode) { return chain::DispatchFrame(Frame, control::ProgramContext, mode, Outcome); }
+chain::Display Dispatch(chain::FrameMode mode) { return chain::DispatchFrame(Frame, TestProgram().context, mode, Outcome); }
 
 class FrameHandling : public testing::Test {
 protected:
@@ -80,30 +80,30 @@ TEST_F(FrameHandling, LiveUptimeShowsTheTextFromTheWordUptime) {
 TEST_F(FrameHandling, LiveWodMarkerShortensTheTextAndCounts) {
     for (int i = 1; i <= 3; ++i) {
         SetFrameText("PACSAT-1>WOD-0  UI: PID=F0 \nxxxx\n");
-        chain::MarkWodFrame(Frame, control::ProgramContext, chain::FrameMode::Live);
+        chain::MarkWodFrame(Frame, TestProgram().context, chain::FrameMode::Live);
     }
     EXPECT_STREQ(Frame.text, "PACSATWOD Rx: 3");
-    EXPECT_EQ(control::ProgramContext.WodCount, 3);
+    EXPECT_EQ(TestProgram().context.WodCount, 3);
     EXPECT_EQ(page_text::Cells(1, 25, 45, 54), "WOD Rx: 3 ");
     EXPECT_EQ(platform::Video.pages[1].cells[24][44].attribute, 0x07);
 }
 
 TEST_F(FrameHandling, DecodeWodMarkerIsBrownAndKeepsTheText) {
     SetFrameText("PACSAT-1>WOD-0  UI: PID=F0 \nxxxx\n");
-    chain::MarkWodFrame(Frame, control::ProgramContext, chain::FrameMode::Decode);
+    chain::MarkWodFrame(Frame, TestProgram().context, chain::FrameMode::Decode);
     EXPECT_STREQ(Frame.text, "PACSAT-1>WOD-0  UI: PID=F0 \nxxxx\n");
     EXPECT_EQ(page_text::Cells(1, 25, 45, 48), "WOD ");
     EXPECT_EQ(platform::Video.pages[1].cells[24][44].attribute, 0x06);
 }
 
 TEST_F(FrameHandling, WodMarkerFollowsTheStatusRowOfALayout) {
-    control::ProgramContext.LayoutLoaded = 1;
+    TestProgram().context.LayoutLoaded = 1;
     SetFrameText("PACSAT-1>WOD-0 \n");
-    chain::MarkWodFrame(Frame, control::ProgramContext, chain::FrameMode::Decode);
+    chain::MarkWodFrame(Frame, TestProgram().context, chain::FrameMode::Decode);
     EXPECT_EQ(page_text::Cells(1, 25, 45, 47), "   ") << "a layout without a status row shows no marker";
-    EXPECT_EQ(control::ProgramContext.WodCount, 1);
-    control::ProgramContext.SpecialLineTable[decode::kStatusBytesLine] = {12, 1, 1};
-    chain::MarkWodFrame(Frame, control::ProgramContext, chain::FrameMode::Decode);
+    EXPECT_EQ(TestProgram().context.WodCount, 1);
+    TestProgram().context.SpecialLineTable[decode::kStatusBytesLine] = {12, 1, 1};
+    chain::MarkWodFrame(Frame, TestProgram().context, chain::FrameMode::Decode);
     EXPECT_EQ(page_text::Cells(1, 12, 45, 47), "WOD");
 }
 
@@ -162,7 +162,7 @@ TEST_F(DecodeMode, StatusPausesGoOnWithSpaceAndLeaveWithQ) {
             seen.push_back(std::to_string(platform::Video.shownPage) + "|" + page_text::Cells(1, 25, 45, 80));
         }
     });
-    control::DecodeFile();
+    control::DecodeFile(TestProgram());
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0], "1|          Q=Quit,space to continue  ");
     EXPECT_EQ(seen[1], "1|WOD       Q=Quit,space to continue  ") << "the WOD frame came between the pauses";
@@ -171,7 +171,7 @@ TEST_F(DecodeMode, StatusPausesGoOnWithSpaceAndLeaveWithQ) {
     // satellite is kept while the input file is closed.
     EXPECT_EQ(platform::Video.shownPage, 0);
     EXPECT_TRUE(page_text::Blank(1, 1, 25));
-    EXPECT_EQ(control::ProgramContext.CurrentSatellite, 0);
+    EXPECT_EQ(TestProgram().context.CurrentSatellite, 0);
     EXPECT_EQ(chain::CaptureFile, nullptr);
     EXPECT_EQ(page_text::Row(0, 25), "D = Toggle Dump, T = Tlm Decode, F = Decode File, Q = Quit");
 }
@@ -191,15 +191,15 @@ TEST_F(DecodeMode, AnyKeyGoesOnOnePressOneStep) {
         fake_terminal::OnKeyRead([&](int) {
             if (page_text::Cells(1, 25, 55, 78) == "Q=Quit,space to continue") ++pauses;
         });
-        control::DecodeFile();
+        control::DecodeFile(TestProgram());
         EXPECT_EQ(pauses, 2);
         EXPECT_EQ(fake_terminal::KeysLeft(), 0u) << "the file's end did not take its key";
-        EXPECT_EQ(control::ProgramContext.CurrentSatellite, decode::kNoSatellite) << "the file's end was not reached";
+        EXPECT_EQ(TestProgram().context.CurrentSatellite, decode::kNoSatellite) << "the file's end was not reached";
     }
 }
 
 TEST_F(DecodeMode, ALineLongerThanItsRowIsRefused) {
-    std::snprintf(control::FileNameBuffer, sizeof control::FileNameBuffer, "pass.kiss");
+    std::snprintf(TestProgram().fileName, sizeof TestProgram().fileName, "pass.kiss");
     std::string message;
     fake_terminal::QueueKeys(std::string(52, 'p') + "\r");
     fake_terminal::TypeKeyWhenWaiting(platform::kFunctionKey);
@@ -208,9 +208,9 @@ TEST_F(DecodeMode, ALineLongerThanItsRowIsRefused) {
         // Enter's echo on to row 3.
         if (key == platform::kFunctionKey) message = page_text::Row(0, 4);
     });
-    control::DecodeFile();
+    control::DecodeFile(TestProgram());
     EXPECT_EQ(message, "File name too long. Strike a key");
-    EXPECT_STREQ(control::FileNameBuffer, "pass.kiss") << "the refused line's word was kept";
+    EXPECT_STREQ(TestProgram().fileName, "pass.kiss") << "the refused line's word was kept";
     EXPECT_EQ(chain::CaptureFile, nullptr);
     EXPECT_EQ(page_text::Row(0, 25), "D = Toggle Dump, T = Tlm Decode, F = Decode File, Q = Quit");
 }
@@ -219,8 +219,8 @@ TEST_F(DecodeMode, AnExistingUtf8NameIsFound) {
     capture_fixture::WriteFileBytes("\u00E9t\u00E9.kiss", capture_fixture::ReadFileBytes("pass.kiss"));
     fake_terminal::QueueKeys("\u00E9t\u00E9.kiss\r  ");
     fake_terminal::TypeWhenWaiting("x");
-    control::DecodeFile();
-    EXPECT_STREQ(control::FileNameBuffer, "\u00E9t\u00E9.kiss");
+    control::DecodeFile(TestProgram());
+    EXPECT_STREQ(TestProgram().fileName, "\u00E9t\u00E9.kiss");
     EXPECT_EQ(fake_terminal::KeysLeft(), 0u) << "the file was not decoded to its end";
 }
 
@@ -231,9 +231,9 @@ TEST_F(DecodeMode, FileEndWaitsForAKeyAndForgetsTheSatellite) {
     fake_terminal::OnKeyRead([&](int key) {
         if (key == 'x') atEnd = page_text::Cells(1, 1, 73, 80) + "|" + page_text::Cells(1, 25, 55, 80);
     });
-    control::DecodeFile();
+    control::DecodeFile(TestProgram());
     EXPECT_EQ(atEnd, " PACSAT |File end, strike a key    ");
-    EXPECT_EQ(control::ProgramContext.CurrentSatellite, decode::kNoSatellite);
+    EXPECT_EQ(TestProgram().context.CurrentSatellite, decode::kNoSatellite);
     EXPECT_EQ(chain::CaptureFile, nullptr);
     EXPECT_EQ(platform::Video.shownPage, 0);
     EXPECT_TRUE(page_text::Blank(1, 1, 25));
@@ -241,10 +241,10 @@ TEST_F(DecodeMode, FileEndWaitsForAKeyAndForgetsTheSatellite) {
 }
 
 TEST_F(DecodeMode, EmptyLineReusesTheLastNameAndAMissingFileIsReported) {
-    std::snprintf(control::FileNameBuffer, sizeof control::FileNameBuffer, "pass.kiss");
+    std::snprintf(TestProgram().fileName, sizeof TestProgram().fileName, "pass.kiss");
     fake_terminal::QueueKeys("   \r  ");
     fake_terminal::TypeWhenWaiting("x");
-    control::DecodeFile();
+    control::DecodeFile(TestProgram());
     EXPECT_EQ(fake_terminal::KeysLeft(), 0u) << "the file was found and decoded to its end";
 
     std::string message;
@@ -252,8 +252,8 @@ TEST_F(DecodeMode, EmptyLineReusesTheLastNameAndAMissingFileIsReported) {
     fake_terminal::OnKeyRead([&](int key) {
         if (key == 'x') message = page_text::Row(0, 3);
     });
-    control::DecodeFile();
-    EXPECT_STREQ(control::FileNameBuffer, "missing.kiss");
+    control::DecodeFile(TestProgram());
+    EXPECT_STREQ(TestProgram().fileName, "missing.kiss");
     EXPECT_EQ(message, "File Not found. Strike a key");
     EXPECT_EQ(page_text::Row(0, 25), "D = Toggle Dump, T = Tlm Decode, F = Decode File, Q = Quit");
 }
@@ -266,7 +266,7 @@ TEST_F(DecodeMode, EmptyCaptureGoesStraightToTheEnd) {
     fake_terminal::OnKeyRead([&](int key) {
         if (key == 'x') atEnd = page_text::Cells(1, 25, 55, 78);
     });
-    control::DecodeFile();
+    control::DecodeFile(TestProgram());
     EXPECT_EQ(atEnd, "File end, strike a key  ");
 }
 
@@ -274,7 +274,7 @@ void ReportPortRelease() { std::fputs("port released\n", stderr); }
 
 TEST_F(DecodeMode, MissingEquationFileEndsTheProgramThroughTheExitPath) {
     capture_fixture::WriteFileBytes("weber.kiss", capture_fixture::CaptureBytes("frame WEBER-1>TLM-1; info 00"));
-    control::ProgramContext.RecordsClocks = true;
+    TestProgram().context.RecordsClocks = true;
     fake_terminal::QueueKeys("weber.kiss\r");
     EXPECT_EXIT(
         {
@@ -282,7 +282,7 @@ TEST_F(DecodeMode, MissingEquationFileEndsTheProgramThroughTheExitPath) {
             // standard error, so join the two.
             dup2(STDERR_FILENO, STDOUT_FILENO);
             platform::AddExitHook(ReportPortRelease);
-            control::DecodeFile();
+            control::DecodeFile(TestProgram());
         },
         ::testing::ExitedWithCode(platform::kExitFatal),
         "(OOPS, you forgot to leave the tlm eqn files around!\n/.*/WEBER: No such file or directory\n"
@@ -296,11 +296,11 @@ TEST_F(DecodeMode, MissingEquationFileEndsTheProgramThroughTheExitPath) {
 
 TEST_F(DecodeMode, EnteringSwitchesTheCaptureOffAndClosesEveryStream) {
     fake_terminal::QueueKeys("out.kiss\r");
-    control::HandleCommandKey('D');
+    control::HandleCommandKey(TestProgram(), 'D');
     ASSERT_TRUE(chain::CaptureActive);
     fake_terminal::QueueKeys("pass.kiss\r  ");
     fake_terminal::TypeWhenWaiting("x");
-    control::DecodeFile();
+    control::DecodeFile(TestProgram());
     EXPECT_FALSE(chain::CaptureActive);
     EXPECT_EQ(chain::CaptureFile, nullptr);
 }

@@ -119,7 +119,7 @@ protected:
         for (const auto& entry : std::filesystem::directory_iterator(QUORVEN_EXAMPLES_DIR)) {
             std::filesystem::copy_file(entry.path(), entry.path().filename());
         }
-        control::ProgramContext.RecordsClocks = true;
+        TestProgram().context.RecordsClocks = true;
     }
     void TearDown() override { ResetProgramState(); }
 
@@ -131,9 +131,9 @@ protected:
         // Spaces the last decode did not take would come before the name.
         fake_terminal::ClearKeys();
         fake_terminal::TypeWhenWaiting("hostile.kiss\r" + std::string(64, ' '));
-        control::DecodeFile();
+        control::DecodeFile(TestProgram());
         EXPECT_EQ(chain::CaptureFile, nullptr) << "the input file was left open";
-        EXPECT_EQ(control::ProgramContext.CurrentSatellite, decode::kNoSatellite) << "the decode did not reach the file's end";
+        EXPECT_EQ(TestProgram().context.CurrentSatellite, decode::kNoSatellite) << "the decode did not reach the file's end";
         return RecordsIn(capture_fixture::ReadFileBytes("TIMEDIFF.DAT"));
     }
 
@@ -153,7 +153,7 @@ TEST_F(HostileInput, MalformedFramesInACaptureLeaveTheStreamInStep) {
     for (const HostileCase& c : HostileCases()) {
         const std::vector<uint8_t> capture = capture_fixture::CaptureBytes(c.description + kSentinel);
         EXPECT_EQ(DecodeAndCountRecords(capture), 1) << c.what;
-        EXPECT_LT(strnlen(control::ProgramFrame.text, decode::kFrameTextSize), size_t{decode::kFrameTextSize})
+        EXPECT_LT(strnlen(TestProgram().frame.text, decode::kFrameTextSize), size_t{decode::kFrameTextSize})
             << c.what;
     }
 }
@@ -175,7 +175,7 @@ void LineDelivers() {
 TEST_F(HostileInput, MalformedFramesLiveAreCapturedWhole) {
     for (const HostileCase& c : HostileCases()) {
         ResetProgramState();
-        control::ProgramContext.RecordsClocks = true;
+        TestProgram().context.RecordsClocks = true;
         std::remove("TIMEDIFF.DAT");
         std::remove("live.kiss");
         LineBytes = capture_fixture::CaptureBytes(c.description + kSentinel);
@@ -187,7 +187,7 @@ TEST_F(HostileInput, MalformedFramesLiveAreCapturedWhole) {
         chain::CaptureActive = true;
         while (LineSent < LineBytes.size() || serial::ReceiveDataWaiting(0) != 0) {
             if (serial::ReceiveDataWaiting(0) == 0) LineDelivers();
-            control::ProcessLiveFrame();
+            control::ProcessLiveFrame(TestProgram());
         }
         EXPECT_EQ(LineSent, LineBytes.size()) << c.what;
         platform::CloseAllStreams();
@@ -206,7 +206,7 @@ TEST_F(HostileInput, BrokenClockFramesAreShownButNotLogged) {
     fake_terminal::OnKeyRead([&](int key) {
         if (key == ' ') topLine = page_text::Row(1, 1);
     });
-    control::DecodeFile();
+    control::DecodeFile(TestProgram());
     // The frame's line end moves the cursor down, so the padding does not
     // cover the longer text before it.
     EXPECT_EQ(topLine.substr(0, 31), "uptime Time is Sat May 21 09:05") << topLine;
@@ -238,9 +238,9 @@ TEST_F(HostileInput, ConfigurationFilesOfLongLinesAndJunkStayInTheirTables) {
     for (const Case& c : cases) {
         capture_fixture::WriteFileBytes("PACSAT", std::vector<uint8_t>(c.equations.begin(), c.equations.end()));
         capture_fixture::WriteFileBytes("PACSAT.CFG", std::vector<uint8_t>(c.layout.begin(), c.layout.end()));
-        ASSERT_TRUE(decode::LoadEquationFile(control::ProgramContext, "PACSAT")) << c.what;
-        decode::LoadLayoutFile(control::ProgramContext, "PACSAT.CFG");
-        for (const decode::ChannelEntry& entry : control::ProgramContext.ChannelTable) {
+        ASSERT_TRUE(decode::LoadEquationFile(TestProgram().context, "PACSAT")) << c.what;
+        decode::LoadLayoutFile(TestProgram().context, "PACSAT.CFG");
+        for (const decode::ChannelEntry& entry : TestProgram().context.ChannelTable) {
             EXPECT_LT(strnlen(entry.name, sizeof entry.name), sizeof entry.name) << c.what;
             EXPECT_LT(strnlen(entry.units, sizeof entry.units), sizeof entry.units) << c.what;
             if (entry.hasLayout) {
@@ -251,7 +251,7 @@ TEST_F(HostileInput, ConfigurationFilesOfLongLinesAndJunkStayInTheirTables) {
         std::memcpy(frame.buffer, tlm.data(), tlm.size());
         frame.count = static_cast<int16_t>(tlm.size());
         decode::FormatFrameText(frame);
-        EXPECT_EQ(chain::DispatchFrame(frame, control::ProgramContext, chain::FrameMode::Decode, *outcome), chain::Display::Telemetry)
+        EXPECT_EQ(chain::DispatchFrame(frame, TestProgram().context, chain::FrameMode::Decode, *outcome), chain::Display::Telemetry)
             << c.what;
     }
 }
@@ -264,13 +264,13 @@ TEST_F(HostileInput, FileNamesOf200CharactersAtBothPrompts) {
     capture_fixture::WriteFileBytes(name.substr(0, 51), capture_fixture::CaptureBytes(kSentinel));
 
     fake_terminal::TypeWhenWaiting(name + "\r ");
-    control::HandleCommandKey('d');
+    control::HandleCommandKey(TestProgram(), 'd');
     EXPECT_FALSE(chain::CaptureActive);
     EXPECT_FALSE(std::filesystem::exists(name.substr(0, control::kFileNameCharacters)));
 
     fake_terminal::ClearKeys();
     fake_terminal::TypeWhenWaiting(name + "\r ");
-    control::DecodeFile();
+    control::DecodeFile(TestProgram());
     EXPECT_EQ(chain::CaptureFile, nullptr);
     EXPECT_FALSE(std::filesystem::exists("TIMEDIFF.DAT")) << "the file under the cut name was decoded";
     EXPECT_EQ(fake_terminal::KeysLeft(), 0u);
@@ -322,7 +322,7 @@ TEST_F(HostileInput, FifosDevicesAndDirectoriesAtEveryFileName) {
         fake_terminal::ClearKeys();
         fake_terminal::TypeWhenWaiting(std::string(c.name) + "\r ");
         testing::internal::CaptureStderr();
-        control::ToggleCapture();
+        control::ToggleCapture(TestProgram());
         EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string("Error opening file: ") + c.reason + "\n");
         EXPECT_FALSE(chain::CaptureActive);
         EXPECT_EQ(chain::CaptureFile, nullptr);
@@ -333,7 +333,7 @@ TEST_F(HostileInput, FifosDevicesAndDirectoriesAtEveryFileName) {
             if (key == ' ') shown = page_text::Row(0, 3);
         });
         fake_terminal::TypeWhenWaiting(std::string(c.name) + "\r ");
-        control::DecodeFile();
+        control::DecodeFile(TestProgram());
         EXPECT_EQ(shown, "File Not found. Strike a key");
         EXPECT_EQ(chain::CaptureFile, nullptr);
         EXPECT_EQ(fake_terminal::KeysLeft(), 0u);

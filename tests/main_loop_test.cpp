@@ -50,7 +50,7 @@ TEST_F(MainLoop, UnknownKeysChangeNothing) {
     // Among them keys without a character and characters beyond ASCII,
     // whose codes lie outside what a letter test may be asked.
     for (int key : {int{'X'}, int{'z'}, int{'1'}, int{' '}, 13, 27, 19, 0xE9, 0x20AC, platform::kFunctionKey}) {
-        control::HandleCommandKey(key);
+        control::HandleCommandKey(TestProgram(), key);
     }
     EXPECT_EQ(std::memcmp(&before.pages, &platform::Video.pages, sizeof before.pages), 0);
     EXPECT_EQ(platform::Video.shownPage, 0);
@@ -60,11 +60,11 @@ TEST_F(MainLoop, UnknownKeysChangeNothing) {
 TEST_F(MainLoop, TelemetryAndConsoleKeysFlipPagesWithoutRedrawing) {
     for (int page = 0; page < 2; ++page) platform::Video.pages[page].cells[3][3].character = static_cast<uint8_t>('A' + page);
     platform::VideoState before = platform::Video;
-    control::HandleCommandKey('t');
+    control::HandleCommandKey(TestProgram(), 't');
     EXPECT_EQ(platform::Video.shownPage, 1);
-    control::HandleCommandKey('R');
+    control::HandleCommandKey(TestProgram(), 'R');
     EXPECT_EQ(platform::Video.shownPage, 0);
-    control::HandleCommandKey('T');
+    control::HandleCommandKey(TestProgram(), 'T');
     EXPECT_EQ(platform::Video.shownPage, 1);
     EXPECT_EQ(std::memcmp(&before.pages, &platform::Video.pages, sizeof before.pages), 0);
 }
@@ -72,17 +72,17 @@ TEST_F(MainLoop, TelemetryAndConsoleKeysFlipPagesWithoutRedrawing) {
 TEST_F(MainLoop, CaptureToAnExistingFileAppendsAndShowsTheMarker) {
     { std::ofstream("old.kiss", std::ios::binary) << "abc"; }
     fake_terminal::QueueKeys("old.kiss\r");
-    control::HandleCommandKey('d');
+    control::HandleCommandKey(TestProgram(), 'd');
     ASSERT_TRUE(chain::CaptureActive);
     ASSERT_NE(chain::CaptureFile, nullptr);
-    EXPECT_STREQ(control::FileNameBuffer, "old.kiss");
+    EXPECT_STREQ(TestProgram().fileName, "old.kiss");
     EXPECT_EQ(page_text::Cells(0, 25, 72, 79), " > DISK ");
     for (int column = 72; column <= 79; ++column) EXPECT_EQ(AttributeAt(0, 25, column), 0x1E);
     EXPECT_EQ(page_text::Cells(0, 25, 1, 58), "D = Toggle Dump, T = Tlm Decode, F = Decode File, Q = Quit");
     EXPECT_EQ(page_text::Cells(0, 1), std::string(80, ' ')) << "the prompt is cleared by the menu line";
 
     platform::StreamPutByte(chain::CaptureFile, 0xC0);
-    control::HandleCommandKey('D');
+    control::HandleCommandKey(TestProgram(), 'D');
     EXPECT_FALSE(chain::CaptureActive);
     EXPECT_EQ(chain::CaptureFile, nullptr);
     EXPECT_EQ(page_text::Cells(0, 25, 63, 79), std::string(17, ' '));
@@ -108,13 +108,13 @@ TEST_F(MainLoop, AFailedCaptureSaysWhyUntilAKey) {
             if (key == platform::kFunctionKey) prompt = page_text::Row(0, 2) + "|" + page_text::Row(0, 3);
         });
         testing::internal::CaptureStderr();
-        control::HandleCommandKey('D');
+        control::HandleCommandKey(TestProgram(), 'D');
         const std::string error = testing::internal::GetCapturedStderr();
         EXPECT_EQ(error, onScreen ? "" : "Error opening file: No such file or directory\n");
         EXPECT_EQ(prompt, "Error opening file: No such file or directory|Strike a key");
         EXPECT_EQ(fake_terminal::KeysLeft(), 0u);
         EXPECT_FALSE(chain::CaptureActive);
-        EXPECT_TRUE(control::StatusLineDirty);
+        EXPECT_TRUE(TestProgram().statusLineDirty);
         EXPECT_EQ(page_text::Cells(0, 1), std::string(80, ' '));
         EXPECT_EQ(page_text::Cells(0, 25, 59, 80), std::string(22, ' '));
     }
@@ -126,11 +126,11 @@ TEST_F(MainLoop, CaptureNamesAsLongAsThePromptRowHolds) {
     const std::string longest = "captures/" + std::string(control::kFileNameCharacters - 9, 'n');
     std::filesystem::create_directory("captures");
     fake_terminal::QueueKeys(longest + "\r");
-    control::HandleCommandKey('D');
+    control::HandleCommandKey(TestProgram(), 'D');
     ASSERT_TRUE(chain::CaptureActive);
-    EXPECT_EQ(control::FileNameBuffer, longest);
+    EXPECT_EQ(TestProgram().fileName, longest);
     EXPECT_TRUE(std::filesystem::exists(longest));
-    control::ToggleCapture();
+    control::ToggleCapture(TestProgram());
 
     const uint32_t bells = platform::Video.bells;
     fake_terminal::QueueKeys(longest + "xyz\r");
@@ -140,11 +140,11 @@ TEST_F(MainLoop, CaptureNamesAsLongAsThePromptRowHolds) {
         if (key == ' ') reason = page_text::Row(0, 3);
     });
     testing::internal::CaptureStderr();
-    control::HandleCommandKey('D');
+    control::HandleCommandKey(TestProgram(), 'D');
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error opening file: File name too long\n");
     EXPECT_EQ(reason, "Error opening file: File name too long");
     EXPECT_FALSE(chain::CaptureActive);
-    EXPECT_EQ(control::FileNameBuffer[0], '\0') << "a cut name was kept for the next F";
+    EXPECT_EQ(TestProgram().fileName[0], '\0') << "a cut name was kept for the next F";
     EXPECT_EQ(platform::Video.bells, bells + 3);
     for (const auto& entry : std::filesystem::directory_iterator("captures")) {
         const std::string name = entry.path().string();
@@ -161,9 +161,9 @@ TEST_F(MainLoop, ACaptureNameReachesTheFileSystemAsTyped) {
         echo[0] = platform::Video.pages[0].cells[0][31].character;
         echo[1] = platform::Video.pages[0].cells[0][32].character;
     });
-    control::HandleCommandKey('D');
+    control::HandleCommandKey(TestProgram(), 'D');
     ASSERT_TRUE(chain::CaptureActive);
-    EXPECT_STREQ(control::FileNameBuffer, "pass-\u00E9\u20AC.kiss");
+    EXPECT_STREQ(TestProgram().fileName, "pass-\u00E9\u20AC.kiss");
     EXPECT_TRUE(std::filesystem::exists("pass-\u00E9\u20AC.kiss"));
     // The echo stood in the PC's glyphs: é is 0x82, the euro sign had none.
     EXPECT_EQ(echo[0], 0x82);
@@ -172,14 +172,14 @@ TEST_F(MainLoop, ACaptureNameReachesTheFileSystemAsTyped) {
 
 TEST_F(MainLoop, StatusTextWaitsForASatellite) {
     fake_terminal::QueueKeys("cap.kiss\r");
-    control::HandleCommandKey('D');
-    control::RedrawStatusLine();
+    control::HandleCommandKey(TestProgram(), 'D');
+    control::RedrawStatusLine(TestProgram());
     EXPECT_EQ(page_text::Cells(0, 25, 59, 71), std::string(13, ' '));
     EXPECT_EQ(page_text::Cells(1, 1), std::string(80, ' '));
-    EXPECT_TRUE(control::StatusLineDirty);
+    EXPECT_TRUE(TestProgram().statusLineDirty);
 
-    control::ProgramContext.CurrentSatellite = 0;  // PACSAT
-    control::RedrawStatusLine();
+    TestProgram().context.CurrentSatellite = 0;  // PACSAT
+    control::RedrawStatusLine(TestProgram());
     EXPECT_EQ(page_text::Cells(0, 25, 65, 80), " PACSAT > DISK  ");
     EXPECT_EQ(AttributeAt(0, 25, 65), 0x1E);
     EXPECT_EQ(AttributeAt(0, 25, 79), 0x1E);
@@ -187,21 +187,21 @@ TEST_F(MainLoop, StatusTextWaitsForASatellite) {
     EXPECT_EQ(AttributeAt(1, 1, 63), 0x07);
     EXPECT_EQ(AttributeAt(1, 1, 65), 0x1E);
     EXPECT_EQ(page_text::Cells(1, 25, 67, 74), "R = Menu");
-    EXPECT_FALSE(control::StatusLineDirty);
+    EXPECT_FALSE(TestProgram().statusLineDirty);
 
     // Capture off: the blanks go first, then the name alone on the next pass.
-    control::HandleCommandKey('D');
+    control::HandleCommandKey(TestProgram(), 'D');
     EXPECT_EQ(page_text::Cells(0, 25, 63, 80), std::string(18, ' '));
-    control::RedrawStatusLine();
+    control::RedrawStatusLine(TestProgram());
     EXPECT_EQ(page_text::Cells(0, 25, 63, 80), std::string(11, ' ') + "PACSAT ");
     EXPECT_EQ(AttributeAt(0, 25, 73), 0x07);
     EXPECT_EQ(page_text::Cells(1, 1, 63, 80), std::string(11, ' ') + "PACSAT ");
     EXPECT_EQ(AttributeAt(1, 1, 73), 0x07);
 
     // A shorter name leaves nothing of the longer one standing.
-    control::ProgramContext.CurrentSatellite = 1;  // DOVE
-    control::ProgramContext.SatelliteChanged = 1;
-    control::RedrawStatusLine();
+    TestProgram().context.CurrentSatellite = 1;  // DOVE
+    TestProgram().context.SatelliteChanged = 1;
+    control::RedrawStatusLine(TestProgram());
     EXPECT_EQ(page_text::Cells(0, 25, 63, 80), std::string(12, ' ') + " DOVE ");
     EXPECT_EQ(page_text::Cells(1, 1, 63, 80), std::string(12, ' ') + " DOVE ");
 }
@@ -227,7 +227,7 @@ TEST_F(MainLoop, QuitRestoresTheBreakGuardAndClearsThePromptBeforeTheExit) {
             fake_clock::Script(TickingClock);
             fake_terminal::QueueKeys("y");
             platform::AddExitHook(ReportQuitState);
-            control::HandleCommandKey('q');
+            control::HandleCommandKey(TestProgram(), 'q');
         },
         testing::ExitedWithCode(0), "^break guard restored, screen clear\n$");
 }
@@ -237,7 +237,7 @@ TEST_F(MainLoop, QuitRestoresTheBreakGuardAndClearsThePromptBeforeTheExit) {
 // name, until the next capture is asked for.
 TEST_F(MainLoop, StoppedCaptureShowsWhyUntilTheNextCapture) {
     fake_terminal::QueueKeys("cap.kiss\r");
-    control::HandleCommandKey('D');
+    control::HandleCommandKey(TestProgram(), 'D');
     ASSERT_TRUE(chain::CaptureActive);
     auto failWith = [](int error) {
         chain::CaptureActive = false;
@@ -245,25 +245,25 @@ TEST_F(MainLoop, StoppedCaptureShowsWhyUntilTheNextCapture) {
         platform::CloseStream(chain::CaptureFile);
     };
     failWith(ENOSPC);
-    control::RunLoopPass();
+    control::RunLoopPass(TestProgram());
     EXPECT_EQ(page_text::Cells(0, 25, 63, 80), "        DISK FULL ");
     for (int column = 71; column <= 79; ++column) EXPECT_EQ(AttributeAt(0, 25, column), 0x1E);
 
-    control::ProgramContext.CurrentSatellite = 0;  // PACSAT
-    control::StatusLineDirty = true;
-    control::RunLoopPass();
+    TestProgram().context.CurrentSatellite = 0;  // PACSAT
+    TestProgram().statusLineDirty = true;
+    control::RunLoopPass(TestProgram());
     EXPECT_EQ(page_text::Cells(0, 25, 63, 80), " PACSAT DISK FULL ");
     EXPECT_EQ(page_text::Cells(1, 1, 63, 80), " PACSAT DISK FULL ");
     EXPECT_EQ(AttributeAt(0, 25, 63), 0x1E);
     EXPECT_EQ(AttributeAt(1, 1, 63), 0x1E);
 
     failWith(EIO);
-    control::RunLoopPass();
+    control::RunLoopPass(TestProgram());
     EXPECT_EQ(page_text::Cells(0, 25, 63, 80), " PACSAT DISK FAIL ");
 
     fake_terminal::QueueKeys("cap2.kiss\r");
-    control::HandleCommandKey('D');
-    control::RunLoopPass();
+    control::HandleCommandKey(TestProgram(), 'D');
+    control::RunLoopPass(TestProgram());
     EXPECT_EQ(chain::CaptureFailure, 0);
     EXPECT_EQ(page_text::Cells(0, 25, 63, 80), "   PACSAT > DISK  ");
 }
@@ -272,12 +272,12 @@ TEST_F(MainLoop, StoppedCaptureShowsWhyUntilTheNextCapture) {
 // window of page 0, one for each change however many passes see it.
 TEST_F(MainLoop, LinkStateLinesScrollInTheFrameWindow) {
     ASSERT_EQ(platform::SerialInitialise(0, 0xC3), "");
-    control::RunLoopPass();
+    control::RunLoopPass(TestProgram());
     EXPECT_TRUE(page_text::Blank(0, 1, 24));
     fake_serial::SetConnected(0, false);
-    for (int pass = 0; pass < 5; ++pass) control::RunLoopPass();
+    for (int pass = 0; pass < 5; ++pass) control::RunLoopPass(TestProgram());
     fake_serial::SetConnected(0, true);
-    control::RunLoopPass();
+    control::RunLoopPass(TestProgram());
     EXPECT_EQ(page_text::Row(0, 22), "*** link lost: /dev/ttyS0, retrying");
     EXPECT_EQ(page_text::Row(0, 23), "*** link restored");
     EXPECT_EQ(page_text::Row(0, 24), "");
@@ -286,7 +286,7 @@ TEST_F(MainLoop, LinkStateLinesScrollInTheFrameWindow) {
 
 TEST_F(MainLoop, ShellRunsAndTheMenuComesBack) {
     platform::CPuts("old text");
-    control::HandleCommandKey('u');
+    control::HandleCommandKey(TestProgram(), 'u');
     EXPECT_EQ(fake_terminal::ShellRuns(), 1);
     EXPECT_EQ(page_text::Cells(0, 1), std::string(80, ' '));
     EXPECT_EQ(page_text::Cells(0, 25, 1, 58), "D = Toggle Dump, T = Tlm Decode, F = Decode File, Q = Quit");
@@ -297,12 +297,12 @@ TEST_F(MainLoop, ShellRunsAndTheMenuComesBack) {
 // start a capture and stops the one that runs.
 TEST_F(MainLoop, ShellLeavesTheCaptureStatusStanding) {
     fake_terminal::QueueKeys("cap.kiss\r");
-    control::HandleCommandKey('D');
-    control::ProgramContext.CurrentSatellite = 0;  // PACSAT
-    control::RunLoopPass();
+    control::HandleCommandKey(TestProgram(), 'D');
+    TestProgram().context.CurrentSatellite = 0;  // PACSAT
+    control::RunLoopPass(TestProgram());
     ASSERT_EQ(page_text::Cells(0, 25, 65, 79), " PACSAT > DISK ");
-    control::HandleCommandKey('u');
-    control::RunLoopPass();
+    control::HandleCommandKey(TestProgram(), 'u');
+    control::RunLoopPass(TestProgram());
     EXPECT_TRUE(chain::CaptureActive);
     EXPECT_EQ(page_text::Cells(0, 25, 65, 79), " PACSAT > DISK ");
     EXPECT_EQ(AttributeAt(0, 25, 65), 0x1E);

@@ -68,14 +68,14 @@ protected:
 
 TEST_P(InformationOptions, AnswerOrStart) {
     const OptionCase& c = GetParam();
-    control::Settings before = control::ProgramSettings;
+    control::Settings before = TestProgram().settings;
     const Answer answer = Ask(c.arguments);
 
     // Whatever the answer, the arguments reach the scan as they came (it
     // upper-cases them itself), no setting moved and page 0 stays empty:
     // an answer is printed to the stream given, not through the display.
     EXPECT_EQ(answer.argumentsAfter, c.arguments);
-    EXPECT_TRUE(before == control::ProgramSettings);
+    EXPECT_TRUE(before == TestProgram().settings);
     EXPECT_TRUE(page_text::Blank(0, 1, 25));
     EXPECT_EQ(answer.err, "");
 

@@ -128,16 +128,16 @@ TEST_F(SatelliteFilesTest, InstalledDirectoryStandsBesideTheProgramsDirectory) {
 TEST_F(SatelliteFilesTest, TheLoadersReadTheFilesOfTheNamedDirectory) {
     // The current directory is empty: without the variable the equation
     // file is missing, as it always was; with it both files are read.
-    EXPECT_FALSE(decode::LoadEquationFile(control::ProgramContext, "PACSAT"));
+    EXPECT_FALSE(decode::LoadEquationFile(TestProgram().context, "PACSAT"));
     setenv(decode::kSatelliteDirectoryVariable, QUORVEN_EXAMPLES_DIR, 1);
-    ASSERT_TRUE(decode::LoadEquationFile(control::ProgramContext, "PACSAT"));
-    EXPECT_STREQ(control::ProgramContext.ChannelTable[0].name, "Rx D DISC");
-    decode::LoadLayoutFile(control::ProgramContext, "PACSAT.CFG");
-    EXPECT_EQ(control::ProgramContext.LayoutLoaded, 1);
+    ASSERT_TRUE(decode::LoadEquationFile(TestProgram().context, "PACSAT"));
+    EXPECT_STREQ(TestProgram().context.ChannelTable[0].name, "Rx D DISC");
+    decode::LoadLayoutFile(TestProgram().context, "PACSAT.CFG");
+    EXPECT_EQ(TestProgram().context.LayoutLoaded, 1);
     // A file of the current directory still wins.
     Put("here", "PACSAT");
-    ASSERT_TRUE(decode::LoadEquationFile(control::ProgramContext, "PACSAT"));
-    EXPECT_STREQ(control::ProgramContext.ChannelTable[0].name, "Local Chan");
+    ASSERT_TRUE(decode::LoadEquationFile(TestProgram().context, "PACSAT"));
+    EXPECT_STREQ(TestProgram().context.ChannelTable[0].name, "Local Chan");
 }
 
 }  // namespace

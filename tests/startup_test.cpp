@@ -58,7 +58,7 @@ protected:
 
 TEST_P(CommandLineScan, SettingsAndMessages) {
     const ScanCase& c = GetParam();
-    control::Settings& settings = control::ProgramSettings;
+    control::Settings& settings = TestProgram().settings;
     EXPECT_EQ(Scan(c.arguments, settings), c.output);
     EXPECT_EQ(settings.transmitDelay, c.transmitDelay);
     EXPECT_EQ(settings.breakDelay, c.breakDelay);
@@ -126,14 +126,14 @@ TEST(CommandLineScanOfT, NotesThatATransmitDelayWasAskedFor) {
     };
     for (const auto& c : cases) {
         ResetProgramState();
-        Scan(c.arguments, control::ProgramSettings);
-        EXPECT_EQ(control::ProgramSettings.transmitDelayGiven, c.given) << testing::PrintToString(c.arguments);
+        Scan(c.arguments, TestProgram().settings);
+        EXPECT_EQ(TestProgram().settings.transmitDelayGiven, c.given) << testing::PrintToString(c.arguments);
     }
 }
 
 TEST(HelpScreen, QuestionMarkEndsWithStatusOneAndLaterArgumentsUnseen) {
     ResetProgramState();
-    control::Settings& settings = control::ProgramSettings;
+    control::Settings& settings = TestProgram().settings;
     EXPECT_EXIT(Scan({"/B5", "?", "/T0"}, settings), testing::ExitedWithCode(1), "");
 }
 
@@ -182,9 +182,9 @@ protected:
     void SetUp() override { ResetProgramState(); }
     void TearDown() override { ResetProgramState(); }
     std::string Run(const std::vector<std::string>& arguments) {
-        Scan(arguments, control::ProgramSettings);
+        Scan(arguments, TestProgram().settings);
         testing::internal::CaptureStdout();
-        control::ReportConfiguration(control::ProgramSettings);
+        control::ReportConfiguration(TestProgram().settings);
         std::fflush(stdout);
         return testing::internal::GetCapturedStdout();
     }
@@ -242,8 +242,8 @@ TEST_F(Report, PortThatCannotBeOpenedEndsTheRun) {
                 dup2(STDERR_FILENO, STDOUT_FILENO);
                 unsetenv("QUORVEN_COM1");
                 if (c.deviceFault != nullptr) fake_serial::FailInitialise(0, c.deviceFault);
-                Scan({c.spec}, control::ProgramSettings);
-                control::ReportConfiguration(control::ProgramSettings);
+                Scan({c.spec}, TestProgram().settings);
+                control::ReportConfiguration(TestProgram().settings);
             },
             testing::ExitedWithCode(platform::kExitFatal),
             std::string("QUORVEN 092393a \n\nCONFIGURATION DATA\n\n(Serial Port: COM1:48,N,8,1\n)?") + c.report + "$");

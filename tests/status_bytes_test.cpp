@@ -26,7 +26,7 @@ decode::ReceivedFrame Frame;
 uint8_t* const Buffer = Frame.buffer;
 
 // Both halves of the display, as the frame chain runs them.
-void ShowStatusBytes() { telemetry::ShowStatusBytes(control::ProgramContext, telemetry::DecodeStatusBytes(Frame, control::ProgramContext.CurrentSatellite)); }
+void ShowStatusBytes() { telemetry::ShowStatusBytes(TestProgram().context, telemetry::DecodeStatusBytes(Frame, TestProgram().context.CurrentSatellite)); }
 
 // A binary status frame of `count` bytes; positions not given are 0.
 void PutBinaryFrame(int count, Bytes bytes) {
@@ -73,7 +73,7 @@ TEST_F(StatusBytesTest, BinaryFormsOnRow25) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
-        control::ProgramContext.CurrentSatellite = c.satellite;
+        TestProgram().context.CurrentSatellite = c.satellite;
         PutBinaryFrame(40, c.bytes);
         ShowStatusBytes();
         EXPECT_EQ(telemetry_page::Text(1, 25, 44), telemetry_page::Padded(c.line, 44));
@@ -83,7 +83,7 @@ TEST_F(StatusBytesTest, BinaryFormsOnRow25) {
 }
 
 TEST_F(StatusBytesTest, LongLineKeepsColumns45And46UntilOverwritten) {
-    control::ProgramContext.CurrentSatellite = 0;
+    TestProgram().context.CurrentSatellite = 0;
     PutBinaryFrame(38, {{35, 0x10}, {32, 0x11}, {33, 0x12}});
     ShowStatusBytes();
     EXPECT_EQ(telemetry_page::Text(1, 25, 47), "TX:1110 BCR: 0 PWRC:101112 BT: 0 WC: 0 EDAC: 0X");
@@ -94,7 +94,7 @@ TEST_F(StatusBytesTest, LongLineKeepsColumns45And46UntilOverwritten) {
 }
 
 TEST_F(StatusBytesTest, ShortBinaryFrameReadsMissingBytesAsZero) {
-    control::ProgramContext.CurrentSatellite = 0;
+    TestProgram().context.CurrentSatellite = 0;
     // Bytes left behind by a longer frame must not show.
     PutBinaryFrame(38, {});
     std::memset(Buffer + 20, 0xFF, 18);
@@ -123,7 +123,7 @@ TEST_F(StatusBytesTest, DoveFormFromTheTextField) {
         {"00 01 02", "TXA:0 TXB:0 TX Pwr:0 SbT:1 BCR: 0"},
         {"", "TXA:0 TXB:0 TX Pwr:0 SbT:1 BCR: 0"},
     };
-    control::ProgramContext.CurrentSatellite = 1;
+    TestProgram().context.CurrentSatellite = 1;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         PutTextFrame(c.text);
@@ -133,7 +133,7 @@ TEST_F(StatusBytesTest, DoveFormFromTheTextField) {
 }
 
 TEST_F(StatusBytesTest, DoveTextEndingAtTheBufferIsNotReadPast) {
-    control::ProgramContext.CurrentSatellite = 1;
+    TestProgram().context.CurrentSatellite = 1;
     // An information field of blanks to the last byte of the buffer, without
     // a terminating zero: the numbers after the offsets are never found.
     std::memset(Buffer, ' ', serial::kFrameBufferSize);
@@ -144,7 +144,7 @@ TEST_F(StatusBytesTest, DoveTextEndingAtTheBufferIsNotReadPast) {
 }
 
 TEST_F(StatusBytesTest, DoveIFrameReadsItsOwnInformationField) {
-    control::ProgramContext.CurrentSatellite = 1;
+    TestProgram().context.CurrentSatellite = 1;
     // An earlier UI frame left InfoPointer at text of its own.
     static char earlier[] = "FF FF FF FF FF FF FF FF FF FF";
     Frame.infoPointer = earlier;
@@ -162,7 +162,7 @@ TEST_F(StatusBytesTest, SatelliteWithoutStatusFormOnlyBlanksTheRow) {
     for (uint8_t satellite : {uint8_t{5}, decode::kNoSatellite}) {
         SCOPED_TRACE(satellite);
         telemetry_page::Fill('X');
-        control::ProgramContext.CurrentSatellite = satellite;
+        TestProgram().context.CurrentSatellite = satellite;
         PutBinaryFrame(38, kSample);
         ShowStatusBytes();
         EXPECT_EQ(telemetry_page::Text(1, 25, 80), std::string(44, ' ') + std::string(36, 'X'));
@@ -171,17 +171,17 @@ TEST_F(StatusBytesTest, SatelliteWithoutStatusFormOnlyBlanksTheRow) {
 }
 
 TEST_F(StatusBytesTest, LayoutChoosesTheRowOrNoRow) {
-    control::ProgramContext.CurrentSatellite = 0;
+    TestProgram().context.CurrentSatellite = 0;
     PutBinaryFrame(38, kSample);
-    control::ProgramContext.LayoutLoaded = 1;
-    control::ProgramContext.SpecialLineTable[decode::kStatusBytesLine] = {12, 1, 1};
+    TestProgram().context.LayoutLoaded = 1;
+    TestProgram().context.SpecialLineTable[decode::kStatusBytesLine] = {12, 1, 1};
     ShowStatusBytes();
     EXPECT_EQ(telemetry_page::Text(1, 12, 45), "TX:1115 BCR: 5 PWRC:1123 BT:AB WC: C EDAC:FFX");
     EXPECT_EQ(telemetry_page::Text(1, 25, 80), std::string(80, 'X'));
 
     // A STATUSBYTES line that is missing or invalid: nothing at all changes.
     telemetry_page::Fill('X');
-    control::ProgramContext.SpecialLineTable[decode::kStatusBytesLine] = {12, 4, 0};
+    TestProgram().context.SpecialLineTable[decode::kStatusBytesLine] = {12, 4, 0};
     ShowStatusBytes();
     for (int row = 1; row <= 25; ++row) EXPECT_EQ(telemetry_page::Text(1, row, 80), std::string(80, 'X'));
 }

@@ -60,7 +60,7 @@ void SetFrameText(const char* text) { std::snprintf(Frame.text, sizeof Frame.tex
 // The dispatch of a live "uptime" frame: the top line from the word
 // "uptime", then the comparison against the clock.
 void CompareSpacecraftTime() {
-    ASSERT_EQ(chain::DispatchFrame(Frame, control::ProgramContext, chain::FrameMode::Live, Outcome), chain::Display::Uptime);
+    ASSERT_EQ(chain::DispatchFrame(Frame, TestProgram().context, chain::FrameMode::Live, Outcome), chain::Display::Uptime);
 }
 
 class TimeCompareTest : public ::testing::Test {
@@ -115,7 +115,7 @@ protected:
     static void SetUptimeFrame(const char* text) { SetFrameText(text); }
 
     static std::string LogBytes() {
-        platform::CloseStream(control::ProgramContext.TimeDiffStream);
+        platform::CloseStream(TestProgram().context.TimeDiffStream);
         std::ifstream in(decode::kTimeDiffFileName, std::ios::binary);
         std::ostringstream bytes;
         bytes << in.rdbuf();
@@ -139,8 +139,8 @@ constexpr const char* kExampleFrame =
     "PACSAT-1>BCAST:uptime is 123/04:05:06.  Time is Sat Sep 25 09:05:07 1993";
 
 TEST_F(TimeCompareTest, GroundAheadAndBehindInTheExampleFrame) {
-    control::ProgramContext.RecordsClocks = true;
-    decode::BeginTimeDiffSection(control::ProgramContext.TimeDiffStream, "PACSAT");
+    TestProgram().context.RecordsClocks = true;
+    decode::BeginTimeDiffSection(TestProgram().context.TimeDiffStream, "PACSAT");
     SetUptimeFrame(kExampleFrame);
     GroundNow = kSpacecraftUtc + 12;
     CompareSpacecraftTime();
@@ -177,8 +177,8 @@ TEST_F(TimeCompareTest, TheDifferenceIsTheSameUnderEveryZoneAndTheDateTextIsTheZ
         SCOPED_TRACE(c.zone != nullptr ? c.zone : "TZ unset");
         StartUnderZone(c.zone);
         control::InitialiseTimeZone();
-        control::ProgramContext.RecordsClocks = true;
-        decode::BeginTimeDiffSection(control::ProgramContext.TimeDiffStream, "PACSAT");
+        TestProgram().context.RecordsClocks = true;
+        decode::BeginTimeDiffSection(TestProgram().context.TimeDiffStream, "PACSAT");
         SetUptimeFrame(kExampleFrame);
         GroundNow = kSpacecraftUtc + 12;
         CompareSpacecraftTime();
@@ -239,12 +239,12 @@ TEST_F(TimeCompareTest, EveryProgramFindsTheSameDifferenceWhateverTheZone) {
         // The program, live, as started under the zone: its log's last field.
         StartUnderZone(zone);
         control::InitialiseTimeZone();
-        control::ProgramContext.RecordsClocks = true;
+        TestProgram().context.RecordsClocks = true;
         const std::vector<uint8_t> bytes = capture_fixture::FrameBytes(frame);
         std::memcpy(Frame.buffer, bytes.data(), bytes.size());
         Frame.count = static_cast<int16_t>(bytes.size());
         GroundNow = static_cast<uint32_t>(kReceivedMs / 1000);
-        ASSERT_EQ(chain::RunFrameChain(Frame, control::ProgramContext, control::ProgramFiles, chain::FrameMode::Live, Outcome), chain::ChainEnd::Done);
+        ASSERT_EQ(chain::RunFrameChain(Frame, TestProgram().context, TestProgram().files, chain::FrameMode::Live, Outcome), chain::ChainEnd::Done);
         const std::string log = LogBytes();
         const size_t lastField = log.find_last_of(' ', log.size() - 3);
         ASSERT_NE(lastField, std::string::npos) << log;
@@ -253,12 +253,12 @@ TEST_F(TimeCompareTest, EveryProgramFindsTheSameDifferenceWhateverTheZone) {
 }
 
 TEST_F(TimeCompareTest, NewSectionClosesThePreviousStream) {
-    control::ProgramContext.RecordsClocks = true;
-    decode::BeginTimeDiffSection(control::ProgramContext.TimeDiffStream, "PACSAT");
-    platform::Stream* first = control::ProgramContext.TimeDiffStream;
+    TestProgram().context.RecordsClocks = true;
+    decode::BeginTimeDiffSection(TestProgram().context.TimeDiffStream, "PACSAT");
+    platform::Stream* first = TestProgram().context.TimeDiffStream;
     ASSERT_NE(first, nullptr);
-    decode::BeginTimeDiffSection(control::ProgramContext.TimeDiffStream, "DOVE");
-    ASSERT_NE(control::ProgramContext.TimeDiffStream, nullptr);
+    decode::BeginTimeDiffSection(TestProgram().context.TimeDiffStream, "DOVE");
+    ASSERT_NE(TestProgram().context.TimeDiffStream, nullptr);
     {
         // Each header is on the disk as soon as it is written, with the
         // stream still open.
@@ -285,20 +285,20 @@ TEST_F(TimeCompareTest, RecordingOffWritesNoFileButTheTopLine) {
 }
 
 TEST_F(TimeCompareTest, FrameWithoutTimeLeavesNoPointerAndLogsNothing) {
-    control::ProgramContext.RecordsClocks = true;
-    decode::BeginTimeDiffSection(control::ProgramContext.TimeDiffStream, "PACSAT");
+    TestProgram().context.RecordsClocks = true;
+    decode::BeginTimeDiffSection(TestProgram().context.TimeDiffStream, "PACSAT");
     std::snprintf(Frame.text, sizeof Frame.text, "%s", "N0ONE>CQ:uptime");
     static char elsewhere[] = "Time is Sat Sep 25 09:05:07 1993";
     Frame.infoPointer = elsewhere;
     decode::FindTimeText(Frame);
     EXPECT_EQ(Frame.infoPointer, nullptr);
-    decode::LogSpacecraftTime(control::ProgramContext.TimeDiffStream, Frame.infoPointer, kSpacecraftUtc);
+    decode::LogSpacecraftTime(TestProgram().context.TimeDiffStream, Frame.infoPointer, kSpacecraftUtc);
     EXPECT_EQ(LogBytes(), HeaderFor("PACSAT"));
 }
 
 TEST_F(TimeCompareTest, TextsThatDoNotFitLogNothing) {
-    control::ProgramContext.RecordsClocks = true;
-    decode::BeginTimeDiffSection(control::ProgramContext.TimeDiffStream, "LUSAT");
+    TestProgram().context.RecordsClocks = true;
+    decode::BeginTimeDiffSection(TestProgram().context.TimeDiffStream, "LUSAT");
     GroundNow = kSpacecraftUtc;
     const char* frames[] = {
         "LUSAT-1>BCAST:uptime 1. Time is Sat Sept 25 09:05:07 1993",  // no such month word
@@ -328,16 +328,16 @@ void LogPastTheSizeLimit() {
     limit.rlim_cur = HeaderFor("PACSAT").size() + std::strlen(kRecordAt19) + 40;
     limit.rlim_max = RLIM_INFINITY;
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) std::_Exit(3);
-    control::ProgramContext.RecordsClocks = true;
-    decode::BeginTimeDiffSection(control::ProgramContext.TimeDiffStream, "PACSAT");
+    TestProgram().context.RecordsClocks = true;
+    decode::BeginTimeDiffSection(TestProgram().context.TimeDiffStream, "PACSAT");
     for (int record = 0; record < 3; ++record) {
         SetFrameText(kExampleFrame);
         GroundNow = kSpacecraftUtc + 12;
-        chain::DispatchFrame(Frame, control::ProgramContext, chain::FrameMode::Live, Outcome);
+        chain::DispatchFrame(Frame, TestProgram().context, chain::FrameMode::Live, Outcome);
     }
     // A header that does not go leaves no section for the records after it.
-    decode::BeginTimeDiffSection(control::ProgramContext.TimeDiffStream, "DOVE");
-    std::_Exit(control::ProgramContext.TimeDiffStream == nullptr ? 0 : 4);
+    decode::BeginTimeDiffSection(TestProgram().context.TimeDiffStream, "DOVE");
+    std::_Exit(TestProgram().context.TimeDiffStream == nullptr ? 0 : 4);
 }
 
 TEST_F(TimeCompareTest, FullDiskLeavesWholeHeadersAndRecordsOnly) {
@@ -347,9 +347,9 @@ TEST_F(TimeCompareTest, FullDiskLeavesWholeHeadersAndRecordsOnly) {
 
 TEST_F(TimeCompareTest, LogThatCannotBeOpenedIsPassedOver) {
     std::filesystem::create_directory(decode::kTimeDiffFileName);
-    control::ProgramContext.RecordsClocks = true;
-    decode::BeginTimeDiffSection(control::ProgramContext.TimeDiffStream, "IY2SAT");
-    EXPECT_EQ(control::ProgramContext.TimeDiffStream, nullptr);
+    TestProgram().context.RecordsClocks = true;
+    decode::BeginTimeDiffSection(TestProgram().context.TimeDiffStream, "IY2SAT");
+    EXPECT_EQ(TestProgram().context.TimeDiffStream, nullptr);
     SetUptimeFrame(kExampleFrame);
     GroundNow = kSpacecraftUtc;
     CompareSpacecraftTime();

@@ -109,11 +109,11 @@ TEST(TlmDisplayTableTest, EveryReadingOfEveryExampleChannelShowsWhatItsEquationG
         const char* name = decode::SatelliteTable[s];
         ResetProgramState();
         ASSERT_TRUE(
-            decode::LoadEquationFile(control::ProgramContext, (std::string(QUORVEN_EXAMPLES_DIR) + "/" + name).c_str()));
+            decode::LoadEquationFile(TestProgram().context, (std::string(QUORVEN_EXAMPLES_DIR) + "/" + name).c_str()));
 
         std::vector<int> channels;
         for (int channel = 0; channel < decode::kChannelCount; ++channel) {
-            if (control::ProgramContext.ChannelTable[channel].hasEquation) channels.push_back(channel);
+            if (TestProgram().context.ChannelTable[channel].hasEquation) channels.push_back(channel);
         }
         ASSERT_FALSE(channels.empty()) << name;
         for (const int channel : channels) {
@@ -131,15 +131,15 @@ TEST(TlmDisplayTableTest, EveryReadingOfEveryExampleChannelShowsWhatItsEquationG
                 frame.buffer[at++] = static_cast<uint8_t>(raw);
             }
             frame.count = static_cast<int16_t>(at);
-            telemetry::DecodeTelemetryFrame(frame, control::ProgramContext.ChannelTable,
-                                            control::ProgramContext.PowerSummary, fields);
-            telemetry::ShowTelemetryFrame(control::ProgramContext, fields);
+            telemetry::DecodeTelemetryFrame(frame, TestProgram().context.ChannelTable,
+                                            TestProgram().context.PowerSummary, fields);
+            telemetry::ShowTelemetryFrame(TestProgram().context, fields);
             ASSERT_EQ(fields.readingCount, static_cast<int>(channels.size()));
 
             char reading[48];
             for (size_t k = 0; k < channels.size(); ++k) {
                 const int channel = channels[k];
-                const decode::ChannelEntry& entry = control::ProgramContext.ChannelTable[channel];
+                const decode::ChannelEntry& entry = TestProgram().context.ChannelTable[channel];
                 const float value = EquationValue(entry, raw);
                 power.Take(channel, value);
                 std::snprintf(reading, sizeof reading, "%s channel %02X reading %d", name, channel, raw);
@@ -160,7 +160,7 @@ TEST(TlmDisplayTableTest, EveryReadingOfEveryExampleChannelShowsWhatItsEquationG
             line.erase(line.find_last_not_of(' ') + 1);
             std::snprintf(reading, sizeof reading, "%s reading %d", name, raw);
             // The line stands after a frame that carries the charge current.
-            const bool shown = control::ProgramContext.ChannelTable[46].hasEquation != 0;
+            const bool shown = TestProgram().context.ChannelTable[46].hasEquation != 0;
             mismatches.Compare(std::string(reading) + " power line", line, shown ? power.Line() : std::string());
         }
     }

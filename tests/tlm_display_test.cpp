@@ -30,13 +30,13 @@ telemetry::TelemetryFields Fields;
 // Both halves of the display, as the frame chain runs them.
 void ShowTelemetryFrame(uint16_t count) {
     Frame.count = static_cast<int16_t>(count);
-    telemetry::DecodeTelemetryFrame(Frame, control::ProgramContext.ChannelTable, control::ProgramContext.PowerSummary, Fields);
-    telemetry::ShowTelemetryFrame(control::ProgramContext, Fields);
+    telemetry::DecodeTelemetryFrame(Frame, TestProgram().context.ChannelTable, TestProgram().context.PowerSummary, Fields);
+    telemetry::ShowTelemetryFrame(TestProgram().context, Fields);
 }
 
 void SetEquation(uint8_t channel, const char* name, float a, float b, float c,
                  const char* units) {
-    decode::ChannelEntry& entry = control::ProgramContext.ChannelTable[channel];
+    decode::ChannelEntry& entry = TestProgram().context.ChannelTable[channel];
     std::snprintf(entry.name, sizeof entry.name, "%.*s", static_cast<int>(sizeof entry.name - 1), name);
     std::snprintf(entry.units, sizeof entry.units, "%.*s", static_cast<int>(sizeof entry.units - 1), units);
     entry.coeffA = a;
@@ -64,7 +64,7 @@ uint16_t PutFrame(const Pairs& pairs) {
 // One channel's text, from a frame that carries that pair alone.
 std::string ConvertChannel(uint8_t channel, uint8_t raw) {
     Frame.count = static_cast<int16_t>(PutFrame({{channel, raw}}));
-    telemetry::DecodeTelemetryFrame(Frame, control::ProgramContext.ChannelTable, control::ProgramContext.PowerSummary, Fields);
+    telemetry::DecodeTelemetryFrame(Frame, TestProgram().context.ChannelTable, TestProgram().context.PowerSummary, Fields);
     if (Fields.readingCount != 1) return "(no reading)";
     EXPECT_EQ(std::strlen(Fields.readings[0].text), Fields.readings[0].textLength);
     return Fields.readings[0].text;
@@ -142,10 +142,10 @@ TEST_F(TlmDisplayTest, NameIsCutAtFourteenAndEmptyUnitsEndTheText) {
 }
 
 TEST_F(TlmDisplayTest, ChannelWithoutEquationBlanksItsCellsAndLeavesTheSummary) {
-    control::ProgramContext.PowerSummary = {1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f};
+    TestProgram().context.PowerSummary = {1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f};
     EXPECT_EQ(ConvertChannel(35, 200), "");
-    EXPECT_EQ(control::ProgramContext.PowerSummary.arrayC, 1.0f);
-    EXPECT_EQ(control::ProgramContext.PowerSummary.iPlus10V, 5.0f);
+    EXPECT_EQ(TestProgram().context.PowerSummary.arrayC, 1.0f);
+    EXPECT_EQ(TestProgram().context.PowerSummary.iPlus10V, 5.0f);
 
     telemetry_page::Fill('X');
     ShowTelemetryFrame(PutFrame({{35, 200}}));
@@ -153,10 +153,10 @@ TEST_F(TlmDisplayTest, ChannelWithoutEquationBlanksItsCellsAndLeavesTheSummary) 
     EXPECT_EQ(telemetry_page::Text(55, 13, 24), std::string(24, ' '));
     EXPECT_EQ(telemetry_page::Text(54, 13, 1), "X");
     EXPECT_EQ(telemetry_page::Text(79, 13, 2), "XX");
-    EXPECT_EQ(control::ProgramContext.PowerSummary.arrayC, 1.0f);
-    EXPECT_EQ(control::ProgramContext.PowerSummary.batChCur, 3.0f);
-    EXPECT_EQ(control::ProgramContext.PowerSummary.ifb, 4.0f);
-    EXPECT_EQ(control::ProgramContext.PowerSummary.iPlus10V, 5.0f);
+    EXPECT_EQ(TestProgram().context.PowerSummary.arrayC, 1.0f);
+    EXPECT_EQ(TestProgram().context.PowerSummary.batChCur, 3.0f);
+    EXPECT_EQ(TestProgram().context.PowerSummary.ifb, 4.0f);
+    EXPECT_EQ(TestProgram().context.PowerSummary.iPlus10V, 5.0f);
 }
 
 TEST_F(TlmDisplayTest, SummaryLineOfTheExampleFigures) {
@@ -166,7 +166,7 @@ TEST_F(TlmDisplayTest, SummaryLineOfTheExampleFigures) {
     ASSERT_EQ(std::strlen(kExampleSummary), 79u);
     EXPECT_EQ(telemetry_page::Text(1, 24, 79), kExampleSummary);
     EXPECT_EQ(telemetry_page::Text(80, 24, 1), "X");
-    EXPECT_FLOAT_EQ(control::ProgramContext.PowerSummary.ch30Value, 20.0f);
+    EXPECT_FLOAT_EQ(TestProgram().context.PowerSummary.ch30Value, 20.0f);
 }
 
 TEST_F(TlmDisplayTest, UpdatesActInTheOrderOfThePairs) {
@@ -225,14 +225,14 @@ TEST_F(TlmDisplayTest, FrameWithoutChannel35BuildsOnThePreviousFrame) {
 TEST_F(TlmDisplayTest, ShortFramesCarryNoPairOrOneCutPair) {
     SetExampleEquations();
     SetEquation(7, "Raw", 0.0f, 1.0f, 0.0f, "");
-    control::ProgramContext.PowerSummary.arrayP = 9.0f;
-    control::ProgramContext.PowerSummary.ch30Value = 9.0f;
+    TestProgram().context.PowerSummary.arrayP = 9.0f;
+    TestProgram().context.PowerSummary.ch30Value = 9.0f;
     telemetry_page::Fill('X');
     Buffer[20] = 46;
     Buffer[21] = 0;
     ShowTelemetryFrame(20);
-    EXPECT_EQ(control::ProgramContext.PowerSummary.arrayP, 0.0f);
-    EXPECT_EQ(control::ProgramContext.PowerSummary.ch30Value, 0.0f);
+    EXPECT_EQ(TestProgram().context.PowerSummary.arrayP, 0.0f);
+    EXPECT_EQ(TestProgram().context.PowerSummary.ch30Value, 0.0f);
     EXPECT_EQ(telemetry_page::Text(1, 24, 80), std::string(80, 'X'));
     EXPECT_EQ(telemetry_page::Text(1, 17, 80), std::string(80, 'X'));
 
@@ -252,11 +252,11 @@ TEST_F(TlmDisplayTest, ShortFramesCarryNoPairOrOneCutPair) {
 TEST_F(TlmDisplayTest, LayoutPlacesChannelsAndTheSummary) {
     SetExampleEquations();
     SetEquation(4, "Vbat", 0.0f, 0.1f, 0.0f, "V");
-    control::ProgramContext.LayoutLoaded = 1;
-    control::ProgramContext.ChannelTable[4].row = 10;
-    control::ProgramContext.ChannelTable[4].column = 3;
-    control::ProgramContext.ChannelTable[4].hasLayout = 1;
-    control::ProgramContext.SpecialLineTable[decode::kCurrentsLine] = {20, 1, 1};
+    TestProgram().context.LayoutLoaded = 1;
+    TestProgram().context.ChannelTable[4].row = 10;
+    TestProgram().context.ChannelTable[4].column = 3;
+    TestProgram().context.ChannelTable[4].hasLayout = 1;
+    TestProgram().context.SpecialLineTable[decode::kCurrentsLine] = {20, 1, 1};
     telemetry_page::Fill('X');
 
     Pairs frame = kExampleFrame;
@@ -273,12 +273,12 @@ TEST_F(TlmDisplayTest, LayoutPlacesChannelsAndTheSummary) {
 
 TEST_F(TlmDisplayTest, LayoutWithoutCurrentsComputesTheSummaryButNeverShowsIt) {
     SetExampleEquations();
-    control::ProgramContext.LayoutLoaded = 1;
-    control::ProgramContext.SpecialLineTable[decode::kCurrentsLine] = {20, 5, 0};  // an invalid line
+    TestProgram().context.LayoutLoaded = 1;
+    TestProgram().context.SpecialLineTable[decode::kCurrentsLine] = {20, 5, 0};  // an invalid line
     telemetry_page::Fill('X');
     ShowTelemetryFrame(PutFrame(kExampleFrame));
-    EXPECT_FLOAT_EQ(control::ProgramContext.PowerSummary.arrayP, 14.0f);
-    EXPECT_FLOAT_EQ(control::ProgramContext.PowerSummary.batChCur, 0.3f);
+    EXPECT_FLOAT_EQ(TestProgram().context.PowerSummary.arrayP, 14.0f);
+    EXPECT_FLOAT_EQ(TestProgram().context.PowerSummary.batChCur, 0.3f);
     for (int row = 1; row <= 25; ++row) EXPECT_EQ(telemetry_page::Text(1, row, 80), std::string(80, 'X'));
 }
 

@@ -108,7 +108,7 @@ class TncControlTest : public ::testing::Test {
 
     // The start-up as program control runs it, with the command line's settings.
     static void StartTnc() {
-        const control::Settings& settings = control::ProgramSettings;
+        const control::Settings& settings = TestProgram().settings;
         serial::StartTnc({settings.transmitDelay, settings.breakDelay, settings.restartDelay, false, false},
                          platform::WaitSecondsFrom);
     }
@@ -156,7 +156,7 @@ TEST_F(TncControlTest, TransmitDelayGoesOutInItsLowEightBits) {
     for (const auto& [delay, sent] : {std::pair{1, 0x01}, {30, 0x1E}, {99, 0x63}, {0x1C5, 0xC5}}) {
         SCOPED_TRACE(delay);
         HeardBytes.clear();
-        control::ProgramSettings.transmitDelay = static_cast<int16_t>(delay);
+        TestProgram().settings.transmitDelay = static_cast<int16_t>(delay);
         ::testing::internal::CaptureStdout();
         StartTnc();
         ::testing::internal::GetCapturedStdout();
@@ -166,8 +166,8 @@ TEST_F(TncControlTest, TransmitDelayGoesOutInItsLowEightBits) {
 }
 
 TEST_F(TncControlTest, RestartDelayNotLongerThanTheBreakDelayWaitsNoMore) {
-    control::ProgramSettings.breakDelay = 5;
-    control::ProgramSettings.restartDelay = 3;
+    TestProgram().settings.breakDelay = 5;
+    TestProgram().settings.restartDelay = 3;
     ::testing::internal::CaptureStdout();
     StartTnc();
     ::testing::internal::GetCapturedStdout();

@@ -26,6 +26,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -117,7 +118,7 @@ private:
 // once the capture and its index are closed and the terminal given back, it
 // takes the sink back, writes what it still holds (within 5 s) and says on
 // standard error what was not written.
-using SinkSetter = void (*)(const chain::HandledFrameSink* sink);
+using SinkSetter = std::function<void(const chain::HandledFrameSink* sink)>;
 void StartProgramArchive(const std::string& location, const std::string& station, SinkSetter setSink);
 
 }  // namespace archive

@@ -27,30 +27,18 @@
 
 namespace control {
 
-decode::ReceivedFrame ProgramFrame;
-telemetry::DecodeContext ProgramContext;
-decode::SatelliteFileCache ProgramFiles;
-
 namespace {
 
 constexpr const char* kMissingEquationsMessage = "OOPS, you forgot to leave the tlm eqn files around!";
 
-// What the displays made of the frame handled last; only the decode mode's
-// pause and the sink look at it, but it is too large for the stack of every frame.
-chain::FrameOutcome Outcome;
-
-// The live path's de-framing, kept from pass to pass: a frame may come in
-// over many passes, and its closing FEND opens the next.
-serial::LiveAssembly LiveLink{serial::KissDeframer{ProgramFrame.buffer}, 0, 0, &chain::kCaptureTap};
-
-const chain::HandledFrameSink* Sink = nullptr;
 constexpr size_t kSinkLineSize = 160;
 
-void HandOver(int16_t count) {
+void HandOver(Program& program, int16_t count) {
     // The byte taken last was the frame's closing FEND, whose arrival the
     // capture's time index holds too.
     const int64_t arrival = serial::LastTakenArrival(serial::SelectedPort);
-    Sink->take(chain::HandledFrame{ProgramFrame.buffer, count, arrival, ProgramFrame, ProgramContext, Outcome});
+    program.sink->take(chain::HandledFrame{program.frame.buffer, count, arrival, program.frame, program.context,
+                                           program.outcome});
 }
 
 void BlankSatelliteName() {
@@ -60,8 +48,8 @@ void BlankSatelliteName() {
     screen::WriteStringAt(screen::kTelemetryPage, screen::kStatusColumn, screen::kNameRow, screen::kNormal, blanks);
 }
 
-void ShowSatelliteName() {
-    const char* name = decode::SatelliteTable[ProgramContext.CurrentSatellite];
+void ShowSatelliteName(const telemetry::DecodeContext& context) {
+    const char* name = decode::SatelliteTable[context.CurrentSatellite];
     screen::WriteStringAt(screen::kTelemetryPage, screen::kStatusEndColumn - static_cast<int>(std::strlen(name)),
                           screen::kNameRow, screen::kNormal, name);
 }
@@ -72,10 +60,10 @@ void LeaveDecodeMode() {
     screen::DrawMenuLine();
 }
 
-void RunChain(chain::FrameMode mode) {
-    if (chain::RunFrameChain(ProgramFrame, ProgramContext, ProgramFiles, mode, Outcome) ==
+void RunChain(Program& program, chain::FrameMode mode) {
+    if (chain::RunFrameChain(program.frame, program.context, program.files, mode, program.outcome) ==
         chain::ChainEnd::MissingEquations) {
-        StopForMissingEquations();
+        StopForMissingEquations(program.context);
     }
 }
 
@@ -83,44 +71,42 @@ void RunChain(chain::FrameMode mode) {
 
 // The exit path closes every stream (the clock log and a capture file among
 // them) and runs the exit hooks, which release the port.
-void StopForMissingEquations() {
+void StopForMissingEquations(const telemetry::DecodeContext& context) {
     const int error = errno;
     platform::PrintFatal(platform::StandardStream::kOutput, "%s\n", kMissingEquationsMessage);
     // Which file, and where it was looked for: the files are read from the
     // directory the program was started in.
     char directory[PATH_MAX];
-    if (ProgramContext.CurrentSatellite < decode::kNoSatellite && getcwd(directory, sizeof directory) != nullptr) {
+    if (context.CurrentSatellite < decode::kNoSatellite && getcwd(directory, sizeof directory) != nullptr) {
         platform::PrintFatal(platform::StandardStream::kOutput, "%s/%s: %s\n", directory,
-                             decode::SatelliteTable[ProgramContext.CurrentSatellite], platform::SystemErrorText(error));
+                             decode::SatelliteTable[context.CurrentSatellite], platform::SystemErrorText(error));
     }
     platform::ExitProgram(platform::kExitFatal);
 }
 
-void ProcessLiveFrame() {
+void ProcessLiveFrame(Program& program) {
     platform::GotoXY(1, screen::kFrameWindow.bottom);
-    const int16_t count = serial::AssembleLiveFrame(LiveLink);
+    const int16_t count = serial::AssembleLiveFrame(program.live);
     if (count < 0) return;
-    ProgramFrame.count = count;
-    RunChain(chain::FrameMode::Live);
-    if (Sink != nullptr) HandOver(count);
+    program.frame.count = count;
+    RunChain(program, chain::FrameMode::Live);
+    if (program.sink != nullptr) HandOver(program, count);
     screen::SetPageCursor(screen::kTelemetryPage, 1, 1);
 }
 
-void WatchLiveSilence() {
-    if (serial::KissFrameOpen(LiveLink.deframer)) serial::AbandonSilentFrame(LiveLink, platform::CalendarSeconds());
+void WatchLiveSilence(Program& program) {
+    if (serial::KissFrameOpen(program.live.deframer)) {
+        serial::AbandonSilentFrame(program.live, platform::CalendarSeconds());
+    }
 }
 
-uint32_t LiveFramesAbandoned() { return LiveLink.abandoned; }
-
-void SetHandledFrameSink(const chain::HandledFrameSink* sink) { Sink = sink; }
-
-void TellSinkLines() {
-    if (Sink == nullptr) return;
+void TellSinkLines(const Program& program) {
+    if (program.sink == nullptr) return;
     char line[kSinkLineSize];
-    while (Sink->nextLine(line, sizeof line)) screen::PutConsoleLine(line);
+    while (program.sink->nextLine(line, sizeof line)) screen::PutConsoleLine(line);
 }
 
-void DecodeFile() {
+void DecodeFile(Program& program) {
     if (chain::CaptureActive) {
         chain::CaptureActive = false;
         platform::CloseAllStreams();
@@ -140,8 +126,8 @@ void DecodeFile() {
     }
     const char* word = typedLine + std::strspn(typedLine, " ");
     const int length = static_cast<int>(std::strcspn(word, " "));
-    if (length > 0) std::snprintf(FileNameBuffer, sizeof FileNameBuffer, "%.*s", length, word);
-    if (!platform::OpenStream(chain::CaptureFile, FileNameBuffer, "rb")) {
+    if (length > 0) std::snprintf(program.fileName, sizeof program.fileName, "%.*s", length, word);
+    if (!platform::OpenStream(chain::CaptureFile, program.fileName, "rb")) {
         platform::CPuts("\nFile Not found. Strike a key");
         platform::GetCh();
         screen::DrawMenuLine();
@@ -149,36 +135,36 @@ void DecodeFile() {
     }
 
     screen::ShowPage(screen::kTelemetryPage);
-    if (ProgramContext.CurrentSatellite >= decode::kNoSatellite) {
+    if (program.context.CurrentSatellite >= decode::kNoSatellite) {
         BlankSatelliteName();
     } else {
-        ShowSatelliteName();
+        ShowSatelliteName(program.context);
     }
     screen::WriteStringAt(screen::kTelemetryPage, screen::kDecodeHintColumn, screen::kHintRow, screen::kNormal,
                           "Q=Quit,space to continue");
 
     // The frames live reception gave up are given up here too.
-    const serial::TimeIndex index = serial::LoadTimeIndex(FileNameBuffer);
+    const serial::TimeIndex index = serial::LoadTimeIndex(program.fileName);
     serial::FileCuts cuts{index.Cuts().data(), index.Cuts().data() + index.Cuts().size()};
-    serial::KissDeframer deframer{ProgramFrame.buffer};
+    serial::KissDeframer deframer{program.frame.buffer};
     for (;;) {
         const int16_t count = serial::ReadFileFrame(deframer, chain::CaptureFile, nullptr, &cuts);
         if (count < 0) {
             platform::CloseStream(chain::CaptureFile);
-            platform::CloseStream(ProgramContext.TimeDiffStream);
+            platform::CloseStream(program.context.TimeDiffStream);
             while (platform::KbHit()) platform::GetCh();
             screen::WriteStringAt(screen::kTelemetryPage, screen::kDecodeHintColumn, screen::kHintRow,
                                   screen::kNormal, "File end, strike a key  ");
             platform::GetCh();
             screen::ClearPage(screen::kTelemetryPage);
             screen::ShowPage(screen::kConsolePage);
-            ProgramContext.CurrentSatellite = decode::kNoSatellite;
+            program.context.CurrentSatellite = decode::kNoSatellite;
             screen::DrawMenuLine();
             return;
         }
-        ProgramFrame.count = count;
-        RunChain(chain::FrameMode::Decode);
-        if (Outcome.display == chain::Display::Status) {
+        program.frame.count = count;
+        RunChain(program, chain::FrameMode::Decode);
+        if (program.outcome.display == chain::Display::Status) {
             const int key = platform::GetCh();
             if (key == 'Q' || key == 'q') {
                 // The input file is closed at once rather than left open
@@ -188,22 +174,13 @@ void DecodeFile() {
                 return;
             }
         }
-        if (ProgramContext.SatelliteChanged) {
+        if (program.context.SatelliteChanged) {
             BlankSatelliteName();
-            ShowSatelliteName();
-            ProgramContext.SatelliteChanged = 0;
+            ShowSatelliteName(program.context);
+            program.context.SatelliteChanged = 0;
         }
         screen::SetPageCursor(screen::kTelemetryPage, 1, 1);
     }
-}
-
-void ResetFrameHandling() {
-    decode::ClearReceivedFrame(ProgramFrame);
-    // The streams are the runtime's; a fresh run has none open.
-    ProgramContext = telemetry::DecodeContext{};
-    ProgramFiles = decode::SatelliteFileCache{};
-    LiveLink = serial::LiveAssembly{serial::KissDeframer{ProgramFrame.buffer}, 0, 0, &chain::kCaptureTap};
-    Sink = nullptr;
 }
 
 }  // namespace control

@@ -5,39 +5,22 @@
 // own frame record.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
-
-#include "chain/frame_chain.h"
-#include "chain/handled_frame.h"
-#include "decode/received_frame.h"
+#include "control/program.h"
+#include "telemetry/decode_context.h"
 
 namespace control {
 
-// None by default; the program's entry sets one when an archive is named.
-void SetHandledFrameSink(const chain::HandledFrameSink* sink);
-
 // The sink's waiting lines on the console page, at the bottom of the frame
 // window as the link-state lines go; for the main loop's pass.
-void TellSinkLines();
+void TellSinkLines(const Program& program);
 
-// The program's frame record, shared by the live path and decode mode, and
-// so are its decoding and its satellite files.
-extern decode::ReceivedFrame ProgramFrame;
-extern telemetry::DecodeContext ProgramContext;
-extern decode::SatelliteFileCache ProgramFiles;
-
-void ProcessLiveFrame();
+void ProcessLiveFrame(Program& program);
 // For the main loop's passes while the ring is empty: a live frame left
 // open by a line that has gone silent is given up.
-void WatchLiveSilence();
-// How many live frames were given up since the start, for the link's lines.
-uint32_t LiveFramesAbandoned();
-void DecodeFile();
+void WatchLiveSilence(Program& program);
+void DecodeFile(Program& program);
 
 // The fatal stop of a frame that named a satellite without an equation file.
-[[noreturn]] void StopForMissingEquations();
-
-void ResetFrameHandling();
+[[noreturn]] void StopForMissingEquations(const telemetry::DecodeContext& context);
 
 }  // namespace control

@@ -33,9 +33,6 @@
 
 namespace control {
 
-char FileNameBuffer[kFileNameSize];
-bool StatusLineDirty;
-
 namespace {
 
 constexpr char kCapturePrompt[] = "Input raw data dump file: ";
@@ -74,9 +71,6 @@ void ReportCaptureFailure() {
     platform::GetCh();
 }
 
-// The failure the status line shows, as the last pass saw it.
-int ShownCaptureFailure;
-
 const char* CaptureFailureText() {
     switch (chain::CaptureFailure) {
         case ENOSPC:
@@ -89,10 +83,10 @@ const char* CaptureFailureText() {
 // A capture that a failed write stopped must not go on looking as if it
 // recorded: the marker says so at once, with or without a satellite name,
 // and stays until the next capture is asked for.
-void NoteCaptureFailure() {
-    if (chain::CaptureFailure == ShownCaptureFailure) return;
-    ShownCaptureFailure = chain::CaptureFailure;
-    StatusLineDirty = true;
+void NoteCaptureFailure(Program& program) {
+    if (chain::CaptureFailure == program.shownCaptureFailure) return;
+    program.shownCaptureFailure = chain::CaptureFailure;
+    program.statusLineDirty = true;
     if (chain::CaptureFailure == 0) return;
     const char* text = CaptureFailureText();
     screen::UseWindow(screen::kMenuWindow);
@@ -105,24 +99,19 @@ void NoteCaptureFailure() {
 
 // The reader only publishes the link's state; the lines go where the
 // frame texts go, one for each change.
-void TellLinkState() {
+void TellLinkState(const Program& program) {
     char line[serial::kLinkStateLineSize];
-    while (serial::NextLinkStateLine(LiveFramesAbandoned(), line, sizeof line)) screen::PutConsoleLine(line);
+    while (serial::NextLinkStateLine(program.live.abandoned, line, sizeof line)) screen::PutConsoleLine(line);
 }
 
 }  // namespace
 
-void ResetMainLoop() {
-    FileNameBuffer[0] = '\0';
-    StatusLineDirty = false;
-    ShownCaptureFailure = 0;
-}
-
-void RedrawStatusLine() {
-    if (!(ProgramContext.SatelliteChanged || StatusLineDirty) || ProgramContext.CurrentSatellite >= decode::kNoSatellite) {
+void RedrawStatusLine(Program& program) {
+    telemetry::DecodeContext& context = program.context;
+    if (!(context.SatelliteChanged || program.statusLineDirty) || context.CurrentSatellite >= decode::kNoSatellite) {
         return;
     }
-    const char* name = decode::SatelliteTable[ProgramContext.CurrentSatellite];
+    const char* name = decode::SatelliteTable[context.CurrentSatellite];
     char text[24];
     const bool marked = chain::CaptureActive || chain::CaptureFailure != 0;
     if (chain::CaptureActive) {
@@ -133,14 +122,14 @@ void RedrawStatusLine() {
         std::snprintf(text, sizeof text, " %s", name);
     }
     chain::DrawStatusLine(text, marked);
-    ProgramContext.SatelliteChanged = 0;
-    StatusLineDirty = false;
+    context.SatelliteChanged = 0;
+    program.statusLineDirty = false;
 }
 
-void ToggleCapture() {
+void ToggleCapture(Program& program) {
     if (chain::CaptureActive) {
         chain::CaptureActive = false;
-        StatusLineDirty = true;
+        program.statusLineDirty = true;
         platform::CloseAllStreams();
         screen::UseWindow(screen::kMenuWindow);
         platform::GotoXY(screen::kStatusColumn, 1);
@@ -154,16 +143,16 @@ void ToggleCapture() {
     screen::UseWindow(screen::kWholeScreen);
     screen::ClearPage(screen::kConsolePage);
     platform::CPuts(kCapturePrompt);
-    const bool whole = platform::ReadLine(FileNameBuffer, sizeof FileNameBuffer);
+    const bool whole = platform::ReadLine(program.fileName, sizeof program.fileName);
     if (!whole) {
         // The part of the name that the line held names another file.
-        FileNameBuffer[0] = '\0';
+        program.fileName[0] = '\0';
         errno = ENAMETOOLONG;
     }
-    if (!whole || !platform::OpenStream(chain::CaptureFile, FileNameBuffer, "ab") ||
-        !chain::OpenCaptureTimeIndex(FileNameBuffer)) {
+    if (!whole || !platform::OpenStream(chain::CaptureFile, program.fileName, "ab") ||
+        !chain::OpenCaptureTimeIndex(program.fileName)) {
         ReportCaptureFailure();
-        StatusLineDirty = true;
+        program.statusLineDirty = true;
         screen::DrawMenuLine();
         return;
     }
@@ -174,7 +163,7 @@ void ToggleCapture() {
     screen::UseColours(screen::kNormalColours);
     screen::UseWindow(screen::kFrameWindow);
     chain::CaptureActive = true;
-    StatusLineDirty = true;
+    program.statusLineDirty = true;
     screen::DrawMenuLine();
 }
 
@@ -182,7 +171,7 @@ void SelectConsolePage() { screen::ShowPage(screen::kConsolePage); }
 
 void SelectTelemetryPage() { screen::ShowPage(screen::kTelemetryPage); }
 
-void RunShell() {
+void RunShell(Program& program) {
     screen::UseWindow(screen::kWholeScreen);
     platform::ClrScr();
     // Received bytes keep arriving in the ring while the shell runs; its
@@ -190,7 +179,7 @@ void RunShell() {
     platform::RunCommandInterpreter("command");
     screen::DrawMenuLine();
     // The menu's clearing took row 25's status with it.
-    StatusLineDirty = true;
+    program.statusLineDirty = true;
 }
 
 void StayInKissPrompt(const TncQuit& quit) {
@@ -205,49 +194,49 @@ void StayInKissPrompt(const TncQuit& quit) {
     serial::ReleaseSelectedPort();
 }
 
-void QuitProgram() {
+void QuitProgram(const Program& program) {
     screen::ShowPage(screen::kConsolePage);
     screen::UseWindow(screen::kWholeScreen);
     platform::ClrScr();
     // The prompt releases the port; the break guard and the screen are ours.
-    StayInKissPrompt({ProgramSettings.endDelay, serial::SelectedPortKissOnly()});
+    StayInKissPrompt({program.settings.endDelay, serial::SelectedPortKissOnly()});
     RestoreBreakHandler();
     platform::ClrScr();
     platform::CloseAllStreams();
     platform::ExitProgram(0);
 }
 
-void HandleCommandKey(int key) {
+void HandleCommandKey(Program& program, int key) {
     switch (UpperCase(key)) {
-        case 'D': ToggleCapture(); break;
-        case 'F': DecodeFile(); break;
-        case 'Q': QuitProgram();
+        case 'D': ToggleCapture(program); break;
+        case 'F': DecodeFile(program); break;
+        case 'Q': QuitProgram(program);
         case 'R': SelectConsolePage(); break;
         case 'T': SelectTelemetryPage(); break;
-        case 'U': RunShell(); break;
+        case 'U': RunShell(program); break;
         default: break;
     }
 }
 
-void RunLoopPass() {
+void RunLoopPass(Program& program) {
     screen::UseWindow(screen::kFrameWindow);
-    NoteCaptureFailure();
-    RedrawStatusLine();
-    TellLinkState();
-    TellSinkLines();
+    NoteCaptureFailure(program);
+    RedrawStatusLine(program);
+    TellLinkState(program);
+    TellSinkLines(program);
     if (serial::ReceiveDataWaiting(serial::SelectedPort)) {
-        ProcessLiveFrame();
+        ProcessLiveFrame(program);
         return;
     }
-    WatchLiveSilence();
-    if (ProgramSettings.desqviewMode) platform::IdleWait(kIdleNapMilliseconds);
+    WatchLiveSilence(program);
+    if (program.settings.desqviewMode) platform::IdleWait(kIdleNapMilliseconds);
 }
 
-void RunMainLoop() {
+void RunMainLoop(Program& program) {
     for (;;) {
-        if (platform::KbHit()) HandleCommandKey(UpperCase(platform::GetCh()));
+        if (platform::KbHit()) HandleCommandKey(program, UpperCase(platform::GetCh()));
         do {
-            RunLoopPass();
+            RunLoopPass(program);
         } while (!platform::KbHit());
     }
 }

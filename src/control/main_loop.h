@@ -5,30 +5,23 @@
 
 #include <cstdint>
 
+#include "control/program.h"
+
 namespace control {
 
-// A name typed at D or F: as many characters as the row of the D prompt
-// holds behind the prompt (the F prompt's row holds fewer), in UTF-8 at up
-// to four bytes each, and a zero.
-constexpr int kFileNameCharacters = 54;
-constexpr int kFileNameSize = kFileNameCharacters * 4 + 1;
-
-extern char FileNameBuffer[kFileNameSize];
-extern bool StatusLineDirty;
-
-[[noreturn]] void RunMainLoop();
+[[noreturn]] void RunMainLoop(Program& program);
 
 // One pass of the inner loop (window, status line, a live frame or the
 // idle pause); RunMainLoop repeats it. Exposed for tests.
-void RunLoopPass();
+void RunLoopPass(Program& program);
 
-void HandleCommandKey(int key);
-void ToggleCapture();
+void HandleCommandKey(Program& program, int key);
+void ToggleCapture(Program& program);
 void SelectConsolePage();
 void SelectTelemetryPage();
-void RunShell();
-[[noreturn]] void QuitProgram();
-void RedrawStatusLine();
+void RunShell(Program& program);
+[[noreturn]] void QuitProgram(const Program& program);
+void RedrawStatusLine(Program& program);
 
 
 struct TncQuit {
@@ -41,7 +34,5 @@ struct TncQuit {
 // no other mode to go back to: the port is released at once, with nothing
 // asked and nothing sent.
 void StayInKissPrompt(const TncQuit& quit);
-
-void ResetMainLoop();
 
 }  // namespace control

@@ -212,9 +212,8 @@ void InstallBreakHandler() { std::signal(SIGINT, BreakHandler); }
 
 void RestoreBreakHandler() { std::signal(SIGINT, SIG_DFL); }
 
-void StartUp(char** argv, const std::string& device) {
-    ResetProgramSettings();
-    ProgramSettings.device = device;
+void StartUp(Program& program, char** argv) {
+    Settings& settings = program.settings;
     const std::string refusal = platform::StartTerminal();
     if (!refusal.empty()) {
         platform::PrintError("%s\n", refusal.c_str());
@@ -225,11 +224,11 @@ void StartUp(char** argv, const std::string& device) {
     platform::ClrScr();
     for (uint8_t page = screen::kTelemetryPage; page < platform::kPageCount; ++page) screen::ClearPage(page);
     InitialiseTimeZone();
-    ParseCommandLine(argv, ProgramSettings);
+    ParseCommandLine(argv, settings);
     InstallBreakHandler();
-    ReportConfiguration(ProgramSettings);
-    serial::StartTnc({ProgramSettings.transmitDelay, ProgramSettings.breakDelay, ProgramSettings.restartDelay,
-                      serial::SelectedPortKissOnly(), ProgramSettings.transmitDelayGiven},
+    ReportConfiguration(settings);
+    serial::StartTnc({settings.transmitDelay, settings.breakDelay, settings.restartDelay,
+                      serial::SelectedPortKissOnly(), settings.transmitDelayGiven},
                      platform::WaitSecondsFrom);
     if (serial::SelectedPortKissOnly()) {
         // Nothing was waited for, so nobody has seen the report yet (nor a
@@ -241,9 +240,9 @@ void StartUp(char** argv, const std::string& device) {
         platform::ClrScr();
     }
     screen::DrawMenuLine();
-    decode::ClearConfigurationTables(ProgramContext);
-    ProgramContext.RecordsClocks = ProgramSettings.recordTimeData;
-    RunMainLoop();
+    decode::ClearConfigurationTables(program.context);
+    program.context.RecordsClocks = settings.recordTimeData;
+    RunMainLoop(program);
 }
 
 }  // namespace control

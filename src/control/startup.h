@@ -6,14 +6,16 @@
 
 #include <string>
 
+#include "control/program.h"
 #include "control/settings.h"
 
 namespace control {
 
 constexpr const char* kBuildCode = "092393a";
 
-// `device` is the port's device from --device, "" for the environment's.
-[[noreturn]] void StartUp(char** argv, const std::string& device);
+// The run from its settings' start (the device of --device already in
+// them) to the main loop, which never returns.
+[[noreturn]] void StartUp(Program& program, char** argv);
 
 // Scans argv[1..] until the null entry; may upper-case argument texts in
 // place and may end the program through ShowHelpScreen.

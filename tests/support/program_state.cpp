@@ -2,9 +2,6 @@
 #include "chain/capture_tap.h"
 #include "support/program_state.h"
 
-#include "control/frame_handling.h"
-#include "control/main_loop.h"
-#include "control/settings.h"
 #include "link/frame_assembly.h"
 #include "link/link_state.h"
 #include "link/port_spec.h"
@@ -12,6 +9,8 @@
 #include "platform/conio.h"
 #include "platform/runtime.h"
 #include "platform/video.h"
+
+#include <memory>
 
 // The unit tests and the fuzz targets stand on the fake platform, whose
 // records go back to their start too; the device tests stand on the real
@@ -24,6 +23,14 @@
 #include "platform/fake/fake_terminal.h"
 #endif
 
+namespace {
+
+std::unique_ptr<control::Program> Held = std::make_unique<control::Program>();
+
+}  // namespace
+
+control::Program& TestProgram() { return *Held; }
+
 void ResetProgramState() {
 #if QUORVEN_FAKE_PLATFORM
     fake_clock::Reset();
@@ -35,9 +42,7 @@ void ResetProgramState() {
     fake_terminal::ClearKeys();
     fake_program::Reset();
 #endif
-    control::ResetProgramSettings();
-    control::ResetMainLoop();
-    control::ResetFrameHandling();
+    Held = std::make_unique<control::Program>();
     serial::ResetReceiveDriver();
 #if QUORVEN_FAKE_PLATFORM
     fake_serial::Reset();
