@@ -262,13 +262,13 @@ constexpr chain::HandledFrameSink kCountingSink{TakeHandledFrame, NoSinkLine};
     control::InstallBreakHandler();
     Run.settings.desqviewMode = true;
     char spec[] = "COM1:9600,N,8,1";
-    const std::string failure = chain::OpenPortForCapture(spec, device);
+    const std::string failure = chain::OpenPortForCapture(Run.capture, spec, device);
     if (!failure.empty()) Fail(failure);
-    if (!platform::OpenStream(chain::CaptureFile, capture.c_str(), "ab") ||
-        !chain::OpenCaptureTimeIndex(capture.c_str())) {
+    if (!platform::OpenStream(Run.capture.file, capture.c_str(), "ab") ||
+        !chain::OpenCaptureTimeIndex(Run.capture, capture.c_str())) {
         Fail("cannot open the capture " + capture + ": " + std::strerror(errno));
     }
-    chain::CaptureActive = true;
+    Run.capture.active = true;
     Report = shared;
     ReportSeen = seen;
     Run.sink = &kCountingSink;
@@ -282,8 +282,8 @@ constexpr chain::HandledFrameSink kCountingSink{TakeHandledFrame, NoSinkLine};
         platform::HonourTermination();
         control::RunLoopPass(Run);
         shared->abandoned.store(Run.live.abandoned, std::memory_order_relaxed);
-        if (!chain::CaptureActive)
-            Fail("the capture stopped: " + std::string(std::strerror(chain::CaptureFailure)));
+        if (!Run.capture.active)
+            Fail("the capture stopped: " + std::string(std::strerror(Run.capture.failure)));
         const bool asked = shared->awayAsked.exchange(false);
         if (asked || (options.stallEvery > 0 && Clock::now() >= nextStall)) {
             // Away from the line, as at a prompt: nothing is taken meanwhile.

@@ -47,8 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::remove(kCaptureName);
 
     serial::InstallReceiveDriver(0);  // no device: the bare ring
-    if (!platform::OpenStream(chain::CaptureFile, kCaptureName, "ab")) std::abort();
-    chain::CaptureActive = true;
+    if (!platform::OpenStream(TestProgram().capture.file, kCaptureName, "ab")) std::abort();
+    TestProgram().capture.active = true;
 
     if (size > serial::kRingSize - 1) size = serial::kRingSize - 1;
     int64_t arrival = int64_t{Now} * 1000;

@@ -20,7 +20,6 @@
 #include "archive/archive_stations.h"
 #include "archive/archive_writer.h"
 #include "archive/database.h"
-#include "chain/capture_tap.h"
 #include "export/frame_source.h"
 #include "export/pass_decoder.h"
 #include "export/table_output.h"
@@ -56,7 +55,6 @@ std::vector<std::vector<uint8_t>> DeframedFrames(const std::string& path) {
     std::vector<std::vector<uint8_t>> frames;
     platform::Stream* stream = nullptr;
     if (!platform::OpenStream(stream, path.c_str(), "rb")) return frames;
-    chain::ResetCaptureTap();
     uint8_t buffer[serial::kFrameBufferSize];
     serial::KissDeframer deframer{buffer};
     for (int16_t n = serial::ReadFileFrame(deframer, stream); n >= 0; n = serial::ReadFileFrame(deframer, stream)) {

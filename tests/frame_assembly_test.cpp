@@ -82,7 +82,7 @@ protected:
         return frames;
     }
 
-    serial::LiveAssembly live{serial::KissDeframer{Buffer}, 0, 0, &chain::kCaptureTap};
+    serial::LiveAssembly live{serial::KissDeframer{Buffer}, 0, 0, &TestProgram().tap};
     capture_fixture::ScratchDirectory scratch;
 };
 
@@ -107,7 +107,7 @@ TEST_F(FrameAssemblyTest, BothSourcesTakeFramesThatShareTheirFends) {
         SCOPED_TRACE(c.name);
         const Bytes bytes = capture_fixture::CaptureBytes(c.description);
         EXPECT_EQ(FromFile(bytes), c.frames);
-        live = serial::LiveAssembly{serial::KissDeframer{Buffer}, 0, 0, &chain::kCaptureTap};
+        live = serial::LiveAssembly{serial::KissDeframer{Buffer}, 0, 0, &TestProgram().tap};
         Read(bytes, kStart);
         EXPECT_EQ(FromRing(), c.frames);
         EXPECT_EQ(live.abandoned, 0u);
@@ -183,7 +183,7 @@ TEST_F(FrameAssemblyTest, SlowFrameIsTakenWhileNoSilenceIsLongerThanTheLimit) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        live = serial::LiveAssembly{serial::KissDeframer{Buffer}, 0, 0, &chain::kCaptureTap};
+        live = serial::LiveAssembly{serial::KissDeframer{Buffer}, 0, 0, &TestProgram().tap};
         serial::SelectedLineSettings = c.settings;
         Frames frames;
         int64_t arrival = kStart;
@@ -298,9 +298,9 @@ TEST_F(FrameAssemblyTest, NewStreamDropsTheCutFrameAndHuntsAfreshAtItsFirstByte)
         SCOPED_TRACE(c.what);
         ResetProgramState();
         serial::InstallReceiveDriver(0);
-        live = serial::LiveAssembly{serial::KissDeframer{Buffer}, 0, 0, &chain::kCaptureTap};
-        ASSERT_TRUE(platform::OpenStream(chain::CaptureFile, "cut.kiss", "ab"));
-        chain::CaptureActive = true;
+        live = serial::LiveAssembly{serial::KissDeframer{Buffer}, 0, 0, &TestProgram().tap};
+        ASSERT_TRUE(platform::OpenStream(TestProgram().capture.file, "cut.kiss", "ab"));
+        TestProgram().capture.active = true;
         Read(c.cut, kStart, true);
         Read(c.fresh, kStart + 1, true);
         EXPECT_EQ(FromRing(), c.frames);
@@ -314,8 +314,8 @@ TEST_F(FrameAssemblyTest, NewStreamDropsTheCutFrameAndHuntsAfreshAtItsFirstByte)
 }
 
 TEST_F(FrameAssemblyTest, CaptureHoldsExactlyTheBytesTaken) {
-    ASSERT_TRUE(platform::OpenStream(chain::CaptureFile, "capture.kiss", "ab"));
-    chain::CaptureActive = true;
+    ASSERT_TRUE(platform::OpenStream(TestProgram().capture.file, "capture.kiss", "ab"));
+    TestProgram().capture.active = true;
     const Bytes stream = capture_fixture::CaptureBytes(
         "raw 55 AA; frame PACSAT-1>TLM-1; info 00 C0 DB \"x\\r\"; verbatim 41*5; frame A>B; control RR; "
         "noclose");
@@ -326,20 +326,20 @@ TEST_F(FrameAssemblyTest, CaptureHoldsExactlyTheBytesTaken) {
              kStart + static_cast<int64_t>(at));
     }
     EXPECT_EQ(FromRing().size(), 1u);
-    platform::CloseStream(chain::CaptureFile);
+    platform::CloseStream(TestProgram().capture.file);
     EXPECT_EQ(capture_fixture::ReadFileBytes("capture.kiss"), stream);
 }
 
 TEST_F(FrameAssemblyTest, CaptureOffWritesNothing) {
-    ASSERT_TRUE(platform::OpenStream(chain::CaptureFile, "capture.kiss", "ab"));
+    ASSERT_TRUE(platform::OpenStream(TestProgram().capture.file, "capture.kiss", "ab"));
     Read(capture_fixture::CaptureBytes("verbatim \"" + k14 + "\""), kStart);
     EXPECT_EQ(FromRing(), Frames{k14});
-    platform::CloseStream(chain::CaptureFile);
+    platform::CloseStream(TestProgram().capture.file);
     EXPECT_TRUE(capture_fixture::ReadFileBytes("capture.kiss").empty());
 }
 
 TEST_F(FrameAssemblyTest, CaptureOnWithNoFileLosesNoFrame) {
-    chain::CaptureActive = true;
+    TestProgram().capture.active = true;
     Read(capture_fixture::CaptureBytes("verbatim \"" + k14 + "\""), kStart);
     EXPECT_EQ(FromRing(), Frames{k14});
 }
@@ -351,9 +351,9 @@ TEST_F(FrameAssemblyTest, CaptureOnWithNoFileLosesNoFrame) {
 // and the head of a frame a new stream cut off is closed by the new
 // stream's first FEND.
 TEST_F(FrameAssemblyTest, CaptureWithItsCutsDecodesAsLiveReceptionWent) {
-    ASSERT_TRUE(platform::OpenStream(chain::CaptureFile, "capture.kiss", "ab"));
-    ASSERT_TRUE(chain::OpenCaptureTimeIndex("capture.kiss"));
-    chain::CaptureActive = true;
+    ASSERT_TRUE(platform::OpenStream(TestProgram().capture.file, "capture.kiss", "ab"));
+    ASSERT_TRUE(chain::OpenCaptureTimeIndex(TestProgram().capture, "capture.kiss"));
+    TestProgram().capture.active = true;
     const Bytes lost = capture_fixture::CaptureBytes("verbatim \"" + k20 + "\"");
     const Bytes lostHead(lost.begin(), lost.begin() + 9);
     const Bytes lostRest(lost.begin() + 9, lost.end());
@@ -386,9 +386,9 @@ TEST_F(FrameAssemblyTest, CaptureWithItsCutsDecodesAsLiveReceptionWent) {
 // file held before; the capture stays the bytes as they came.
 TEST_F(FrameAssemblyTest, TimeIndexGivesEveryCapturedFendItsArrival) {
     capture_fixture::WriteFileBytes("pass.kiss", {'a', 'b', 'c'});
-    ASSERT_TRUE(platform::OpenStream(chain::CaptureFile, "pass.kiss", "ab"));
-    ASSERT_TRUE(chain::OpenCaptureTimeIndex("pass.kiss"));
-    chain::CaptureActive = true;
+    ASSERT_TRUE(platform::OpenStream(TestProgram().capture.file, "pass.kiss", "ab"));
+    ASSERT_TRUE(chain::OpenCaptureTimeIndex(TestProgram().capture, "pass.kiss"));
+    TestProgram().capture.active = true;
     const Bytes first = capture_fixture::CaptureBytes("raw 55; verbatim \"" + k14 + "\"");
     const Bytes second = capture_fixture::CaptureBytes("verbatim \"" + k20 + "\" C0");
     Read(first, 1766000000123);
@@ -417,9 +417,9 @@ TEST_F(FrameAssemblyTest, TimeIndexGivesEveryCapturedFendItsArrival) {
 // The index lines of a run are written in pieces when they are many: a
 // read of 300 FENDs, more lines than one piece holds, gets all of them.
 TEST_F(FrameAssemblyTest, TimeIndexHasALineForEachOfManyFendsInOneRead) {
-    ASSERT_TRUE(platform::OpenStream(chain::CaptureFile, "fends.kiss", "ab"));
-    ASSERT_TRUE(chain::OpenCaptureTimeIndex("fends.kiss"));
-    chain::CaptureActive = true;
+    ASSERT_TRUE(platform::OpenStream(TestProgram().capture.file, "fends.kiss", "ab"));
+    ASSERT_TRUE(chain::OpenCaptureTimeIndex(TestProgram().capture, "fends.kiss"));
+    TestProgram().capture.active = true;
     Read(Bytes(300, 0xC0), kStart);
     EXPECT_EQ(FromRing(), Frames{});
     platform::CloseAllStreams();
@@ -432,16 +432,16 @@ TEST_F(FrameAssemblyTest, TimeIndexHasALineForEachOfManyFendsInOneRead) {
 // A way out takes what the ring still holds into the capture and its
 // index, frames and the start of one alike, without de-framing it.
 TEST_F(FrameAssemblyTest, WayOutCapturesWhatTheRingHolds) {
-    ASSERT_TRUE(platform::OpenStream(chain::CaptureFile, "end.kiss", "ab"));
-    ASSERT_TRUE(chain::OpenCaptureTimeIndex("end.kiss"));
-    chain::CaptureActive = true;
+    ASSERT_TRUE(platform::OpenStream(TestProgram().capture.file, "end.kiss", "ab"));
+    ASSERT_TRUE(chain::OpenCaptureTimeIndex(TestProgram().capture, "end.kiss"));
+    TestProgram().capture.active = true;
     const Bytes taken = capture_fixture::CaptureBytes("verbatim \"" + k14 + "\"");
     const Bytes waiting = capture_fixture::CaptureBytes("verbatim \"" + k20 + "\"; verbatim \"" + k14 + "\"; noclose");
     Read(taken, kStart);
     EXPECT_EQ(FromRing(), Frames{k14});
     Read(Bytes(waiting.begin(), waiting.begin() + 10), kStart + 1);
     Read(Bytes(waiting.begin() + 10, waiting.end()), kStart + 2);
-    chain::CaptureWhatTheRingHolds();
+    chain::CaptureWhatTheRingHolds(TestProgram().capture);
     EXPECT_EQ(serial::ReceiveDataWaiting(0), 0);
     platform::CloseAllStreams();
     Bytes all = taken;
@@ -461,8 +461,8 @@ TEST_F(FrameAssemblyTest, FailedCaptureWriteStopsTheCaptureForGood) {
     const Bytes first = capture_fixture::CaptureBytes("verbatim 41*150");
     const Bytes second = capture_fixture::CaptureBytes("verbatim 42*150");
     const Bytes third = capture_fixture::CaptureBytes("verbatim 43*150");
-    ASSERT_TRUE(platform::OpenStream(chain::CaptureFile, "full.kiss", "ab"));
-    chain::CaptureActive = true;
+    ASSERT_TRUE(platform::OpenStream(TestProgram().capture.file, "full.kiss", "ab"));
+    TestProgram().capture.active = true;
     rlimit saved{};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
     const auto savedSignal = std::signal(SIGXFSZ, SIG_IGN);
@@ -477,16 +477,16 @@ TEST_F(FrameAssemblyTest, FailedCaptureWriteStopsTheCaptureForGood) {
         Read(*bytes, arrival);
         counts.push_back(serial::AssembleLiveFrame(live));
         if (bytes == &first) {
-            EXPECT_TRUE(chain::CaptureActive) << "nothing has failed yet";
+            EXPECT_TRUE(TestProgram().capture.active) << "nothing has failed yet";
         }
     }
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, savedSignal);
 
     EXPECT_EQ(counts, (std::vector<int16_t>{150, 150, 150}));
-    EXPECT_FALSE(chain::CaptureActive);
-    EXPECT_EQ(chain::CaptureFile, nullptr);
-    EXPECT_EQ(chain::CaptureFailure, EFBIG);
+    EXPECT_FALSE(TestProgram().capture.active);
+    EXPECT_EQ(TestProgram().capture.file, nullptr);
+    EXPECT_EQ(TestProgram().capture.failure, EFBIG);
     const Bytes written = capture_fixture::ReadFileBytes("full.kiss");
     ASSERT_EQ(written.size(), kLimit);
     Bytes sent = first;

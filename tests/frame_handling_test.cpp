@@ -172,7 +172,7 @@ TEST_F(DecodeMode, StatusPausesGoOnWithSpaceAndLeaveWithQ) {
     EXPECT_EQ(platform::Video.shownPage, 0);
     EXPECT_TRUE(page_text::Blank(1, 1, 25));
     EXPECT_EQ(TestProgram().context.CurrentSatellite, 0);
-    EXPECT_EQ(chain::CaptureFile, nullptr);
+    EXPECT_EQ(TestProgram().capture.file, nullptr);
     EXPECT_EQ(page_text::Row(0, 25), "D = Toggle Dump, T = Tlm Decode, F = Decode File, Q = Quit");
 }
 
@@ -211,7 +211,7 @@ TEST_F(DecodeMode, ALineLongerThanItsRowIsRefused) {
     control::DecodeFile(TestProgram());
     EXPECT_EQ(message, "File name too long. Strike a key");
     EXPECT_STREQ(TestProgram().fileName, "pass.kiss") << "the refused line's word was kept";
-    EXPECT_EQ(chain::CaptureFile, nullptr);
+    EXPECT_EQ(TestProgram().capture.file, nullptr);
     EXPECT_EQ(page_text::Row(0, 25), "D = Toggle Dump, T = Tlm Decode, F = Decode File, Q = Quit");
 }
 
@@ -234,7 +234,7 @@ TEST_F(DecodeMode, FileEndWaitsForAKeyAndForgetsTheSatellite) {
     control::DecodeFile(TestProgram());
     EXPECT_EQ(atEnd, " PACSAT |File end, strike a key    ");
     EXPECT_EQ(TestProgram().context.CurrentSatellite, decode::kNoSatellite);
-    EXPECT_EQ(chain::CaptureFile, nullptr);
+    EXPECT_EQ(TestProgram().capture.file, nullptr);
     EXPECT_EQ(platform::Video.shownPage, 0);
     EXPECT_TRUE(page_text::Blank(1, 1, 25));
     EXPECT_TRUE(page_text::Blank(0, 1, 24)) << "nothing of the frames is printed on the console page";
@@ -297,12 +297,12 @@ TEST_F(DecodeMode, MissingEquationFileEndsTheProgramThroughTheExitPath) {
 TEST_F(DecodeMode, EnteringSwitchesTheCaptureOffAndClosesEveryStream) {
     fake_terminal::QueueKeys("out.kiss\r");
     control::HandleCommandKey(TestProgram(), 'D');
-    ASSERT_TRUE(chain::CaptureActive);
+    ASSERT_TRUE(TestProgram().capture.active);
     fake_terminal::QueueKeys("pass.kiss\r  ");
     fake_terminal::TypeWhenWaiting("x");
     control::DecodeFile(TestProgram());
-    EXPECT_FALSE(chain::CaptureActive);
-    EXPECT_EQ(chain::CaptureFile, nullptr);
+    EXPECT_FALSE(TestProgram().capture.active);
+    EXPECT_EQ(TestProgram().capture.file, nullptr);
 }
 
 }  // namespace

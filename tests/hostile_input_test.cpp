@@ -132,7 +132,7 @@ protected:
         fake_terminal::ClearKeys();
         fake_terminal::TypeWhenWaiting("hostile.kiss\r" + std::string(64, ' '));
         control::DecodeFile(TestProgram());
-        EXPECT_EQ(chain::CaptureFile, nullptr) << "the input file was left open";
+        EXPECT_EQ(TestProgram().capture.file, nullptr) << "the input file was left open";
         EXPECT_EQ(TestProgram().context.CurrentSatellite, decode::kNoSatellite) << "the decode did not reach the file's end";
         return RecordsIn(capture_fixture::ReadFileBytes("TIMEDIFF.DAT"));
     }
@@ -183,8 +183,8 @@ TEST_F(HostileInput, MalformedFramesLiveAreCapturedWhole) {
         LineNow = kGroundSeconds;
         fake_clock::Script(LineClock);
         serial::InstallReceiveDriver(0);
-        ASSERT_TRUE(platform::OpenStream(chain::CaptureFile, "live.kiss", "ab"));
-        chain::CaptureActive = true;
+        ASSERT_TRUE(platform::OpenStream(TestProgram().capture.file, "live.kiss", "ab"));
+        TestProgram().capture.active = true;
         while (LineSent < LineBytes.size() || serial::ReceiveDataWaiting(0) != 0) {
             if (serial::ReceiveDataWaiting(0) == 0) LineDelivers();
             control::ProcessLiveFrame(TestProgram());
@@ -265,13 +265,13 @@ TEST_F(HostileInput, FileNamesOf200CharactersAtBothPrompts) {
 
     fake_terminal::TypeWhenWaiting(name + "\r ");
     control::HandleCommandKey(TestProgram(), 'd');
-    EXPECT_FALSE(chain::CaptureActive);
+    EXPECT_FALSE(TestProgram().capture.active);
     EXPECT_FALSE(std::filesystem::exists(name.substr(0, control::kFileNameCharacters)));
 
     fake_terminal::ClearKeys();
     fake_terminal::TypeWhenWaiting(name + "\r ");
     control::DecodeFile(TestProgram());
-    EXPECT_EQ(chain::CaptureFile, nullptr);
+    EXPECT_EQ(TestProgram().capture.file, nullptr);
     EXPECT_FALSE(std::filesystem::exists("TIMEDIFF.DAT")) << "the file under the cut name was decoded";
     EXPECT_EQ(fake_terminal::KeysLeft(), 0u);
 }
@@ -324,8 +324,8 @@ TEST_F(HostileInput, FifosDevicesAndDirectoriesAtEveryFileName) {
         testing::internal::CaptureStderr();
         control::ToggleCapture(TestProgram());
         EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string("Error opening file: ") + c.reason + "\n");
-        EXPECT_FALSE(chain::CaptureActive);
-        EXPECT_EQ(chain::CaptureFile, nullptr);
+        EXPECT_FALSE(TestProgram().capture.active);
+        EXPECT_EQ(TestProgram().capture.file, nullptr);
 
         // What stands on the screen while the program waits for the key.
         std::string shown;
@@ -335,7 +335,7 @@ TEST_F(HostileInput, FifosDevicesAndDirectoriesAtEveryFileName) {
         fake_terminal::TypeWhenWaiting(std::string(c.name) + "\r ");
         control::DecodeFile(TestProgram());
         EXPECT_EQ(shown, "File Not found. Strike a key");
-        EXPECT_EQ(chain::CaptureFile, nullptr);
+        EXPECT_EQ(TestProgram().capture.file, nullptr);
         EXPECT_EQ(fake_terminal::KeysLeft(), 0u);
     }
 }

@@ -54,7 +54,7 @@ TEST_F(MainLoop, UnknownKeysChangeNothing) {
     }
     EXPECT_EQ(std::memcmp(&before.pages, &platform::Video.pages, sizeof before.pages), 0);
     EXPECT_EQ(platform::Video.shownPage, 0);
-    EXPECT_FALSE(chain::CaptureActive);
+    EXPECT_FALSE(TestProgram().capture.active);
 }
 
 TEST_F(MainLoop, TelemetryAndConsoleKeysFlipPagesWithoutRedrawing) {
@@ -73,18 +73,18 @@ TEST_F(MainLoop, CaptureToAnExistingFileAppendsAndShowsTheMarker) {
     { std::ofstream("old.kiss", std::ios::binary) << "abc"; }
     fake_terminal::QueueKeys("old.kiss\r");
     control::HandleCommandKey(TestProgram(), 'd');
-    ASSERT_TRUE(chain::CaptureActive);
-    ASSERT_NE(chain::CaptureFile, nullptr);
+    ASSERT_TRUE(TestProgram().capture.active);
+    ASSERT_NE(TestProgram().capture.file, nullptr);
     EXPECT_STREQ(TestProgram().fileName, "old.kiss");
     EXPECT_EQ(page_text::Cells(0, 25, 72, 79), " > DISK ");
     for (int column = 72; column <= 79; ++column) EXPECT_EQ(AttributeAt(0, 25, column), 0x1E);
     EXPECT_EQ(page_text::Cells(0, 25, 1, 58), "D = Toggle Dump, T = Tlm Decode, F = Decode File, Q = Quit");
     EXPECT_EQ(page_text::Cells(0, 1), std::string(80, ' ')) << "the prompt is cleared by the menu line";
 
-    platform::StreamPutByte(chain::CaptureFile, 0xC0);
+    platform::StreamPutByte(TestProgram().capture.file, 0xC0);
     control::HandleCommandKey(TestProgram(), 'D');
-    EXPECT_FALSE(chain::CaptureActive);
-    EXPECT_EQ(chain::CaptureFile, nullptr);
+    EXPECT_FALSE(TestProgram().capture.active);
+    EXPECT_EQ(TestProgram().capture.file, nullptr);
     EXPECT_EQ(page_text::Cells(0, 25, 63, 79), std::string(17, ' '));
 
     std::ifstream in("old.kiss", std::ios::binary);
@@ -113,7 +113,7 @@ TEST_F(MainLoop, AFailedCaptureSaysWhyUntilAKey) {
         EXPECT_EQ(error, onScreen ? "" : "Error opening file: No such file or directory\n");
         EXPECT_EQ(prompt, "Error opening file: No such file or directory|Strike a key");
         EXPECT_EQ(fake_terminal::KeysLeft(), 0u);
-        EXPECT_FALSE(chain::CaptureActive);
+        EXPECT_FALSE(TestProgram().capture.active);
         EXPECT_TRUE(TestProgram().statusLineDirty);
         EXPECT_EQ(page_text::Cells(0, 1), std::string(80, ' '));
         EXPECT_EQ(page_text::Cells(0, 25, 59, 80), std::string(22, ' '));
@@ -127,7 +127,7 @@ TEST_F(MainLoop, CaptureNamesAsLongAsThePromptRowHolds) {
     std::filesystem::create_directory("captures");
     fake_terminal::QueueKeys(longest + "\r");
     control::HandleCommandKey(TestProgram(), 'D');
-    ASSERT_TRUE(chain::CaptureActive);
+    ASSERT_TRUE(TestProgram().capture.active);
     EXPECT_EQ(TestProgram().fileName, longest);
     EXPECT_TRUE(std::filesystem::exists(longest));
     control::ToggleCapture(TestProgram());
@@ -143,7 +143,7 @@ TEST_F(MainLoop, CaptureNamesAsLongAsThePromptRowHolds) {
     control::HandleCommandKey(TestProgram(), 'D');
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error opening file: File name too long\n");
     EXPECT_EQ(reason, "Error opening file: File name too long");
-    EXPECT_FALSE(chain::CaptureActive);
+    EXPECT_FALSE(TestProgram().capture.active);
     EXPECT_EQ(TestProgram().fileName[0], '\0') << "a cut name was kept for the next F";
     EXPECT_EQ(platform::Video.bells, bells + 3);
     for (const auto& entry : std::filesystem::directory_iterator("captures")) {
@@ -162,7 +162,7 @@ TEST_F(MainLoop, ACaptureNameReachesTheFileSystemAsTyped) {
         echo[1] = platform::Video.pages[0].cells[0][32].character;
     });
     control::HandleCommandKey(TestProgram(), 'D');
-    ASSERT_TRUE(chain::CaptureActive);
+    ASSERT_TRUE(TestProgram().capture.active);
     EXPECT_STREQ(TestProgram().fileName, "pass-\u00E9\u20AC.kiss");
     EXPECT_TRUE(std::filesystem::exists("pass-\u00E9\u20AC.kiss"));
     // The echo stood in the PC's glyphs: é is 0x82, the euro sign had none.
@@ -238,11 +238,11 @@ TEST_F(MainLoop, QuitRestoresTheBreakGuardAndClearsThePromptBeforeTheExit) {
 TEST_F(MainLoop, StoppedCaptureShowsWhyUntilTheNextCapture) {
     fake_terminal::QueueKeys("cap.kiss\r");
     control::HandleCommandKey(TestProgram(), 'D');
-    ASSERT_TRUE(chain::CaptureActive);
+    ASSERT_TRUE(TestProgram().capture.active);
     auto failWith = [](int error) {
-        chain::CaptureActive = false;
-        chain::CaptureFailure = error;
-        platform::CloseStream(chain::CaptureFile);
+        TestProgram().capture.active = false;
+        TestProgram().capture.failure = error;
+        platform::CloseStream(TestProgram().capture.file);
     };
     failWith(ENOSPC);
     control::RunLoopPass(TestProgram());
@@ -264,7 +264,7 @@ TEST_F(MainLoop, StoppedCaptureShowsWhyUntilTheNextCapture) {
     fake_terminal::QueueKeys("cap2.kiss\r");
     control::HandleCommandKey(TestProgram(), 'D');
     control::RunLoopPass(TestProgram());
-    EXPECT_EQ(chain::CaptureFailure, 0);
+    EXPECT_EQ(TestProgram().capture.failure, 0);
     EXPECT_EQ(page_text::Cells(0, 25, 63, 80), "   PACSAT > DISK  ");
 }
 
@@ -303,7 +303,7 @@ TEST_F(MainLoop, ShellLeavesTheCaptureStatusStanding) {
     ASSERT_EQ(page_text::Cells(0, 25, 65, 79), " PACSAT > DISK ");
     control::HandleCommandKey(TestProgram(), 'u');
     control::RunLoopPass(TestProgram());
-    EXPECT_TRUE(chain::CaptureActive);
+    EXPECT_TRUE(TestProgram().capture.active);
     EXPECT_EQ(page_text::Cells(0, 25, 65, 79), " PACSAT > DISK ");
     EXPECT_EQ(AttributeAt(0, 25, 65), 0x1E);
     EXPECT_EQ(page_text::Cells(1, 1, 65, 79), " PACSAT > DISK ");

@@ -184,7 +184,7 @@ protected:
     std::string Run(const std::vector<std::string>& arguments) {
         Scan(arguments, TestProgram().settings);
         testing::internal::CaptureStdout();
-        control::ReportConfiguration(TestProgram().settings);
+        control::ReportConfiguration(TestProgram().settings, TestProgram().capture);
         std::fflush(stdout);
         return testing::internal::GetCapturedStdout();
     }
@@ -243,7 +243,7 @@ TEST_F(Report, PortThatCannotBeOpenedEndsTheRun) {
                 unsetenv("QUORVEN_COM1");
                 if (c.deviceFault != nullptr) fake_serial::FailInitialise(0, c.deviceFault);
                 Scan({c.spec}, TestProgram().settings);
-                control::ReportConfiguration(TestProgram().settings);
+                control::ReportConfiguration(TestProgram().settings, TestProgram().capture);
             },
             testing::ExitedWithCode(platform::kExitFatal),
             std::string("QUORVEN 092393a \n\nCONFIGURATION DATA\n\n(Serial Port: COM1:48,N,8,1\n)?") + c.report + "$");

@@ -219,7 +219,7 @@ TEST_F(TncControlTest, QuitPromptLeavesKissUnlessTold) {
         LastShown = kEpoch;
         fake_terminal::QueueKeys(key);
 
-        control::StayInKissPrompt({3, false});
+        control::StayInKissPrompt(TestProgram().capture, {3, false});
 
         EXPECT_EQ(fake_terminal::KeysLeft(), 0u);
         // The prompt stood alone on the cleared window, the key not echoed.
@@ -264,7 +264,7 @@ TEST_F(TncControlTest, KissOnlyStartSendsOnlyWhatWasAskedForAndWaitsNot) {
 
 TEST_F(TncControlTest, KissOnlyQuitAsksNothingSendsNothingAndReleasesThePort) {
     fake_terminal::QueueKeys("n");
-    control::StayInKissPrompt({5, true});
+    control::StayInKissPrompt(TestProgram().capture, {5, true});
     ListenToTheEnd();
     EXPECT_EQ(HeardValues(), Bytes{});
     EXPECT_EQ(fake_terminal::KeysLeft(), 1u) << "no key was asked for";

@@ -18,27 +18,16 @@
 
 namespace chain {
 
-bool CaptureActive;
-platform::Stream* CaptureFile;
-int CaptureFailure;
-platform::Stream* TimeIndexFile;
-
 namespace {
-
-// Where the next captured byte lands in the capture file.
-uint64_t CaptureOffset;
-
-// The second (by the arrival times) in which the capture was last flushed.
-int64_t CaptureFlushedAt;
 
 // How long a way out waits for the reader to hand over what it had read.
 constexpr auto kReaderFinishLimit = std::chrono::seconds(1);
 
-void StopCapture(int error) {
-    CaptureActive = false;
-    CaptureFailure = error;
-    platform::CloseStream(CaptureFile);
-    platform::CloseStream(TimeIndexFile);
+void StopCapture(Capture& capture, int error) {
+    capture.active = false;
+    capture.failure = error;
+    platform::CloseStream(capture.file);
+    platform::CloseStream(capture.timeIndex);
 }
 
 // A run taken from the ring goes to the capture in one write, and each of
@@ -47,15 +36,15 @@ void StopCapture(int error) {
 // written after it would follow a hole, and frames joined across one are
 // not frames. Capture and index are flushed together once a second, so a
 // full disk shows within a second, not a buffer later.
-void CaptureRun(const uint8_t* bytes, size_t length, int64_t arrivalMs) {
+void CaptureRun(Capture& capture, const uint8_t* bytes, size_t length, int64_t arrivalMs) {
     // Program control closes every stream wholesale, which leaves the slot
     // empty; bytes with nowhere to go are a failed write, not a fault.
-    if (!CaptureActive || CaptureFile == nullptr || length == 0) return;
-    if (!platform::StreamWrite(CaptureFile, bytes, length)) {
-        StopCapture(errno);
+    if (!capture.active || capture.file == nullptr || length == 0) return;
+    if (!platform::StreamWrite(capture.file, bytes, length)) {
+        StopCapture(capture, errno);
         return;
     }
-    if (TimeIndexFile != nullptr) {
+    if (capture.timeIndex != nullptr) {
         // The run's index lines go out in as few writes as its FENDs allow.
         char lines[4096];
         size_t used = 0;
@@ -65,47 +54,56 @@ void CaptureRun(const uint8_t* bytes, size_t length, int64_t arrivalMs) {
              nullptr;
              ++at) {
             if (used + serial::kTimeIndexLineSize > sizeof lines) {
-                platform::StreamWrite(TimeIndexFile, reinterpret_cast<const uint8_t*>(lines), used);
+                platform::StreamWrite(capture.timeIndex, reinterpret_cast<const uint8_t*>(lines), used);
                 used = 0;
             }
-            used += serial::FormatTimeIndexLine(lines + used, CaptureOffset + static_cast<uint64_t>(at - bytes),
+            used += serial::FormatTimeIndexLine(lines + used, capture.offset + static_cast<uint64_t>(at - bytes),
                                                 arrivalMs, false);
         }
-        if (used > 0) platform::StreamWrite(TimeIndexFile, reinterpret_cast<const uint8_t*>(lines), used);
+        if (used > 0) platform::StreamWrite(capture.timeIndex, reinterpret_cast<const uint8_t*>(lines), used);
     }
-    CaptureOffset += length;
+    capture.offset += length;
     const int64_t second = arrivalMs / 1000;
-    if (second == CaptureFlushedAt) return;
-    CaptureFlushedAt = second;
-    if (!platform::StreamFlush(CaptureFile) || (TimeIndexFile != nullptr && !platform::StreamFlush(TimeIndexFile))) {
-        StopCapture(errno);
+    if (second == capture.flushedAt) return;
+    capture.flushedAt = second;
+    if (!platform::StreamFlush(capture.file) ||
+        (capture.timeIndex != nullptr && !platform::StreamFlush(capture.timeIndex))) {
+        StopCapture(capture, errno);
     }
 }
 
 // Where the live path hunts afresh (a new stream, a frame given up to a
 // silence), the index says so, so that a reader of the capture drops the
 // same frame and the capture decodes as reception went.
-void CaptureCut(int64_t utcMs) {
-    if (CaptureActive && CaptureFile != nullptr) serial::WriteTimeIndexCut(TimeIndexFile, CaptureOffset, utcMs);
+void CaptureCut(Capture& capture, int64_t utcMs) {
+    if (capture.active && capture.file != nullptr) {
+        serial::WriteTimeIndexCut(capture.timeIndex, capture.offset, utcMs);
+    }
 }
 
 }  // namespace
 
-const serial::RunTap kCaptureTap{CaptureRun, CaptureCut};
+serial::RunTap TapInto(Capture& capture) {
+    return serial::RunTap{
+        [](void* context, const uint8_t* bytes, size_t length, int64_t arrivalMs) {
+            CaptureRun(*static_cast<Capture*>(context), bytes, length, arrivalMs);
+        },
+        [](void* context, int64_t utcMs) { CaptureCut(*static_cast<Capture*>(context), utcMs); }, &capture};
+}
 
-bool OpenCaptureTimeIndex(const char* captureName) {
+bool OpenCaptureTimeIndex(Capture& capture, const char* captureName) {
     std::error_code failure;
     const uintmax_t size = std::filesystem::file_size(captureName, failure);
-    CaptureOffset = failure ? 0 : size;
-    if (serial::OpenTimeIndex(TimeIndexFile, captureName, CaptureOffset)) return true;
+    capture.offset = failure ? 0 : size;
+    if (serial::OpenTimeIndex(capture.timeIndex, captureName, capture.offset)) return true;
     const int error = errno;
-    platform::CloseStream(CaptureFile);
+    platform::CloseStream(capture.file);
     errno = error;
     return false;
 }
 
-void CaptureWhatTheRingHolds() {
-    if (!CaptureActive) return;
+void CaptureWhatTheRingHolds(Capture& capture) {
+    if (!capture.active) return;
     const auto port = serial::SelectedPort;
     platform::SerialFinishReading(port);
     const auto giveUp = std::chrono::steady_clock::now() + kReaderFinishLimit;
@@ -115,7 +113,7 @@ void CaptureWhatTheRingHolds() {
         const bool finished = platform::SerialReaderFinished(port);
         const serial::ReceivedRun run = serial::PeekReceivedRun(port);
         if (run.length > 0) {
-            CaptureRun(run.bytes, run.length, run.arrivalMilliseconds);
+            CaptureRun(capture, run.bytes, run.length, run.arrivalMilliseconds);
             serial::TakeReceivedRun(port, run.length);
             continue;
         }
@@ -124,21 +122,18 @@ void CaptureWhatTheRingHolds() {
     }
 }
 
-std::string OpenPortForCapture(char* spec, const std::string& device) {
+std::string OpenPortForCapture(Capture& capture, char* spec, const std::string& device) {
     std::string failure = serial::OpenSerialPort(spec, device);
     // The hooks run last first: this one before the port's release, which
     // the opening set as a hook of its own.
-    if (failure.empty()) platform::AddExitHook(CaptureWhatTheRingHolds);
+    // A port released already (the quit, a station's stop) leaves nothing
+    // to take, and its capture's owner may be gone by the exit.
+    if (failure.empty()) {
+        platform::AddExitHook([&capture] {
+            if (serial::ReceiveDriverInstalled(serial::SelectedPort)) CaptureWhatTheRingHolds(capture);
+        });
+    }
     return failure;
-}
-
-void ResetCaptureTap() {
-    CaptureActive = false;
-    CaptureFile = nullptr;
-    CaptureFailure = 0;
-    CaptureFlushedAt = 0;
-    TimeIndexFile = nullptr;
-    CaptureOffset = 0;
 }
 
 }  // namespace chain

@@ -10,6 +10,7 @@
 // program control's.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "link/frame_assembly.h"
@@ -17,38 +18,45 @@
 
 namespace chain {
 
-// The capture switch and its file. The D key turns the capture on and off.
-// In decode-file mode the same slot holds the input file.
-extern bool CaptureActive;
-extern platform::Stream* CaptureFile;
-// The error number of the write that stopped the capture, 0 while none
-// has: a failed write turns the capture off and closes its file at once.
-// The status line shows it; a capture started again clears it.
-extern int CaptureFailure;
-// The time index beside the capture: the arrival time of each FEND the tap
-// writes, by its offset in the capture file.
-extern platform::Stream* TimeIndexFile;
+// One capture's state, kept by its owner (the program's run, the station)
+// and handed to every function here.
+struct Capture {
+    // The capture switch and its file. The D key turns the capture on and
+    // off. In decode-file mode the same slot holds the input file.
+    bool active = false;
+    platform::Stream* file = nullptr;
+    // The error number of the write that stopped the capture, 0 while none
+    // has: a failed write turns the capture off and closes its file at
+    // once. The status line shows it; a capture started again clears it.
+    int failure = 0;
+    // The time index beside the capture: the arrival time of each FEND the
+    // tap writes, by its offset in the capture file.
+    platform::Stream* timeIndex = nullptr;
+    // Where the next captured byte lands in the capture file.
+    uint64_t offset = 0;
+    // The second (by the arrival times) in which the capture was last flushed.
+    int64_t flushedAt = 0;
+};
 
-// What the live path hands its runs and its cuts to.
-extern const serial::RunTap kCaptureTap;
+// What the live path hands its runs and its cuts to, for `capture`.
+serial::RunTap TapInto(Capture& capture);
 
 // Opens the time index of the capture just opened as `captureName`, its
 // offsets continuing from the capture's size. When it cannot be opened the
 // capture is closed too (a capture without its times is not begun) and
 // false returned with errno set.
-bool OpenCaptureTimeIndex(const char* captureName);
+bool OpenCaptureTimeIndex(Capture& capture, const char* captureName);
 
 // The bytes the ring of the selected port still holds go to the capture
 // and its index, without being de-framed: a way out must not lose what was
 // received. The port's reader is asked to end first, and what it had read
-// from the device is taken too. Called before the port is released.
-void CaptureWhatTheRingHolds();
+// from the device is taken too. Called before the port is released; once
+// it is, there is nothing left to take.
+void CaptureWhatTheRingHolds(Capture& capture);
 
 // Opens the port as serial::OpenSerialPort does (its failure, or an empty
-// text), and makes every way out take what the ring holds to the capture
+// text), and makes every way out take what the ring holds to `capture`
 // before the port is released.
-std::string OpenPortForCapture(char* spec, const std::string& device);
-
-void ResetCaptureTap();
+std::string OpenPortForCapture(Capture& capture, char* spec, const std::string& device);
 
 }  // namespace chain

@@ -107,8 +107,8 @@ void TellSinkLines(const Program& program) {
 }
 
 void DecodeFile(Program& program) {
-    if (chain::CaptureActive) {
-        chain::CaptureActive = false;
+    if (program.capture.active) {
+        program.capture.active = false;
         platform::CloseAllStreams();
     }
     screen::UseWindow(screen::kWholeScreen);
@@ -127,7 +127,7 @@ void DecodeFile(Program& program) {
     const char* word = typedLine + std::strspn(typedLine, " ");
     const int length = static_cast<int>(std::strcspn(word, " "));
     if (length > 0) std::snprintf(program.fileName, sizeof program.fileName, "%.*s", length, word);
-    if (!platform::OpenStream(chain::CaptureFile, program.fileName, "rb")) {
+    if (!platform::OpenStream(program.capture.file, program.fileName, "rb")) {
         platform::CPuts("\nFile Not found. Strike a key");
         platform::GetCh();
         screen::DrawMenuLine();
@@ -148,9 +148,9 @@ void DecodeFile(Program& program) {
     serial::FileCuts cuts{index.Cuts().data(), index.Cuts().data() + index.Cuts().size()};
     serial::KissDeframer deframer{program.frame.buffer};
     for (;;) {
-        const int16_t count = serial::ReadFileFrame(deframer, chain::CaptureFile, nullptr, &cuts);
+        const int16_t count = serial::ReadFileFrame(deframer, program.capture.file, nullptr, &cuts);
         if (count < 0) {
-            platform::CloseStream(chain::CaptureFile);
+            platform::CloseStream(program.capture.file);
             platform::CloseStream(program.context.TimeDiffStream);
             while (platform::KbHit()) platform::GetCh();
             screen::WriteStringAt(screen::kTelemetryPage, screen::kDecodeHintColumn, screen::kHintRow,
@@ -169,7 +169,7 @@ void DecodeFile(Program& program) {
             if (key == 'Q' || key == 'q') {
                 // The input file is closed at once rather than left open
                 // until the next closing of every stream.
-                platform::CloseStream(chain::CaptureFile);
+                platform::CloseStream(program.capture.file);
                 LeaveDecodeMode();
                 return;
             }

@@ -71,8 +71,8 @@ void ReportCaptureFailure() {
     platform::GetCh();
 }
 
-const char* CaptureFailureText() {
-    switch (chain::CaptureFailure) {
+const char* CaptureFailureText(int failure) {
+    switch (failure) {
         case ENOSPC:
         case EDQUOT:
         case EFBIG: return "DISK FULL";
@@ -84,11 +84,11 @@ const char* CaptureFailureText() {
 // recorded: the marker says so at once, with or without a satellite name,
 // and stays until the next capture is asked for.
 void NoteCaptureFailure(Program& program) {
-    if (chain::CaptureFailure == program.shownCaptureFailure) return;
-    program.shownCaptureFailure = chain::CaptureFailure;
+    if (program.capture.failure == program.shownCaptureFailure) return;
+    program.shownCaptureFailure = program.capture.failure;
     program.statusLineDirty = true;
-    if (chain::CaptureFailure == 0) return;
-    const char* text = CaptureFailureText();
+    if (program.capture.failure == 0) return;
+    const char* text = CaptureFailureText(program.capture.failure);
     screen::UseWindow(screen::kMenuWindow);
     platform::GotoXY(RightAligned(text), 1);
     screen::UseColours(screen::kCaptureColours);
@@ -113,11 +113,11 @@ void RedrawStatusLine(Program& program) {
     }
     const char* name = decode::SatelliteTable[context.CurrentSatellite];
     char text[24];
-    const bool marked = chain::CaptureActive || chain::CaptureFailure != 0;
-    if (chain::CaptureActive) {
+    const bool marked = program.capture.active || program.capture.failure != 0;
+    if (program.capture.active) {
         std::snprintf(text, sizeof text, " %s > DISK ", name);
     } else if (marked) {
-        std::snprintf(text, sizeof text, " %s %s", name, CaptureFailureText());
+        std::snprintf(text, sizeof text, " %s %s", name, CaptureFailureText(program.capture.failure));
     } else {
         std::snprintf(text, sizeof text, " %s", name);
     }
@@ -127,8 +127,8 @@ void RedrawStatusLine(Program& program) {
 }
 
 void ToggleCapture(Program& program) {
-    if (chain::CaptureActive) {
-        chain::CaptureActive = false;
+    if (program.capture.active) {
+        program.capture.active = false;
         program.statusLineDirty = true;
         platform::CloseAllStreams();
         screen::UseWindow(screen::kMenuWindow);
@@ -138,7 +138,7 @@ void ToggleCapture(Program& program) {
         platform::GotoXY(1, screen::kFrameWindow.bottom);
         return;
     }
-    chain::CaptureFailure = 0;
+    program.capture.failure = 0;
     screen::ShowPage(screen::kConsolePage);
     screen::UseWindow(screen::kWholeScreen);
     screen::ClearPage(screen::kConsolePage);
@@ -149,8 +149,8 @@ void ToggleCapture(Program& program) {
         program.fileName[0] = '\0';
         errno = ENAMETOOLONG;
     }
-    if (!whole || !platform::OpenStream(chain::CaptureFile, program.fileName, "ab") ||
-        !chain::OpenCaptureTimeIndex(program.fileName)) {
+    if (!whole || !platform::OpenStream(program.capture.file, program.fileName, "ab") ||
+        !chain::OpenCaptureTimeIndex(program.capture, program.fileName)) {
         ReportCaptureFailure();
         program.statusLineDirty = true;
         screen::DrawMenuLine();
@@ -162,7 +162,7 @@ void ToggleCapture(Program& program) {
     platform::CPuts(" > DISK ");
     screen::UseColours(screen::kNormalColours);
     screen::UseWindow(screen::kFrameWindow);
-    chain::CaptureActive = true;
+    program.capture.active = true;
     program.statusLineDirty = true;
     screen::DrawMenuLine();
 }
@@ -182,7 +182,7 @@ void RunShell(Program& program) {
     program.statusLineDirty = true;
 }
 
-void StayInKissPrompt(const TncQuit& quit) {
+void StayInKissPrompt(chain::Capture& capture, const TncQuit& quit) {
     if (!quit.kissOnly) {
         platform::ClrScr();
         platform::CPuts("Do you wish to stay in kiss mode (Y/N) ?: ");
@@ -190,16 +190,16 @@ void StayInKissPrompt(const TncQuit& quit) {
         if (key != 'Y' && key != 'y') serial::LeaveKissMode();
         platform::WaitSecondsFrom(platform::CalendarSeconds(), quit.endDelay);
     }
-    chain::CaptureWhatTheRingHolds();
+    chain::CaptureWhatTheRingHolds(capture);
     serial::ReleaseSelectedPort();
 }
 
-void QuitProgram(const Program& program) {
+void QuitProgram(Program& program) {
     screen::ShowPage(screen::kConsolePage);
     screen::UseWindow(screen::kWholeScreen);
     platform::ClrScr();
     // The prompt releases the port; the break guard and the screen are ours.
-    StayInKissPrompt({program.settings.endDelay, serial::SelectedPortKissOnly()});
+    StayInKissPrompt(program.capture, {program.settings.endDelay, serial::SelectedPortKissOnly()});
     RestoreBreakHandler();
     platform::ClrScr();
     platform::CloseAllStreams();

@@ -20,7 +20,7 @@ void ToggleCapture(Program& program);
 void SelectConsolePage();
 void SelectTelemetryPage();
 void RunShell(Program& program);
-[[noreturn]] void QuitProgram(const Program& program);
+[[noreturn]] void QuitProgram(Program& program);
 void RedrawStatusLine(Program& program);
 
 
@@ -33,6 +33,6 @@ struct TncQuit {
 // is Y, waits `endDelay` seconds and releases the port. A KISS-only TNC has
 // no other mode to go back to: the port is released at once, with nothing
 // asked and nothing sent.
-void StayInKissPrompt(const TncQuit& quit);
+void StayInKissPrompt(chain::Capture& capture, const TncQuit& quit);
 
 }  // namespace control

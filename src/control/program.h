@@ -25,12 +25,16 @@ constexpr int kFileNameSize = kFileNameCharacters * 4 + 1;
 
 struct Program {
     Program() = default;
-    // The live path's de-framer writes into `frame`: the record stays where
-    // it was made.
+    // The live path's de-framer writes into `frame` and its tap into
+    // `capture`: the record stays where it was made.
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
 
     Settings settings;
+    // The D key's capture (and decode mode's input file), and the live
+    // path's tap into it.
+    chain::Capture capture;
+    serial::RunTap tap = chain::TapInto(capture);
     // Shared by the live path and decode mode, and so are its decoding and
     // its satellite files.
     decode::ReceivedFrame frame{};
@@ -41,7 +45,7 @@ struct Program {
     chain::FrameOutcome outcome{};
     // Kept from pass to pass: a frame may come in over many passes, and its
     // closing FEND opens the next.
-    serial::LiveAssembly live{serial::KissDeframer{frame.buffer}, 0, 0, &chain::kCaptureTap};
+    serial::LiveAssembly live{serial::KissDeframer{frame.buffer}, 0, 0, &tap};
     // None by default; the program's entry sets one when an archive is named.
     const chain::HandledFrameSink* sink = nullptr;
     // The name typed at D or F last; an empty F line keeps it.

@@ -188,10 +188,10 @@ void ShowHelpScreen() {
     platform::ExitProgram(platform::kExitHelp);
 }
 
-void ReportConfiguration(Settings& settings) {
+void ReportConfiguration(Settings& settings, chain::Capture& capture) {
     platform::PrintOut("QUORVEN %s \n\n", kBuildCode);
     platform::PrintOut("CONFIGURATION DATA\n\n");
-    const std::string failure = chain::OpenPortForCapture(settings.portSpec.data(), settings.device);
+    const std::string failure = chain::OpenPortForCapture(capture, settings.portSpec.data(), settings.device);
     if (!failure.empty()) {
         platform::PrintFatal(platform::StandardStream::kError, "%s\n", failure.c_str());
         platform::ExitProgram(platform::kExitFatal);
@@ -226,7 +226,7 @@ void StartUp(Program& program, char** argv) {
     InitialiseTimeZone();
     ParseCommandLine(argv, settings);
     InstallBreakHandler();
-    ReportConfiguration(settings);
+    ReportConfiguration(settings, program.capture);
     serial::StartTnc({settings.transmitDelay, settings.breakDelay, settings.restartDelay,
                       serial::SelectedPortKissOnly(), settings.transmitDelayGiven},
                      platform::WaitSecondsFrom);

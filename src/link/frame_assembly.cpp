@@ -58,16 +58,16 @@ int16_t AssembleLiveFrame(LiveAssembly& live) {
             // first byte.
             const bool hunting = live.deframer.state == DeframerState::kHunt;
             if (AbandonKissFrame(live.deframer)) ++live.abandoned;
-            if (!hunting && live.tap != nullptr) live.tap->cut(run.arrivalMilliseconds);
+            if (!hunting && live.tap != nullptr) live.tap->cut(live.tap->context, run.arrivalMilliseconds);
         } else if (KissFrameOpen(live.deframer) && !run.afterHold &&
                    run.arrivalMilliseconds - live.lastArrivalMs > limit) {
             AbandonKissFrame(live.deframer);
             ++live.abandoned;
-            if (live.tap != nullptr) live.tap->cut(run.arrivalMilliseconds);
+            if (live.tap != nullptr) live.tap->cut(live.tap->context, run.arrivalMilliseconds);
         }
         live.lastArrivalMs = run.arrivalMilliseconds;
         const size_t taken = PushKissBytes(live.deframer, run.bytes, run.length, handler);
-        if (live.tap != nullptr) live.tap->taken(run.bytes, taken, run.arrivalMilliseconds);
+        if (live.tap != nullptr) live.tap->taken(live.tap->context, run.bytes, taken, run.arrivalMilliseconds);
         TakeReceivedRun(SelectedPort, taken);
         if (count >= 0) return count;
     }
@@ -80,7 +80,7 @@ bool AbandonSilentFrame(LiveAssembly& live, uint32_t nowSeconds) {
     }
     AbandonKissFrame(live.deframer);
     ++live.abandoned;
-    if (live.tap != nullptr) live.tap->cut(int64_t{nowSeconds} * 1000);
+    if (live.tap != nullptr) live.tap->cut(live.tap->context, int64_t{nowSeconds} * 1000);
     return true;
 }
 

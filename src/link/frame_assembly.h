@@ -30,8 +30,9 @@ int64_t SilenceLimitMilliseconds(platform::LineSettings settings);
 // capture needs to be the received stream exactly and to decode as
 // reception went.
 struct RunTap {
-    void (*taken)(const uint8_t* bytes, size_t length, int64_t arrivalMs);
-    void (*cut)(int64_t utcMs);
+    void (*taken)(void* context, const uint8_t* bytes, size_t length, int64_t arrivalMs);
+    void (*cut)(void* context, int64_t utcMs);
+    void* context;  // what the two work on, handed to each
 };
 
 // The live path's state, which its caller keeps from frame to frame.

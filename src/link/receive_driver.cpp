@@ -253,6 +253,8 @@ void SendByte(int port, int byte) {
     platform::SerialSendByte(port, static_cast<uint8_t>(byte & 0xFF));
 }
 
+bool ReceiveDriverInstalled(int port) { return ServedPort(port) && ReceiveRing[port].installed; }
+
 // The reader is stopped before the buffer goes, as the IRQ was masked before
 // the buffer was freed, so no byte is ever stored into released memory. A
 // reader held by a full ring is woken by the stop itself.

@@ -80,6 +80,7 @@ void TakeReceivedRun(int port, size_t length);
 void SendByte(int port, int byte);  // low 8 bits; waits until the device takes it
 // Reader stopped, DTR and RTS dropped, ring released. A second call does nothing.
 void RemoveReceiveDriver(int port);
+bool ReceiveDriverInstalled(int port);
 
 // Of the byte taken last: when its read of the device returned (UTC
 // milliseconds; 0 before any mark).

@@ -24,6 +24,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 namespace platform {
 
@@ -126,7 +127,8 @@ int RunCommandInterpreter(const char* commandLine);
 // own TZ, or its absence, is kept for the programs the interpreter starts.
 void SetProgramTimeZone(const char* timeZone);
 
-using ExitHook = void (*)();
+// A hook may hold what it works on: the state it reaches is its owner's.
+using ExitHook = std::function<void()>;
 void AddExitHook(ExitHook hook);
 // A hook for the end of the exit path, once every stream is closed and the
 // terminal is given back: for work that may take seconds (the archive

@@ -14,43 +14,43 @@ namespace station {
 
 bool OpenDayCapture(DayCapture& capture, int64_t nowMs, const LogLine& log) {
     const std::string name = DayCaptureName(nowMs);
-    if (name == capture.open && chain::CaptureActive) return true;
-    CloseDayCapture();
+    if (name == capture.open && capture.taken.active) return true;
+    CloseDayCapture(capture);
     const std::string path = (std::filesystem::path(capture.directory) / name).string();
-    if (!platform::OpenStream(chain::CaptureFile, path.c_str(), "ab") ||
-        !chain::OpenCaptureTimeIndex(path.c_str())) {
+    if (!platform::OpenStream(capture.taken.file, path.c_str(), "ab") ||
+        !chain::OpenCaptureTimeIndex(capture.taken, path.c_str())) {
         // Tried again at the next second: a full disk may have room then.
         if (capture.open != "!" + name) log("capture cannot be opened: " + path + ": " + platform::SystemErrorText(errno));
         capture.open = "!" + name;
         return false;
     }
-    chain::CaptureActive = true;
-    chain::CaptureFailure = 0;
+    capture.taken.active = true;
+    capture.taken.failure = 0;
     capture.open = name;
     log("day's capture opened: " + path);
     return true;
 }
 
-void CloseDayCapture() {
-    chain::CaptureActive = false;
-    platform::CloseStream(chain::CaptureFile);
-    platform::CloseStream(chain::TimeIndexFile);
+void CloseDayCapture(DayCapture& capture) {
+    capture.taken.active = false;
+    platform::CloseStream(capture.taken.file);
+    platform::CloseStream(capture.taken.timeIndex);
 }
 
 void KeepDayCapture(DayCapture& capture, int64_t nowMs, const LogLine& log) {
     const int64_t second = nowMs / 1000;
     if (second == capture.flushedSecond) return;
     capture.flushedSecond = second;
-    if (chain::CaptureFailure != 0) {
-        log("capture stopped: " + capture.open + ": " + platform::SystemErrorText(chain::CaptureFailure));
-        chain::CaptureFailure = 0;
+    if (capture.taken.failure != 0) {
+        log("capture stopped: " + capture.open + ": " + platform::SystemErrorText(capture.taken.failure));
+        capture.taken.failure = 0;
         capture.open.clear();
     }
-    if (chain::CaptureActive && chain::CaptureFile != nullptr) {
-        if (!platform::StreamFlush(chain::CaptureFile) ||
-            (chain::TimeIndexFile != nullptr && !platform::StreamFlush(chain::TimeIndexFile))) {
+    if (capture.taken.active && capture.taken.file != nullptr) {
+        if (!platform::StreamFlush(capture.taken.file) ||
+            (capture.taken.timeIndex != nullptr && !platform::StreamFlush(capture.taken.timeIndex))) {
             log("capture stopped: " + capture.open + ": " + platform::SystemErrorText(errno));
-            CloseDayCapture();
+            CloseDayCapture(capture);
             capture.open.clear();
         }
     }

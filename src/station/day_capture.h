@@ -8,11 +8,14 @@
 #include <cstdint>
 #include <string>
 
+#include "chain/capture_tap.h"
 #include "station/station_log.h"
 
 namespace station {
 
 struct DayCapture {
+    // What the capture tap writes the day's capture with.
+    chain::Capture taken;
     std::string directory;
     std::string open;  // the name of the capture open, "!" and its name after it could not be, or ""
     int64_t flushedSecond = 0;
@@ -26,6 +29,6 @@ bool OpenDayCapture(DayCapture& capture, int64_t nowMs, const LogLine& log);
 void KeepDayCapture(DayCapture& capture, int64_t nowMs, const LogLine& log);
 
 // The tap off, the capture and its index closed.
-void CloseDayCapture();
+void CloseDayCapture(DayCapture& capture);
 
 }  // namespace station

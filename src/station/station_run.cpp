@@ -97,6 +97,7 @@ struct Station {
     chain::FrameOutcome outcome;
     uint8_t received[serial::kFrameBufferSize];
     DayCapture capture;
+    serial::RunTap tap = chain::TapInto(capture.taken);
     int64_t frames = 0;
     bool missingTold[decode::kSatelliteCount] = {};
 };
@@ -203,7 +204,7 @@ void Reload(Station& station) {
 void Stop(Station& station) {
     // What the ring still holds goes to the capture, then the line goes.
     serial::ReleaseSelectedPort();
-    CloseDayCapture();
+    CloseDayCapture(station.capture);
     for (const auto& forwarder : station.forwarders) forwarder->Stop();
     std::string waiting;
     for (const auto& forwarder : station.forwarders) {
@@ -272,9 +273,9 @@ int RunStation(const std::string& given) {
     Log(std::string("started, version ") + kQuorvenVersion + ": station file " + path + ", device " + device +
         ", station " + name + ", records " + station->directory);
 
-    station->live = serial::LiveAssembly{serial::KissDeframer{station->frame.buffer}, 0, 0, &chain::kCaptureTap};
+    station->live = serial::LiveAssembly{serial::KissDeframer{station->frame.buffer}, 0, 0, &station->tap};
     line = file.line.empty() ? kDefaultLine : file.line;
-    const std::string refused = chain::OpenPortForCapture(line.data(), device);
+    const std::string refused = chain::OpenPortForCapture(station->capture.taken, line.data(), device);
     if (!refused.empty()) {
         Log("TNC cannot be opened: " + refused);
         return 1;

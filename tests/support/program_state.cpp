@@ -25,7 +25,9 @@
 
 namespace {
 
-std::unique_ptr<control::Program> Held = std::make_unique<control::Program>();
+// Made anew in its place, so a pointer a test took into it (a tap, the
+// frame's buffer) goes on naming the fresh one.
+const std::unique_ptr<control::Program> Held = std::make_unique<control::Program>();
 
 }  // namespace
 
@@ -42,12 +44,12 @@ void ResetProgramState() {
     fake_terminal::ClearKeys();
     fake_program::Reset();
 #endif
-    Held = std::make_unique<control::Program>();
+    std::destroy_at(Held.get());
+    std::construct_at(Held.get());
     serial::ResetReceiveDriver();
 #if QUORVEN_FAKE_PLATFORM
     fake_serial::Reset();
 #endif
     serial::ResetPortSpec();
-    chain::ResetCaptureTap();
     serial::ResetLinkState();
 }
