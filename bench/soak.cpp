@@ -262,7 +262,7 @@ constexpr chain::HandledFrameSink kCountingSink{TakeHandledFrame, NoSinkLine};
     control::InstallBreakHandler();
     Run.settings.desqviewMode = true;
     char spec[] = "COM1:9600,N,8,1";
-    const std::string failure = chain::OpenPortForCapture(Run.capture, spec, device);
+    const std::string failure = chain::OpenPortForCapture(Run.capture, Run.live, spec, device);
     if (!failure.empty()) Fail(failure);
     if (!platform::OpenStream(Run.capture.file, capture.c_str(), "ab") ||
         !chain::OpenCaptureTimeIndex(Run.capture, capture.c_str())) {

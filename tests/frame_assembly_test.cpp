@@ -184,7 +184,7 @@ TEST_F(FrameAssemblyTest, SlowFrameIsTakenWhileNoSilenceIsLongerThanTheLimit) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         live = serial::LiveAssembly{serial::KissDeframer{Buffer}, 0, 0, &TestProgram().tap};
-        serial::SelectedLineSettings = c.settings;
+        live.lineSettings = c.settings;
         Frames frames;
         int64_t arrival = kStart;
         for (size_t at = 0; at < frame.size(); at += 8) {

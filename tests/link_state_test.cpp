@@ -22,12 +22,14 @@ using Lines = std::vector<std::string>;
 
 // The live path's count of abandoned frames, as the main loop passes it.
 uint32_t Abandoned;
+serial::LinkTold Told;
 
 class LinkStateTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ResetProgramState();
         Abandoned = 0;
+        Told = serial::LinkTold{};
         setenv("QUORVEN_COM1", "kiss:tcp:127.0.0.1:8001", 1);
     }
     void TearDown() override {
@@ -39,7 +41,7 @@ protected:
     static Lines Look() {
         Lines lines;
         char line[serial::kLinkStateLineSize];
-        while (serial::NextLinkStateLine(Abandoned, line, sizeof line)) lines.emplace_back(line);
+        while (serial::NextLinkStateLine(Told, Abandoned, line, sizeof line)) lines.emplace_back(line);
         return lines;
     }
 };

@@ -184,7 +184,7 @@ protected:
     std::string Run(const std::vector<std::string>& arguments) {
         Scan(arguments, TestProgram().settings);
         testing::internal::CaptureStdout();
-        control::ReportConfiguration(TestProgram().settings, TestProgram().capture);
+        control::ReportConfiguration(TestProgram());
         std::fflush(stdout);
         return testing::internal::GetCapturedStdout();
     }
@@ -203,21 +203,24 @@ TEST_F(Report, DefaultsAndSwitches) {
 
 // The port specification reaches the parser whole, however long its
 // fields are written.
+// The line's settings reach the live path too, whose silence limit they set.
 TEST_F(Report, LongSpecificationsAreReadWhole) {
     struct Case {
         const char* spec;
         const char* portLine;
+        platform::LineSettings lineSettings;
     };
     const Case cases[] = {
-        {"COM1:4800,NONE,8,1", "Serial Port: COM1:48,N,8,1\n"},
-        {"com2:9600,even,7,2", "Serial Port: COM2:96,E,7,2\n"},
-        {"COM1:1200,ODD,7,2,AND A LONG COMMENT BEHIND IT", "Serial Port: COM1:12,O,7,2\n"},
-        {"COM1:115200,N,8,1", "Serial Port: COM1:115200,N,8,1\n"},
+        {"COM1:4800,NONE,8,1", "Serial Port: COM1:48,N,8,1\n", 0xC3},
+        {"com2:9600,even,7,2", "Serial Port: COM2:96,E,7,2\n", 0xFE},
+        {"COM1:1200,ODD,7,2,AND A LONG COMMENT BEHIND IT", "Serial Port: COM1:12,O,7,2\n", 0x8E},
+        {"COM1:115200,N,8,1", "Serial Port: COM1:115200,N,8,1\n", 0x403},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.spec);
         ResetProgramState();
         EXPECT_NE(Run({c.spec}).find(c.portLine), std::string::npos);
+        EXPECT_EQ(TestProgram().live.lineSettings, c.lineSettings);
     }
 }
 
@@ -243,7 +246,7 @@ TEST_F(Report, PortThatCannotBeOpenedEndsTheRun) {
                 unsetenv("QUORVEN_COM1");
                 if (c.deviceFault != nullptr) fake_serial::FailInitialise(0, c.deviceFault);
                 Scan({c.spec}, TestProgram().settings);
-                control::ReportConfiguration(TestProgram().settings, TestProgram().capture);
+                control::ReportConfiguration(TestProgram());
             },
             testing::ExitedWithCode(platform::kExitFatal),
             std::string("QUORVEN 092393a \n\nCONFIGURATION DATA\n\n(Serial Port: COM1:48,N,8,1\n)?") + c.report + "$");

@@ -122,8 +122,8 @@ void CaptureWhatTheRingHolds(Capture& capture) {
     }
 }
 
-std::string OpenPortForCapture(Capture& capture, char* spec, const std::string& device) {
-    std::string failure = serial::OpenSerialPort(spec, device);
+std::string OpenPortForCapture(Capture& capture, serial::LiveAssembly& live, char* spec, const std::string& device) {
+    std::string failure = serial::OpenSerialPort(spec, device, &live.lineSettings);
     // The hooks run last first: this one before the port's release, which
     // the opening set as a hook of its own.
     // A port released already (the quit, a station's stop) leaves nothing

@@ -55,8 +55,8 @@ bool OpenCaptureTimeIndex(Capture& capture, const char* captureName);
 void CaptureWhatTheRingHolds(Capture& capture);
 
 // Opens the port as serial::OpenSerialPort does (its failure, or an empty
-// text), and makes every way out take what the ring holds to `capture`
-// before the port is released.
-std::string OpenPortForCapture(Capture& capture, char* spec, const std::string& device);
+// text) for the live path `live`, and makes every way out take what the
+// ring holds to `capture` before the port is released.
+std::string OpenPortForCapture(Capture& capture, serial::LiveAssembly& live, char* spec, const std::string& device);
 
 }  // namespace chain

@@ -99,9 +99,11 @@ void NoteCaptureFailure(Program& program) {
 
 // The reader only publishes the link's state; the lines go where the
 // frame texts go, one for each change.
-void TellLinkState(const Program& program) {
+void TellLinkState(Program& program) {
     char line[serial::kLinkStateLineSize];
-    while (serial::NextLinkStateLine(program.live.abandoned, line, sizeof line)) screen::PutConsoleLine(line);
+    while (serial::NextLinkStateLine(program.linkTold, program.live.abandoned, line, sizeof line)) {
+        screen::PutConsoleLine(line);
+    }
 }
 
 }  // namespace

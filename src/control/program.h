@@ -13,6 +13,7 @@
 #include "decode/received_frame.h"
 #include "decode/satellite_config.h"
 #include "link/frame_assembly.h"
+#include "link/link_state.h"
 #include "telemetry/decode_context.h"
 
 namespace control {
@@ -53,6 +54,7 @@ struct Program {
     bool statusLineDirty = false;
     // The capture failure the status line shows, as the last pass saw it.
     int shownCaptureFailure = 0;
+    serial::LinkTold linkTold;
 };
 
 }  // namespace control

@@ -188,10 +188,12 @@ void ShowHelpScreen() {
     platform::ExitProgram(platform::kExitHelp);
 }
 
-void ReportConfiguration(Settings& settings, chain::Capture& capture) {
+void ReportConfiguration(Program& program) {
+    Settings& settings = program.settings;
     platform::PrintOut("QUORVEN %s \n\n", kBuildCode);
     platform::PrintOut("CONFIGURATION DATA\n\n");
-    const std::string failure = chain::OpenPortForCapture(capture, settings.portSpec.data(), settings.device);
+    const std::string failure = chain::OpenPortForCapture(program.capture, program.live, settings.portSpec.data(),
+                                                            settings.device);
     if (!failure.empty()) {
         platform::PrintFatal(platform::StandardStream::kError, "%s\n", failure.c_str());
         platform::ExitProgram(platform::kExitFatal);
@@ -226,7 +228,7 @@ void StartUp(Program& program, char** argv) {
     InitialiseTimeZone();
     ParseCommandLine(argv, settings);
     InstallBreakHandler();
-    ReportConfiguration(settings, program.capture);
+    ReportConfiguration(program);
     serial::StartTnc({settings.transmitDelay, settings.breakDelay, settings.restartDelay,
                       serial::SelectedPortKissOnly(), settings.transmitDelayGiven},
                      platform::WaitSecondsFrom);

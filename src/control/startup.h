@@ -25,7 +25,7 @@ void ParseCommandLine(char** argv, Settings& settings);
 
 // Banner, "CONFIGURATION DATA", the port line (through OpenSerialPort) and
 // the four delay lines.
-void ReportConfiguration(Settings& settings, chain::Capture& capture);
+void ReportConfiguration(Program& program);
 
 // TZ from the environment when usable (a POSIX rule or an installed zone),
 // else "EST5EDT" for the program's own conversions (the command shell of

@@ -46,7 +46,7 @@ int64_t SilenceLimitMilliseconds(platform::LineSettings settings) {
 // the line was silent before it; not after a full ring held the reader,
 // when the bytes waited in the device for the main flow, not for the line.
 int16_t AssembleLiveFrame(LiveAssembly& live) {
-    const int64_t limit = SilenceLimitMilliseconds(SelectedLineSettings);
+    const int64_t limit = SilenceLimitMilliseconds(live.lineSettings);
     int16_t count = -1;
     const KissFrameHandler handler{StopAtFrame, &count};
     for (;;) {
@@ -75,7 +75,7 @@ int16_t AssembleLiveFrame(LiveAssembly& live) {
 
 bool AbandonSilentFrame(LiveAssembly& live, uint32_t nowSeconds) {
     if (!KissFrameOpen(live.deframer) ||
-        int64_t{nowSeconds} * 1000 - live.lastArrivalMs <= SilenceLimitMilliseconds(SelectedLineSettings)) {
+        int64_t{nowSeconds} * 1000 - live.lastArrivalMs <= SilenceLimitMilliseconds(live.lineSettings)) {
         return false;
     }
     AbandonKissFrame(live.deframer);

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "link/kiss_deframer.h"
+#include "link/port_spec.h"
 #include "platform/runtime.h"
 #include "platform/serial_port.h"
 
@@ -41,6 +42,9 @@ struct LiveAssembly {
     int64_t lastArrivalMs = 0;     // of the last byte pushed, UTC
     uint32_t abandoned = 0;        // frames begun and never finished: cut by a new stream or a silence
     const RunTap* tap = nullptr;   // none: the runs go nowhere else
+    // The line's settings as the port was opened with them, for the
+    // silence limit (OpenSerialPort gives them).
+    platform::LineSettings lineSettings = kDefaultLineSettings;
 };
 
 // Takes runs of bytes from the ring of SelectedPort, each handed to the

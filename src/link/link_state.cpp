@@ -16,60 +16,44 @@
 
 namespace serial {
 
-namespace {
-
-struct Told {
-    bool down;         // the last line said the link is away
-    bool neverUp;      // ... and it had not been made yet
-    uint32_t losses;   // the device's count of losses at the last line
-    uint64_t bytesLost;
-    uint32_t framesAbandoned;
-};
-
-Told LastTold;
-
-}  // namespace
-
-bool NextLinkStateLine(uint32_t framesAbandoned, char* text, size_t size) {
+bool NextLinkStateLine(LinkTold& told, uint32_t framesAbandoned, char* text, size_t size) {
     const platform::SerialLinkState state = platform::SerialLinkStatus(SelectedPort);
     if (!state.open || size == 0) return false;
     // Asked at every pass of the main loop: the device's name (from the
     // environment) is looked up only for a line that is told.
     const auto name = [] { return platform::SerialDeviceName(SelectedPort); };
-    if (!LastTold.down && (!state.connected || state.losses != LastTold.losses)) {
-        LastTold.down = true;
-        LastTold.neverUp = state.connections == 0;
-        LastTold.losses = state.losses;
-        std::snprintf(text, size, "*** link %s: %s, retrying", LastTold.neverUp ? "down" : "lost", name().c_str());
+    if (!told.down && (!state.connected || state.losses != told.losses)) {
+        told.down = true;
+        told.neverUp = state.connections == 0;
+        told.losses = state.losses;
+        std::snprintf(text, size, "*** link %s: %s, retrying", told.neverUp ? "down" : "lost", name().c_str());
         return true;
     }
-    if (LastTold.down && state.connected) {
-        LastTold.down = false;
-        LastTold.losses = state.losses;
-        if (LastTold.neverUp) {
+    if (told.down && state.connected) {
+        told.down = false;
+        told.losses = state.losses;
+        if (told.neverUp) {
             std::snprintf(text, size, "*** link up: %s", name().c_str());
         } else {
             std::snprintf(text, size, "*** link restored");
         }
         return true;
     }
-    if (state.bytesLost > LastTold.bytesLost) {
-        const uint64_t lost = state.bytesLost - LastTold.bytesLost;
+    if (state.bytesLost > told.bytesLost) {
+        const uint64_t lost = state.bytesLost - told.bytesLost;
         std::snprintf(text, size, "*** %" PRIu64 " byte%s lost on %s (receive buffer overrun)", lost,
                       lost == 1 ? "" : "s", name().c_str());
-        LastTold.bytesLost = state.bytesLost;
+        told.bytesLost = state.bytesLost;
         return true;
     }
-    if (framesAbandoned > LastTold.framesAbandoned) {
-        const uint32_t abandoned = framesAbandoned - LastTold.framesAbandoned;
+    if (framesAbandoned > told.framesAbandoned) {
+        const uint32_t abandoned = framesAbandoned - told.framesAbandoned;
         std::snprintf(text, size, "*** %" PRIu32 " frame%s abandoned on %s (cut off before its end)", abandoned,
                       abandoned == 1 ? "" : "s", name().c_str());
-        LastTold.framesAbandoned = framesAbandoned;
+        told.framesAbandoned = framesAbandoned;
         return true;
     }
     return false;
 }
-
-void ResetLinkState() { LastTold = Told{}; }
 
 }  // namespace serial

@@ -15,13 +15,21 @@ namespace serial {
 
 constexpr size_t kLinkStateLineSize = 160;
 
+// What the operator was told last, kept by the one who tells it. The
+// device's counters only grow, so it is kept as the counts it was told at.
+struct LinkTold {
+    bool down = false;     // the last line said the link is away
+    bool neverUp = false;  // ... and it had not been made yet
+    uint32_t losses = 0;   // the device's count of losses at the last line
+    uint64_t bytesLost = 0;
+    uint32_t framesAbandoned = 0;
+};
+
 // The next line to tell about the device of SelectedPort, without a line
 // end ("*** link lost: tcp:127.0.0.1:8001, retrying"); false when nothing
-// has changed since the last line, or the port has no device open.
+// has changed since the line `told` holds, or the port has no device open.
 // `framesAbandoned` is the live path's count of frames it gave up, cut off
 // by a new connection or a silence, which only grows.
-bool NextLinkStateLine(uint32_t framesAbandoned, char* text, size_t size);
-
-void ResetLinkState();
+bool NextLinkStateLine(LinkTold& told, uint32_t framesAbandoned, char* text, size_t size);
 
 }  // namespace serial

@@ -23,7 +23,6 @@
 namespace serial {
 
 int16_t SelectedPort;
-platform::LineSettings SelectedLineSettings = kDefaultLineSettings;
 
 namespace {
 
@@ -138,14 +137,14 @@ PortParse ParsePortSpec(char* spec) {
     return parse;
 }
 
-std::string OpenSerialPort(char* spec, const std::string& device) {
+std::string OpenSerialPort(char* spec, const std::string& device, platform::LineSettings* opened) {
     const PortParse parse = ParsePortSpec(spec);
     // The parse makes no system call, so the report of a bad text reads as
     // the system's text for no error at all, "Error 0".
     if (parse.failure != nullptr) return std::string(parse.failure) + ": " + platform::SystemErrorText(0);
     SelectedPort = parse.port;
     if (!device.empty()) platform::NameSerialDevice(SelectedPort, device);
-    SelectedLineSettings = parse.lineSettings;
+    if (opened != nullptr) *opened = parse.lineSettings;
     platform::PrintOut("%s", parse.portLine);
     const std::string failure = platform::SerialInitialise(SelectedPort, parse.lineSettings);
     if (!failure.empty()) return failure;
@@ -163,7 +162,6 @@ void ReleaseSelectedPort() { RemoveReceiveDriver(SelectedPort); }
 
 void ResetPortSpec() {
     SelectedPort = 0;
-    SelectedLineSettings = kDefaultLineSettings;
     for (int port = 0; port < kPortCount; ++port) platform::NameSerialDevice(port, "");
 }
 

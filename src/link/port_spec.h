@@ -16,10 +16,8 @@ namespace serial {
 constexpr const char* kLineSettingsTable = "1136124915002486NONE12??78";
 
 extern int16_t SelectedPort;  // 0 for COM1, 1 for COM2
-// The line settings SelectedPort was opened with (the BIOS initialisation
-// byte and a rate above it); 9600 baud, no parity, 8 bits, 1 stop bit until
-// it is opened.
-extern platform::LineSettings SelectedLineSettings;
+// The line settings of a port not opened yet: 9600 baud, no parity, 8 bits,
+// 1 stop bit.
 constexpr platform::LineSettings kDefaultLineSettings = 0xE3;
 
 struct PortParse {
@@ -39,8 +37,10 @@ PortParse ParsePortSpec(char* spec);
 // place of its environment variable's. Returns "" when the port is open,
 // else the report for standard error (without its line end): a bad text as
 // a system-error report, a device that cannot be opened with its name and
-// reason.
-std::string OpenSerialPort(char* spec, const std::string& device = std::string());
+// reason. The line settings the port is opened with (the BIOS
+// initialisation byte and a rate above it) go to `opened` when it is given.
+std::string OpenSerialPort(char* spec, const std::string& device = std::string(),
+                           platform::LineSettings* opened = nullptr);
 
 // The device of SelectedPort was named with "kiss:" in front: its TNC is in
 // KISS mode already.

@@ -98,6 +98,7 @@ struct Station {
     uint8_t received[serial::kFrameBufferSize];
     DayCapture capture;
     serial::RunTap tap = chain::TapInto(capture.taken);
+    serial::LinkTold linkTold;
     int64_t frames = 0;
     bool missingTold[decode::kSatelliteCount] = {};
 };
@@ -157,7 +158,7 @@ void TellWhatChanged(Station& station) {
     for (const auto& event : station.events) Log(PeerLine(event));
     station.events.clear();
     char line[serial::kLinkStateLineSize];
-    while (serial::NextLinkStateLine(station.live.abandoned, line, sizeof line)) {
+    while (serial::NextLinkStateLine(station.linkTold, station.live.abandoned, line, sizeof line)) {
         Log(line + std::strspn(line, "* "));
     }
     while (station.archive != nullptr && station.archive->NextLine(line, sizeof line)) {
@@ -275,7 +276,7 @@ int RunStation(const std::string& given) {
 
     station->live = serial::LiveAssembly{serial::KissDeframer{station->frame.buffer}, 0, 0, &station->tap};
     line = file.line.empty() ? kDefaultLine : file.line;
-    const std::string refused = chain::OpenPortForCapture(station->capture.taken, line.data(), device);
+    const std::string refused = chain::OpenPortForCapture(station->capture.taken, station->live, line.data(), device);
     if (!refused.empty()) {
         Log("TNC cannot be opened: " + refused);
         return 1;

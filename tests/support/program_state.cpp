@@ -3,7 +3,6 @@
 #include "support/program_state.h"
 
 #include "link/frame_assembly.h"
-#include "link/link_state.h"
 #include "link/port_spec.h"
 #include "link/receive_driver.h"
 #include "platform/conio.h"
@@ -51,5 +50,4 @@ void ResetProgramState() {
     fake_serial::Reset();
 #endif
     serial::ResetPortSpec();
-    serial::ResetLinkState();
 }
