@@ -18,7 +18,7 @@
 #include "control/frame_handling.h"
 #include "control/settings.h"
 #include "fuzz_scratch.h"
-#include "link/frame_assembly.h"
+#include "link/live_assembly.h"
 #include "link/receive_driver.h"
 #include "platform/fake/fake_clock.h"
 #include "platform/runtime.h"

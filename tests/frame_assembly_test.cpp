@@ -6,6 +6,7 @@
 // puts into the capture.
 #include "chain/capture_tap.h"
 #include "link/frame_assembly.h"
+#include "link/live_assembly.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>

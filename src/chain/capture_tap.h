@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <string>
 
-#include "link/frame_assembly.h"
+#include "link/live_assembly.h"
 #include "platform/runtime.h"
 
 namespace chain {

@@ -18,7 +18,7 @@
 
 #include "decode/satellite_config.h"
 #include "decode/satellite_files.h"
-#include "link/port_spec.h"
+#include "link/port_parse.h"
 
 namespace chain {
 

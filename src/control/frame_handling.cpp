@@ -17,6 +17,7 @@
 #include "decode/satellite_config.h"
 #include "decode/time_compare.h"
 #include "link/frame_assembly.h"
+#include "link/live_assembly.h"
 #include "link/port_spec.h"
 #include "link/receive_driver.h"
 #include "link/time_index.h"

@@ -12,7 +12,7 @@
 #include "control/settings.h"
 #include "decode/received_frame.h"
 #include "decode/satellite_config.h"
-#include "link/frame_assembly.h"
+#include "link/live_assembly.h"
 #include "link/link_state.h"
 #include "telemetry/decode_context.h"
 

@@ -1,36 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The port specification ("COM1:4800,N,8,1"): parsing, the BIOS
-// initialisation byte, the port line of the report, and opening the port.
+// Opening the port a specification (link/port_parse.h) names.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "link/port_parse.h"
 #include "platform/serial_port.h"
 
 namespace serial {
 
-// "1136124915002486NONE12??78": first and second baud digits by baud code,
-// parity letter by parity code, stop digit by stop code, word length digit
-// by word-length code.
-constexpr const char* kLineSettingsTable = "1136124915002486NONE12??78";
-
 extern int16_t SelectedPort;  // 0 for COM1, 1 for COM2
-// The line settings of a port not opened yet: 9600 baud, no parity, 8 bits,
-// 1 stop bit.
-constexpr platform::LineSettings kDefaultLineSettings = 0xE3;
-
-struct PortParse {
-    const char* failure;  // the message, or nullptr when the text is good
-    int16_t port;
-    // The BIOS initialisation byte, and above it a rate the BIOS had no
-    // code for (platform::LineSettings).
-    platform::LineSettings lineSettings;
-    char portLine[40];  // "Serial Port: COM%d:%c%c,%c,%c,%c\n", or the rate in full
-};
-
-// Upper-cases the text in place and checks it field by field.
-PortParse ParsePortSpec(char* spec);
 
 // Parses, prints the port line, programs the line settings, installs the
 // receive driver. `device`, when not empty, is the device of the port in

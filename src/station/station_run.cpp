@@ -29,7 +29,7 @@
 #include "decode/satellite_config.h"
 #include "decode/satellite_files.h"
 #include "export/pass_decoder.h"
-#include "link/frame_assembly.h"
+#include "link/live_assembly.h"
 #include "link/link_state.h"
 #include "link/port_spec.h"
 #include "link/receive_driver.h"
