@@ -271,11 +271,10 @@ void ClearConfigurationTables(SatelliteConfig& config) {
 
 bool LoadSatelliteFiles(SatelliteConfig& config, SatelliteFileCache& files) {
     const char* name = SatelliteTable[config.CurrentSatellite];
-    char layoutName[16];
-    std::snprintf(layoutName, sizeof layoutName, "%s.CFG", name);
+    const std::string layoutName = std::string(name) + ".CFG";
     // Looked at afresh at every change, so an edit between passes is seen.
     FileStamp equations = LookAtSatelliteFile(name);
-    FileStamp layout = LookAtSatelliteFile(layoutName);
+    FileStamp layout = LookAtSatelliteFile(layoutName.c_str());
     ParsedFiles& parsed = files.parsed[config.CurrentSatellite];
     if (parsed.kept && equations.present && SameFile(equations, parsed.equations) &&
         SameFile(layout, parsed.layout)) {
