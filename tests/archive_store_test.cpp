@@ -680,7 +680,7 @@ TEST_P(ArchiveStore, AnArchiveOfVersionOneIsBroughtForwardWithNothingLost) {
         }
     }
     Open();
-    EXPECT_EQ(archive::SchemaVersion(*database_), 2);
+    EXPECT_EQ(archive::SchemaVersion(*database_), archive::kSchemaVersion);
     EXPECT_EQ(Count("SELECT count(*) FROM frames"), 8);
     EXPECT_EQ(Count("SELECT count(*) FROM receptions"), 8);
     EXPECT_EQ(Count("SELECT count(*) FROM stations"), 2);
@@ -861,6 +861,47 @@ TEST(ArchiveRoles, AStationsRoleAddsOnlyItsOwnReceptionsAndAViewerOnlyReads) {
         archive::ImportFile(*reader, "later.kiss", exporter::InputFormat::Automatic, "later.kiss", "north", nullptr);
     EXPECT_FALSE(written.ok);
     EXPECT_NE(written.error.find("permission denied"), std::string::npos) << written.error;
+    EXPECT_EQ(IntegerOf(owner->Query("SELECT count(*) FROM receptions").at(0).at(0)), 1);
+    unsetenv("QUORVEN_SATELLITES");
+}
+
+// An archive of version 2, whose stations' roles were given before the
+// writer drew frame ids from the frames' sequence: brought forward by its
+// owner, a station's role imports again, and a station whose role the
+// server has dropped since does not stop the step.
+TEST(ArchiveRoles, AnOlderArchivesStationRoleImportsOnceTheArchiveIsBroughtForward) {
+    std::string why;
+    const std::optional<std::string> url = postgres_server::FreshDatabase(why);
+    if (!url) GTEST_SKIP() << why;
+    setenv("QUORVEN_SATELLITES", QUORVEN_EXAMPLES_DIR, 1);
+    capture_fixture::ScratchDirectory scratch;
+    const std::unique_ptr<archive::Database> owner = archive::OpenLocation(*url);
+    archive::PrepareSchema(*owner, *url);
+    const std::string database = url->substr(url->find(":///") + 4, url->find('?') - url->find(":///") - 4);
+    const std::string north = "north_" + database;
+    const std::string gone = "gone_" + database;
+    for (const std::string& role : {north, gone}) owner->Query("CREATE ROLE " + role + " LOGIN");
+    archive::DescribeStation(*owner, {"north", "", "", "", "", north});
+    archive::DescribeStation(*owner, {"south", "", "", "", "", gone});
+    owner->Query("DROP OWNED BY " + gone);
+    owner->Query("DROP ROLE " + gone);
+    // As version 2 left its station roles: every grant but the sequence's.
+    const std::string sequence = TextOf(owner->Query("SELECT pg_get_serial_sequence('frames', 'id')").at(0).at(0));
+    owner->Query("REVOKE USAGE ON SEQUENCE " + sequence + " FROM " + north);
+    owner->Query("UPDATE archive_version SET version = 2");
+
+    archive::PrepareSchema(*owner, *url);
+    EXPECT_EQ(archive::SchemaVersion(*owner), archive::kSchemaVersion);
+
+    std::string roleUrl = *url;
+    roleUrl.replace(roleUrl.find("user=archive"), 12, "user=" + north);
+    const std::unique_ptr<archive::Database> station = archive::OpenLocation(roleUrl);
+    archive::PrepareSchema(*station, roleUrl);
+    capture_fixture::WriteFileBytes("pass.kiss", capture_fixture::CaptureBytes(StampFrame(1767225600000) +
+                                                                               DoveTelemetry(0x20)));
+    const archive::ImportResult imported =
+        archive::ImportFile(*station, "pass.kiss", exporter::InputFormat::Automatic, "pass.kiss", "north", nullptr);
+    EXPECT_TRUE(imported.ok) << imported.error;
     EXPECT_EQ(IntegerOf(owner->Query("SELECT count(*) FROM receptions").at(0).at(0)), 1);
     unsetenv("QUORVEN_SATELLITES");
 }
