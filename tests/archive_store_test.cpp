@@ -7,6 +7,7 @@
 #include <time.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -904,4 +905,38 @@ TEST(ArchiveRoles, AnOlderArchivesStationRoleImportsOnceTheArchiveIsBroughtForwa
     EXPECT_TRUE(imported.ok) << imported.error;
     EXPECT_EQ(IntegerOf(owner->Query("SELECT count(*) FROM receptions").at(0).at(0)), 1);
     unsetenv("QUORVEN_SATELLITES");
+}
+
+// A COPY whose answer is read later: its failure is thrown by the next
+// call, whichever it is, and undone with its transaction; the connection
+// goes on.
+TEST(ArchiveCopy, ASentCopysFailureIsThrownByTheNextCallAndUndoneWithItsTransaction) {
+    std::string why;
+    const std::optional<std::string> url = postgres_server::FreshDatabase(why);
+    if (!url) GTEST_SKIP() << why;
+    const std::unique_ptr<archive::Database> database = archive::OpenLocation(*url);
+    database->Query("CREATE TABLE marks (n INTEGER PRIMARY KEY)");
+    const std::function<void(archive::Database&)> next[] = {
+        [](archive::Database& d) { d.Query("SELECT 1"); },
+        [](archive::Database& d) { d.Sync(); },
+        [](archive::Database& d) { d.Send("SELECT 1", {}); d.Sync(); },
+        [](archive::Database& d) { d.SendCopy("marks (n)", "7\n"); },
+        [](archive::Database& d) { d.Each("SELECT 1", {}, [](const archive::Row&) {}); },
+        [](archive::Database& d) { d.Commit(); },
+    };
+    for (size_t i = 0; i < std::size(next); ++i) {
+        SCOPED_TRACE(i);
+        {
+            archive::Transaction transaction(*database);
+            database->SendCopy("marks (n)", "1\n2\n");
+            database->SendCopy("marks (n)", "3\n2\n");  // a key held already
+            EXPECT_THROW(next[i](*database), archive::DatabaseError);
+        }
+        EXPECT_EQ(IntegerOf(database->Query("SELECT count(*) FROM marks").at(0).at(0)), 0);
+    }
+    // And one that loads is there once its answer is read.
+    archive::Transaction transaction(*database);
+    database->SendCopy("marks (n)", "1\n2\n");
+    transaction.Commit();
+    EXPECT_EQ(IntegerOf(database->Query("SELECT count(*) FROM marks").at(0).at(0)), 2);
 }
