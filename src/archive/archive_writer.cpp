@@ -37,7 +37,15 @@ constexpr const char* kReceptionColumns =
 // the receptions it has; the lot's digests and times are the caller's.
 constexpr const char* kNearbySql =
     "SELECT f.id, f.time_ms, f.satellite, r.station_id, r.pass_id, r.source, r.position, r.time_ms,"
-    " r.resolution_ms, r.id, f.digest FROM frames f LEFT JOIN receptions r ON r.frame_id = f.id";
+    " r.resolution_ms, r.id, f.digest FROM frames f LEFT JOIN ";
+// PostgreSQL's planner joins the receptions by reading all of them while
+// the table is small enough to look cheap (at 50,000 rows, 12 ms a lot
+// beside 1): a subquery it may not flatten (OFFSET 0) looks each frame's
+// receptions up by their index whatever the size.
+constexpr const char* kNearbyReceptions[] = {
+    "receptions r ON r.frame_id = f.id",
+    "LATERAL (SELECT * FROM receptions WHERE frame_id = f.id OFFSET 0) r ON true",
+};
 // Frames stored a lot at a time: the lookups of a lot are one query, and
 // PostgreSQL takes the lot's statements without a wait between them.
 constexpr size_t kChunk = 256;
@@ -277,7 +285,8 @@ void ArchiveWriter::Flush() {
             in += (in.empty() ? "$" : ", $") + std::to_string(values.size());
         }
         for (Row& row : database_->Query(
-                 std::string(kNearbySql) + " WHERE f.digest IN (" + in + ") AND f.time_ms BETWEEN $1 AND $2", values)) {
+                 std::string(kNearbySql) + kNearbyReceptions[database_->Kind() == Engine::Postgres ? 1 : 0] +
+                     " WHERE f.digest IN (" + in + ") AND f.time_ms BETWEEN $1 AND $2", values)) {
             const int64_t digest = IntegerOf(row[10]);
             nearby.emplace(digest, std::move(row));
         }
