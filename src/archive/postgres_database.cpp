@@ -5,8 +5,8 @@
 // values go as text, blobs in the server's hexadecimal form. Statements
 // that are only counted (Send) go in pipeline mode: the client sends them
 // one after the other and reads their answers at Sync, so a run of inserts
-// costs one round trip; a COPY sent so (SendCopy) is answered at the next
-// call in the same way. The server's notices are not printed: a message of
+// costs one round trip; the answer to a COPY of SendCopy is read likewise,
+// at the next call. The server's notices are not printed: a message of
 // ours says what went wrong.
 //
 // The connection is non-blocking and every wait for the server is a poll
