@@ -891,12 +891,23 @@ TEST(ArchiveRoles, AnOlderArchivesStationRoleImportsOnceTheArchiveIsBroughtForwa
     owner->Query("REVOKE USAGE ON SEQUENCE " + sequence + " FROM " + north);
     owner->Query("UPDATE archive_version SET version = 2");
 
-    archive::PrepareSchema(*owner, *url);
-    EXPECT_EQ(archive::SchemaVersion(*owner), archive::kSchemaVersion);
-
+    // The station's own role may not bring it forward, and is told who can.
     std::string roleUrl = *url;
     roleUrl.replace(roleUrl.find("user=archive"), 12, "user=" + north);
     const std::unique_ptr<archive::Database> station = archive::OpenLocation(roleUrl);
+    try {
+        archive::PrepareSchema(*station, roleUrl);
+        ADD_FAILURE() << "a station's role changed the schema";
+    } catch (const archive::DatabaseError& error) {
+        EXPECT_NE(std::string(error.what()).find("forward from schema version 2 to 3 (the archive's owner can"),
+                  std::string::npos)
+            << error.what();
+    }
+    EXPECT_EQ(archive::SchemaVersion(*owner), 2);
+
+    archive::PrepareSchema(*owner, *url);
+    EXPECT_EQ(archive::SchemaVersion(*owner), archive::kSchemaVersion);
+
     archive::PrepareSchema(*station, roleUrl);
     capture_fixture::WriteFileBytes("pass.kiss", capture_fixture::CaptureBytes(StampFrame(1767225600000) +
                                                                                DoveTelemetry(0x20)));

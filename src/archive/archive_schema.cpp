@@ -264,8 +264,16 @@ void PrepareSchema(Database& database, const std::string& where) {
         }
         const std::vector<std::vector<std::string>> steps = Steps(DialectOf(database.Kind()));
         for (; version < kSchemaVersion; ++version) {
-            for (const std::string& statement : steps[static_cast<size_t>(version)]) database.Query(statement);
-            database.Query("UPDATE archive_version SET version = $1", {static_cast<int64_t>(version + 1)});
+            try {
+                for (const std::string& statement : steps[static_cast<size_t>(version)]) database.Query(statement);
+                database.Query("UPDATE archive_version SET version = $1", {static_cast<int64_t>(version + 1)});
+            } catch (const DatabaseError& error) {
+                // Most often a station's own role, which may not change the
+                // tables: the archive's owner brings it forward.
+                throw DatabaseError("cannot bring " + where + " forward from schema version " +
+                                    std::to_string(version) + " to " + std::to_string(version + 1) +
+                                    " (the archive's owner can, with any quorven-archive command): " + error.what());
+            }
         }
         database.Commit();
     } catch (...) {
