@@ -62,6 +62,11 @@ public:
     // has none and refuses it.
     virtual void Copy(const std::string& target, const std::string& rows) = 0;
 
+    // Rows of one table at once into `target`, "table (columns)", each row
+    // with a value for each column: PostgreSQL by COPY, SQLite in
+    // statements of as many rows as it allows.
+    virtual void InsertRows(const std::string& target, const std::vector<Values>& rows);
+
     // The rows of a query handed over one by one as they come, for results
     // too large to hold.
     virtual void Each(const std::string& sql, const Values& values, const std::function<void(const Row&)>& take) = 0;

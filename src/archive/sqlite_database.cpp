@@ -12,6 +12,7 @@
 #include <cstring>
 #include <map>
 #include <thread>
+#include <tuple>
 
 #include "archive/archive_location.h"
 #include "archive/database.h"
@@ -26,6 +27,11 @@ constexpr std::chrono::milliseconds kDefaultBusy{10000};
 // How often a writer held up by a lock looks at it again and runs its
 // waiting hook.
 constexpr std::chrono::milliseconds kBusyStep{20};
+// A statement of many rows keeps each page it changes in its own journal
+// the first time it changes it (a foreign key may undo it), so the rows of
+// a lot go in a few large statements rather than many small ones; beyond
+// a few thousand rows a statement's program costs more than it saves.
+constexpr size_t kMostRowsAStatement = 4096;
 
 std::string SqliteForm(const std::string& sql) {
     std::string form = sql;
@@ -107,6 +113,28 @@ public:
         throw DatabaseError("an archive in a file has no COPY: its rows go in as statements");
     }
 
+    void InsertRows(const std::string& target, const std::vector<Values>& rows) override {
+        if (rows.empty()) return;
+        const size_t columns = rows.front().size();
+        const auto limit = static_cast<size_t>(sqlite3_limit(db_, SQLITE_LIMIT_VARIABLE_NUMBER, -1));
+        // Statements of a power of two rows: a few texts serve every count.
+        size_t most = 1;
+        while (most < kMostRowsAStatement && 2 * most * columns <= limit) most *= 2;
+        for (size_t at = 0; at < rows.size();) {
+            size_t count = most;
+            while (count > rows.size() - at) count /= 2;
+            sqlite3_stmt* statement = RowsStatement(target, columns, count);
+            const Reset reset{statement};
+            for (size_t row = 0; row < count; ++row) {
+                const Values& values = rows[at + row];
+                if (values.size() != columns) throw DatabaseError(shown_ + ": rows of unequal length for " + target);
+                Bind(statement, values, static_cast<int>(row * columns));
+            }
+            if (sqlite3_step(statement) != SQLITE_DONE) Fail("a statement failed");
+            at += count;
+        }
+    }
+
     void Each(const std::string& sql, const Values& values, const std::function<void(const Row&)>& take) override {
         Run(sql, values, take);
     }
@@ -117,9 +145,21 @@ public:
     }
 
 private:
+    // Reset before anything can throw, so a failed run leaves the statement
+    // ready for the next.
+    struct Reset {
+        sqlite3_stmt* statement;
+        ~Reset() {
+            sqlite3_reset(statement);
+            sqlite3_clear_bindings(statement);
+        }
+    };
+
     void Close() {
         for (auto& [sql, statement] : statements_) sqlite3_finalize(statement);
         statements_.clear();
+        for (auto& [key, statement] : rowsStatements_) sqlite3_finalize(statement);
+        rowsStatements_.clear();
         sqlite3_close(db_);
         db_ = nullptr;
     }
@@ -141,22 +181,44 @@ private:
         return 1;
     }
 
-    sqlite3_stmt* Prepared(const std::string& sql) {
-        const auto found = statements_.find(sql);
-        if (found != statements_.end()) return found->second;
+    sqlite3_stmt* Prepare(const std::string& form) {
         sqlite3_stmt* statement = nullptr;
-        const std::string form = SqliteForm(sql);
         if (sqlite3_prepare_v3(db_, form.c_str(), static_cast<int>(form.size()), SQLITE_PREPARE_PERSISTENT,
                                &statement, nullptr) != SQLITE_OK) {
             Fail("cannot prepare a statement");
         }
+        return statement;
+    }
+
+    sqlite3_stmt* Prepared(const std::string& sql) {
+        const auto found = statements_.find(sql);
+        if (found != statements_.end()) return found->second;
+        sqlite3_stmt* statement = Prepare(SqliteForm(sql));
         statements_.emplace(sql, statement);
         return statement;
     }
 
-    void Bind(sqlite3_stmt* statement, const Values& values) {
+    // An INSERT of `count` rows of `columns` values into `target`, kept by
+    // its table and count: its text is too long to be found by.
+    sqlite3_stmt* RowsStatement(const std::string& target, size_t columns, size_t count) {
+        const auto key = std::make_tuple(target, count);
+        const auto found = rowsStatements_.find(key);
+        if (found != rowsStatements_.end()) return found->second;
+        std::string row = "(?";
+        for (size_t column = 1; column < columns; ++column) row += ", ?";
+        row += ")";
+        std::string form = "INSERT INTO " + target + " VALUES " + row;
+        form.reserve(form.size() + (count - 1) * (row.size() + 2));
+        for (size_t i = 1; i < count; ++i) form += ", " + row;
+        sqlite3_stmt* statement = Prepare(form);
+        rowsStatements_.emplace(key, statement);
+        return statement;
+    }
+
+    // The values from the statement's parameter after `first` on.
+    void Bind(sqlite3_stmt* statement, const Values& values, int first = 0) {
         for (size_t i = 0; i < values.size(); ++i) {
-            const int at = static_cast<int>(i + 1);
+            const int at = first + static_cast<int>(i + 1);
             const Value& value = values[i];
             int status = SQLITE_OK;
             if (const auto* integer = std::get_if<int64_t>(&value)) {
@@ -198,15 +260,7 @@ private:
     template <typename Take>
     void Run(const std::string& sql, const Values& values, const Take& take) {
         sqlite3_stmt* statement = Prepared(sql);
-        // Reset before anything can throw, so a failed run leaves the
-        // statement ready for the next.
-        struct Reset {
-            sqlite3_stmt* statement;
-            ~Reset() {
-                sqlite3_reset(statement);
-                sqlite3_clear_bindings(statement);
-            }
-        } reset{statement};
+        const Reset reset{statement};
         Bind(statement, values);
         const int columns = sqlite3_column_count(statement);
         Row row(static_cast<size_t>(columns));
@@ -224,6 +278,7 @@ private:
     Clock::time_point busySince_{};
     sqlite3* db_ = nullptr;
     std::map<std::string, sqlite3_stmt*> statements_;
+    std::map<std::tuple<std::string, size_t>, sqlite3_stmt*> rowsStatements_;
     int64_t sentRows_ = 0;
 };
 
