@@ -551,8 +551,7 @@ TEST_P(ArchiveStore, RowsInBulkArriveWholeAndAFailingLotAddsNone) {
                                n % 3 == 0 ? archive::Value{} : archive::Value{static_cast<double>(n) * 0.5}};
     };
     int64_t next = 0;
-    // One row, a few, and more than a statement of the most rows takes, with
-    // a remainder that is no power of two.
+    // One row, a few, and more than a lot of frames has readings.
     for (const int64_t count : {int64_t{1}, int64_t{7}, int64_t{9013}}) {
         std::vector<archive::Values> rows;
         for (int64_t i = 0; i < count; ++i) rows.push_back(rowOf(next++));

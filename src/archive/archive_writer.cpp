@@ -3,7 +3,7 @@
 // bytes near its time (one query for a lot), then stored with all its parts.
 // The new frames of a lot and their parts go in a table at a time, their
 // ids drawn first so the parts can name them: PostgreSQL's by COPY from the
-// frames' sequence, SQLite's in statements of many rows after the last id.
+// frames' sequence, SQLite's after the last id, one statement a table.
 #include "archive/archive_writer.h"
 
 #include <algorithm>
@@ -36,9 +36,10 @@ constexpr const char* kReceptionColumns =
 constexpr const char* kNearbySql =
     "SELECT f.id, f.time_ms, f.satellite, r.station_id, r.pass_id, r.source, r.position, r.time_ms,"
     " r.resolution_ms, r.id, f.digest FROM frames f LEFT JOIN receptions r ON r.frame_id = f.id";
-// Frames stored a lot at a time: the lookups of a lot are one query, and
-// PostgreSQL takes the lot's statements without a wait between them.
-constexpr size_t kChunk = 256;
+// Frames stored a lot at a time: the lookups of a lot are one query, each
+// table takes the lot's new rows at once, and PostgreSQL takes the lot's
+// statements without a wait between them.
+constexpr size_t kChunk = 1024;
 
 // The tables of a frame's parts, with the columns their rows give.
 constexpr const char* kPartTargets[] = {

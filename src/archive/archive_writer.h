@@ -110,7 +110,7 @@ private:
     PartRows PartsOf(const Value& frameId, const exporter::FrameRecord& record, const Value& time);
     // PostgreSQL: the lot's new frames, their receptions and parts by COPY.
     void CopyNewFrames();
-    // SQLite: the same in statements of many rows.
+    // SQLite: the same, a statement a table.
     void InsertNewFrames();
     void AddReception(int64_t frameId, const Values& receptionValues, const Value& time);
     void AddParts(int64_t frameId, const exporter::FrameRecord& record, const Value& time);

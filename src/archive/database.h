@@ -63,8 +63,8 @@ public:
     virtual void Copy(const std::string& target, const std::string& rows) = 0;
 
     // Rows of one table at once into `target`, "table (columns)", each row
-    // with a value for each column: PostgreSQL by COPY, SQLite in
-    // statements of as many rows as it allows.
+    // with a value for each column: PostgreSQL by COPY, SQLite by one
+    // statement reading them in place.
     virtual void InsertRows(const std::string& target, const std::vector<Values>& rows);
 
     // The rows of a query handed over one by one as they come, for results
