@@ -38,8 +38,10 @@ constexpr const char* kNearbySql =
     " r.resolution_ms, r.id, f.digest FROM frames f LEFT JOIN receptions r ON r.frame_id = f.id";
 // Frames stored a lot at a time: the lookups of a lot are one query, each
 // table takes the lot's new rows at once, and PostgreSQL takes the lot's
-// statements without a wait between them.
-constexpr size_t kChunk = 1024;
+// statements without a wait between them. A large lot's rows share the
+// pages of the indexes in the order of the digests, which a small one's
+// would each change apart.
+constexpr size_t kChunk = 4096;
 
 // The tables of a frame's parts, with the columns their rows give.
 constexpr const char* kPartTargets[] = {
