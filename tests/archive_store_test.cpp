@@ -374,7 +374,7 @@ TEST_P(ArchiveStore, TextsWithCopysOwnMarksReadBackExactly) {
     EXPECT_EQ(std::get<archive::Blob>(bytes).bytes, frames[0]);
 
     if (GetParam() == Engine::Sqlite) {
-        EXPECT_THROW(database_->Copy("stations (name)", "x\n"), archive::DatabaseError);
+        EXPECT_THROW(database_->Copy("stations (name)", "x\n"), exporter::Failure);
         return;
     }
     // Every mark in raw text, none and a blob, straight through COPY.
@@ -396,7 +396,7 @@ TEST_P(ArchiveStore, TextsWithCopysOwnMarksReadBackExactly) {
     EXPECT_TRUE(archive::IsNull(back.back()[0]));
     EXPECT_TRUE(archive::IsNull(back.back()[1]));
     // A row COPY cannot take fails the call and leaves the connection to use.
-    EXPECT_THROW(database_->Copy("marks (n, t, b)", "not a number\tx\t\\N\n"), archive::DatabaseError);
+    EXPECT_THROW(database_->Copy("marks (n, t, b)", "not a number\tx\t\\N\n"), exporter::Failure);
     EXPECT_EQ(Count("SELECT count(*) FROM marks"), static_cast<int64_t>(texts.size() + 1));
 }
 
@@ -549,7 +549,7 @@ TEST_P(ArchiveStore, AReadOnlyConnectionReadsAndTheEngineRefusesEveryChange) {
     EXPECT_EQ(IntegerOf(reader->Query("SELECT count(*) FROM frames").at(0).at(0)), 529);
     for (const char* change : {"DELETE FROM frames", "UPDATE passes SET frames = 0",
                                "INSERT INTO stations (name) VALUES ('intruder')", "DROP TABLE readings"}) {
-        EXPECT_THROW(reader->Query(change), archive::DatabaseError) << change;
+        EXPECT_THROW(reader->Query(change), exporter::Failure) << change;
     }
     EXPECT_EQ(Count("SELECT count(*) FROM frames"), 529);
     EXPECT_EQ(Count("SELECT count(*) FROM stations WHERE name = 'intruder'"), 0);
@@ -565,7 +565,7 @@ TEST_P(ArchiveStore, AnArchiveOfANewerVersionOrOfAnotherKindIsRefused) {
     try {
         Open();
         ADD_FAILURE() << "a newer archive was opened";
-    } catch (const archive::DatabaseError& error) {
+    } catch (const exporter::Failure& error) {
         EXPECT_NE(std::string(error.what()).find("newer version of quorven-archive (schema version 99"),
                   std::string::npos)
             << error.what();
@@ -718,11 +718,11 @@ TEST(ArchiveLocation, AnotherProgramsDatabaseOrAFileThatIsNoneIsRefused) {
         other->Query("CREATE TABLE notes (text TEXT)");
     }
     std::unique_ptr<archive::Database> other = archive::OpenSqlite("other.sqlite");
-    EXPECT_THROW(archive::PrepareSchema(*other, "other.sqlite"), archive::DatabaseError);
+    EXPECT_THROW(archive::PrepareSchema(*other, "other.sqlite"), exporter::Failure);
     EXPECT_EQ(IntegerOf(other->Query("SELECT count(*) FROM sqlite_master").at(0).at(0)), 1);
 
     capture_fixture::WriteFileBytes("capture.kiss", {0xC0, 0x00, 0x41, 0xC0});
-    EXPECT_THROW(archive::OpenSqlite("capture.kiss"), archive::DatabaseError);
+    EXPECT_THROW(archive::OpenSqlite("capture.kiss"), exporter::Failure);
     EXPECT_EQ(capture_fixture::ReadFileBytes("capture.kiss").size(), 4u);
 }
 
@@ -771,7 +771,7 @@ TEST(ArchiveLocation, NoFailureShowsThePassword) {
         try {
             archive::OpenLocation(location);
             ADD_FAILURE() << "opened " << location;
-        } catch (const archive::DatabaseError& error) {
+        } catch (const exporter::Failure& error) {
             const std::string message = error.what();
             for (const std::string& secret : secrets) EXPECT_EQ(message.find(secret), std::string::npos) << message;
             EXPECT_NE(message.find("***"), std::string::npos) << message;
@@ -832,7 +832,7 @@ TEST(ArchiveRoles, AStationsRoleAddsOnlyItsOwnReceptionsAndAViewerOnlyReads) {
     archive::DescribeStation(*owner, {"north", "N0CALL", "48.137", "11.575", "roof", north});
     archive::DescribeStation(*owner, {"south", "", "", "", "", ""});
     archive::AllowViewer(*owner, viewer);
-    EXPECT_THROW(archive::AllowViewer(*owner, "nobody\"; DROP TABLE frames; --"), archive::DatabaseError);
+    EXPECT_THROW(archive::AllowViewer(*owner, "nobody\"; DROP TABLE frames; --"), exporter::Failure);
     EXPECT_EQ(TextOf(owner->Query("SELECT callsign FROM stations WHERE name = 'north'").at(0).at(0)), "N0CALL");
 
     auto as = [&](const std::string& role) {

@@ -101,10 +101,10 @@ ImportResult ImportFile(Database& database, const std::string& path, exporter::I
         });
         if (decoded.missingEquations != decode::kNoSatellite) {
             const char* satellite = decode::SatelliteTable[decoded.missingEquations];
-            throw std::runtime_error("frame " + std::to_string(decoded.missingFrame) + " of " + shown + " is from " +
-                                     satellite + ", but its equation file " + satellite + " was not found");
+            throw exporter::Failure("frame " + std::to_string(decoded.missingFrame) + " of " + shown + " is from " +
+                                    satellite + ", but its equation file " + satellite + " was not found");
         }
-        if (result.frames == 0) throw std::runtime_error(shown + " holds no frame");
+        if (result.frames == 0) throw exporter::Failure(shown + " holds no frame");
         const WriterCounts counts = writer.Finish();
         result.stored = counts.frames;
         result.heardElsewhere = counts.heardElsewhere;

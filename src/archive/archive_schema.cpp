@@ -240,10 +240,10 @@ void PrepareSchema(Database& database, const std::string& where) {
     try {
         int version = SchemaVersion(database);
         if (version == 0 && !IsEmpty(database)) {
-            throw DatabaseError(where + " is not an archive: it holds tables of another kind");
+            throw exporter::Failure(where + " is not an archive: it holds tables of another kind");
         }
         if (version > kSchemaVersion) {
-            throw DatabaseError(where + " was made by a newer version of quorven-archive (schema version " +
+            throw exporter::Failure(where + " was made by a newer version of quorven-archive (schema version " +
                                 std::to_string(version) + "; this one reads up to " +
                                 std::to_string(kSchemaVersion) + "); use the newer version");
         }

@@ -46,7 +46,7 @@ public:
             const std::string message = db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory";
             sqlite3_close(db_);
             db_ = nullptr;
-            throw DatabaseError("cannot open " + shown_ + ": " + message);
+            throw exporter::Failure("cannot open " + shown_ + ": " + message);
         }
         sqlite3_busy_handler(db_, &SqliteDatabase::Busy, this);
         sqlite3_extended_result_codes(db_, 1);
@@ -104,7 +104,7 @@ public:
     }
 
     void Copy(const std::string&, const std::string&) override {
-        throw DatabaseError("an archive in a file has no COPY: its rows go in as statements");
+        throw exporter::Failure("an archive in a file has no COPY: its rows go in as statements");
     }
 
     void Each(const std::string& sql, const Values& values, const std::function<void(const Row&)>& take) override {
@@ -125,7 +125,7 @@ private:
     }
 
     [[noreturn]] void Fail(const std::string& what) {
-        throw DatabaseError(shown_ + ": " + what + ": " + sqlite3_errmsg(db_));
+        throw exporter::Failure(shown_ + ": " + what + ": " + sqlite3_errmsg(db_));
     }
 
     // SQLite's busy handler: another connection holds the lock. True (go on

@@ -2,9 +2,6 @@
 // What quorven-export and quorven-archive share in a run: their exit
 // statuses and the form of their messages, and the files and the directory
 // a run takes, undone on the way out.
-//
-// Exit status: 0 done (and after --help and --version), kExitUsage a
-// command line the program cannot use, kExitFailure a run that failed.
 #pragma once
 
 #include <cstdio>
@@ -13,10 +10,9 @@
 #include <system_error>
 #include <vector>
 
-namespace exporter {
+#include "export/failure.h"
 
-constexpr int kExitUsage = 1;
-constexpr int kExitFailure = 2;
+namespace exporter {
 
 // The output files a run made and the directory it started in. On the way
 // out the directory is current again; after Fail the files are removed as
