@@ -68,11 +68,8 @@ std::vector<std::vector<uint8_t>> DeframedFrames(const std::string& path) {
 
 std::vector<exporter::FrameRecord> ExportRecords(const std::string& path) {
     std::vector<exporter::FrameRecord> records;
-    std::string error;
     const std::unique_ptr<exporter::FrameSource> source =
-        exporter::OpenFrameSource(path, exporter::InputFormat::Automatic, error);
-    EXPECT_NE(source, nullptr) << error;
-    if (source == nullptr) return records;
+        exporter::OpenFrameSource(path, exporter::InputFormat::Automatic);
     exporter::DecodePass(*source, [&](const exporter::FrameRecord& record) { records.push_back(record); });
     return records;
 }
