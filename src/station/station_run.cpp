@@ -7,6 +7,7 @@
 // sleeps until a byte comes (platform::IdleWait).
 #include "station/station_run.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <memory>
 #include <system_error>
+#include <tuple>
 #include <vector>
 
 #include "archive/archive_location.h"
@@ -167,6 +169,13 @@ void TellWhatChanged(Station& station) {
 
 // SIGHUP: what can change under a running station changes; the rest is
 // said to wait for a restart. A wrong file changes nothing.
+// What the station took up at its start and keeps to its stop: a reload
+// tells of a change here but leaves the running line, records and archive.
+template <typename File>
+auto FixedAtStart(File& file) {
+    return std::tie(file.device, file.line, file.directory, file.archive, file.name, file.serveKiss, file.satellites);
+}
+
 void Reload(Station& station) {
     ReopenLog();
     chain::StationFile file;
@@ -176,13 +185,9 @@ void Reload(Station& station) {
         return;
     }
     const chain::StationFile& was = station.file;
-    bool sameForward = file.forward.size() == was.forward.size();
-    for (size_t i = 0; sameForward && i < file.forward.size(); ++i) {
-        sameForward = file.forward[i].url == was.forward[i].url;
-    }
-    if (file.device != was.device || file.line != was.line || file.directory != was.directory ||
-        file.archive != was.archive || file.name != was.name || file.serveKiss != was.serveKiss ||
-        file.satellites != was.satellites || !sameForward) {
+    const bool sameForward =
+        std::ranges::equal(file.forward, was.forward, {}, &chain::ForwardTarget::url, &chain::ForwardTarget::url);
+    if (FixedAtStart(file) != FixedAtStart(was) || !sameForward) {
         Log("station file read again: its TNC, records, archive, name, KISS server and forward urls change at the "
             "next start");
         // The NORAD numbers go with their urls, which stay as they were.
@@ -191,13 +196,7 @@ void Reload(Station& station) {
         Log("station file read again: " + file.path);
     }
     for (const auto& forwarder : station.forwarders) forwarder->SetStation(SidsOf(file));
-    file.device = was.device;
-    file.line = was.line;
-    file.directory = was.directory;
-    file.archive = was.archive;
-    file.name = was.name;
-    file.serveKiss = was.serveKiss;
-    file.satellites = was.satellites;
+    FixedAtStart(file) = FixedAtStart(was);
     station.file = std::move(file);
 }
 

@@ -87,6 +87,11 @@ until_true "the refusal of a wrong station file" \
 cp good.toml station.toml
 kill -HUP "$station_pid"
 until_true "the station file read again" logged "station file read again: station.toml"
+# A part taken up only at the start is told of, and waits for the next one.
+sed -i 's/^name = .*/name = "elsewhere"/' station.toml
+kill -HUP "$station_pid"
+until_true "the name left for the next start" logged "station file read again: its TNC, records, archive, name, KISS server and forward urls change at the next start"
+cp good.toml station.toml
 stop_station
 "$python" "$here/station_check.py" posts sids/posts.jsonl expected.txt "$refused" || e2e_fail "the posts"
 grep -q "stopped: 0 frames, 0 waiting" station.err || e2e_fail "frames wait still: $(grep stopped: station.err)"
