@@ -247,7 +247,7 @@ int Serve(const ServeCommand& serve, const Options& options, const std::string& 
         throw exporter::Failure("this quorven-archive was built without its web view",
                                 exporter::FailureOf::CommandLine);
     }
-    {
+    {  // closed again before the web view opens its own connections
         const std::unique_ptr<Database> database = OpenLocation(location, {}, Access::ReadOnly);
         const int version = SchemaVersion(*database);
         if (version != kSchemaVersion) {
