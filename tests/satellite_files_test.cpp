@@ -3,12 +3,16 @@
 // then QUORVEN_SATELLITES, then the installed data directory.
 #include "decode/satellite_files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -138,6 +142,70 @@ TEST_F(SatelliteFilesTest, TheLoadersReadTheFilesOfTheNamedDirectory) {
     Put("here", "PACSAT");
     ASSERT_TRUE(decode::LoadEquationFile(control::ProgramContext, "PACSAT"));
     EXPECT_STREQ(control::ProgramContext.ChannelTable[0].name, "Local Chan");
+}
+
+// The look that finds a file is also the look that tells whether it
+// changed, wherever the search found it: PACSAT's files, kept from its
+// last parse, are parsed again at its return after DOVE when the file in
+// the named directory changed or the current directory now holds one.
+TEST_F(SatelliteFilesTest, FilesKeptFromANamedDirectoryAreParsedAgainWhenTheyChange) {
+    setenv(decode::kSatelliteDirectoryVariable, Dir("named").c_str(), 1);
+    const auto write = [&](const char* directory, const char* name, const char* channel) {
+        std::ofstream(root_ / directory / name) << "00    " << channel << ":    1.0          0.5         0.0          V\n";
+    };
+    const auto touchLater = [&](const char* directory, const char* name) {
+        const std::string path = (root_ / directory / name).string();
+        struct stat status {};
+        ASSERT_EQ(::stat(path.c_str(), &status), 0);
+        timespec times[2] = {status.st_atim, status.st_mtim};
+        ++times[1].tv_sec;
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        uint64_t parses;        // at PACSAT's return
+        const char* firstName;  // channel 0 after it
+        uint8_t layoutLoaded;
+    };
+    const Case cases[] = {
+        {"nothing changed", [] {}, 0, "NAMED", 0},
+        {"edited a second later",
+         [&] {
+             write("named", "PACSAT", "EDITED");
+             touchLater("named", "PACSAT");
+         },
+         2, "EDITED", 0},
+        {"replaced by a rename",
+         [&] {
+             write("named", "NEW", "RENAMED");
+             fs::rename(root_ / "named" / "NEW", root_ / "named" / "PACSAT");
+         },
+         2, "RENAMED", 0},
+        {"a file of the current directory comes first", [&] { write("here", "PACSAT", "HERE"); }, 2, "HERE", 0},
+        {"a layout added", [&] { std::ofstream(root_ / "named" / "PACSAT.CFG") << "1 3 2 00 First\n"; }, 2, "NAMED", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* directory : {"here", "named"}) {
+            for (const char* name : {"PACSAT", "PACSAT.CFG", "DOVE"}) fs::remove(root_ / directory / name);
+        }
+        write("named", "PACSAT", "NAMED");
+        write("named", "DOVE", "DOVE");
+        decode::SatelliteConfig config;
+        decode::SatelliteFileCache files;
+        for (const char* heard : {"PACSAT-1>TLM:", "DOVE-1>TLM:"}) {
+            ASSERT_EQ(decode::IdentifySatellite(config, heard), decode::Identification::Changed);
+            ASSERT_TRUE(decode::LoadSatelliteFiles(config, files));
+        }
+        c.change();
+        const uint64_t before = files.parses;
+        ASSERT_EQ(decode::IdentifySatellite(config, "PACSAT-1>TLM:"), decode::Identification::Changed);
+        ASSERT_TRUE(decode::LoadSatelliteFiles(config, files));
+        EXPECT_EQ(files.parses - before, c.parses);
+        EXPECT_STREQ(config.ChannelTable[0].name, c.firstName);
+        EXPECT_EQ(config.LayoutLoaded, c.layoutLoaded);
+    }
 }
 
 }  // namespace

@@ -8,8 +8,6 @@
 // (slot c starts at screen column 27 * c - 26).
 #include "decode/satellite_config.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -249,21 +247,6 @@ bool SameFile(const FileStamp& a, const FileStamp& b) {
            SameTime(a.changed, b.changed);
 }
 
-FileStamp StampOf(std::string path) {
-    FileStamp stamp;
-    struct stat status {};
-    if (::stat(path.c_str(), &status) == 0) {
-        stamp.present = true;
-        stamp.device = status.st_dev;
-        stamp.inode = status.st_ino;
-        stamp.size = status.st_size;
-        stamp.modified = status.st_mtim;
-        stamp.changed = status.st_ctim;
-    }
-    stamp.path = std::move(path);
-    return stamp;
-}
-
 void KeepTables(const SatelliteConfig& config, ParsedFiles& parsed) {
     std::memcpy(parsed.channels, config.ChannelTable, sizeof config.ChannelTable);
     std::memcpy(parsed.specialLines, config.SpecialLineTable, sizeof config.SpecialLineTable);
@@ -288,11 +271,10 @@ void ClearConfigurationTables(SatelliteConfig& config) {
 
 bool LoadSatelliteFiles(SatelliteConfig& config, SatelliteFileCache& files) {
     const char* name = SatelliteTable[config.CurrentSatellite];
-    char layoutName[16];
-    std::snprintf(layoutName, sizeof layoutName, "%s.CFG", name);
+    const std::string layoutName = std::string(name) + ".CFG";
     // Looked at afresh at every change, so an edit between passes is seen.
-    FileStamp equations = StampOf(LocateSatelliteFile(name));
-    FileStamp layout = StampOf(LocateSatelliteFile(layoutName));
+    FileStamp equations = LookAtSatelliteFile(name);
+    FileStamp layout = LookAtSatelliteFile(layoutName.c_str());
     ParsedFiles& parsed = files.parsed[config.CurrentSatellite];
     if (parsed.kept && equations.present && SameFile(equations, parsed.equations) &&
         SameFile(layout, parsed.layout)) {

@@ -8,11 +8,9 @@
 // parsed again when either is not as it was at its last parse.
 #pragma once
 
-#include <sys/stat.h>
-
 #include <cstdint>
-#include <ctime>
-#include <string>
+
+#include "decode/satellite_files.h"
 
 namespace decode {
 
@@ -60,19 +58,6 @@ struct SatelliteConfig {
     uint16_t WodCount = 0;
     // What the tables hold, made once a load (see ConfigurationDigest).
     uint64_t filesDigest = 0;
-};
-
-// A located file as it stood when it was looked at. Besides size, time and
-// inode the change time counts too: a layout made readable by chmod must be
-// seen, and its contents and modification time stay as they were.
-struct FileStamp {
-    std::string path;
-    bool present = false;
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    timespec modified{};
-    timespec changed{};
 };
 
 // What a satellite's two files put into the tables at their last parse.

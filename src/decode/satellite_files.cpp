@@ -14,10 +14,31 @@ namespace {
 
 // A directory of that name is no file to read; anything else the name
 // stands for (a file, a link to one, a pipe) is what the program opens.
-bool HasFile(const std::filesystem::path& path) {
-    std::error_code code;
-    const std::filesystem::file_status status = std::filesystem::status(path, code);
-    return !code && std::filesystem::exists(status) && !std::filesystem::is_directory(status);
+bool LookAt(FileStamp& stamp) {
+    struct stat status {};
+    if (::stat(stamp.path.c_str(), &status) != 0 || S_ISDIR(status.st_mode)) return false;
+    stamp.present = true;
+    stamp.device = status.st_dev;
+    stamp.inode = status.st_ino;
+    stamp.size = status.st_size;
+    stamp.modified = status.st_mtim;
+    stamp.changed = status.st_ctim;
+    return true;
+}
+
+// The search itself; `directories` is called only when the current
+// directory does not hold the file.
+template <typename Directories>
+FileStamp Search(const char* name, Directories directories) {
+    FileStamp stamp;
+    stamp.path = name;
+    if (LookAt(stamp) || std::strchr(name, '/') != nullptr) return stamp;
+    for (const std::string& directory : directories()) {
+        stamp.path = (std::filesystem::path(directory) / name).string();
+        if (LookAt(stamp)) return stamp;
+    }
+    stamp.path = name;
+    return stamp;
 }
 
 // The running program, as the kernel names it: links resolved, so a link
@@ -45,14 +66,11 @@ std::vector<std::string> SatelliteDirectories() {
 }
 
 std::string FindSatelliteFile(const char* name, const std::vector<std::string>& directories) {
-    if (std::strchr(name, '/') != nullptr || HasFile(name)) return name;
-    for (const std::string& directory : directories) {
-        const std::filesystem::path path = std::filesystem::path(directory) / name;
-        if (HasFile(path)) return path.string();
-    }
-    return name;
+    return Search(name, [&]() -> const std::vector<std::string>& { return directories; }).path;
 }
 
-std::string LocateSatelliteFile(const char* name) { return FindSatelliteFile(name, SatelliteDirectories()); }
+std::string LocateSatelliteFile(const char* name) { return LookAtSatelliteFile(name).path; }
+
+FileStamp LookAtSatelliteFile(const char* name) { return Search(name, SatelliteDirectories); }
 
 }  // namespace decode

@@ -7,6 +7,9 @@
 // data directory, so an installed program runs from any directory.
 #pragma once
 
+#include <sys/stat.h>
+
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -26,6 +29,20 @@ std::string InstalledSatelliteDirectory(const std::string& executable);
 // directory of the running program.
 std::vector<std::string> SatelliteDirectories();
 
+// A located file as it stood when the search looked at it. Besides size,
+// time and inode the change time counts too: a layout made readable by
+// chmod must be seen, and its contents and modification time stay as they
+// were.
+struct FileStamp {
+    std::string path;
+    bool present = false;  // the search found a file there
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    timespec changed{};
+};
+
 // The path to open for the satellite file `name`: the name itself when the
 // current directory has a file of that name, else DIR/name for the first of
 // `directories` that has one, else the name again, so a missing file fails
@@ -35,5 +52,11 @@ std::string FindSatelliteFile(const char* name, const std::vector<std::string>& 
 
 // FindSatelliteFile over SatelliteDirectories().
 std::string LocateSatelliteFile(const char* name);
+
+// LocateSatelliteFile with what its search saw of the file it found: one
+// look a place, so a check of the file's freshness costs no second look.
+// The directories are asked for only when the current directory has no
+// such file.
+FileStamp LookAtSatelliteFile(const char* name);
 
 }  // namespace decode
