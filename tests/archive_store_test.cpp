@@ -7,6 +7,7 @@
 #include <time.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -677,7 +678,7 @@ TEST_P(ArchiveStore, AnArchiveOfVersionOneIsBroughtForwardWithNothingLost) {
         }
     }
     Open();
-    EXPECT_EQ(archive::SchemaVersion(*database_), 2);
+    EXPECT_EQ(archive::SchemaVersion(*database_), archive::kSchemaVersion);
     EXPECT_EQ(Count("SELECT count(*) FROM frames"), 8);
     EXPECT_EQ(Count("SELECT count(*) FROM receptions"), 8);
     EXPECT_EQ(Count("SELECT count(*) FROM stations"), 2);
@@ -860,4 +861,90 @@ TEST(ArchiveRoles, AStationsRoleAddsOnlyItsOwnReceptionsAndAViewerOnlyReads) {
     EXPECT_NE(written.error.find("permission denied"), std::string::npos) << written.error;
     EXPECT_EQ(IntegerOf(owner->Query("SELECT count(*) FROM receptions").at(0).at(0)), 1);
     unsetenv("QUORVEN_SATELLITES");
+}
+
+// An archive of version 2, whose stations' roles were given before the
+// writer drew frame ids from the frames' sequence: brought forward by its
+// owner, a station's role imports again, and a station whose role the
+// server has dropped since does not stop the step.
+TEST(ArchiveRoles, AnOlderArchivesStationRoleImportsOnceTheArchiveIsBroughtForward) {
+    std::string why;
+    const std::optional<std::string> url = postgres_server::FreshDatabase(why);
+    if (!url) GTEST_SKIP() << why;
+    setenv("QUORVEN_SATELLITES", QUORVEN_EXAMPLES_DIR, 1);
+    capture_fixture::ScratchDirectory scratch;
+    const std::unique_ptr<archive::Database> owner = archive::OpenLocation(*url);
+    archive::PrepareSchema(*owner, *url);
+    const std::string database = url->substr(url->find(":///") + 4, url->find('?') - url->find(":///") - 4);
+    const std::string north = "north_" + database;
+    const std::string gone = "gone_" + database;
+    for (const std::string& role : {north, gone}) owner->Query("CREATE ROLE " + role + " LOGIN");
+    archive::DescribeStation(*owner, {"north", "", "", "", "", north});
+    archive::DescribeStation(*owner, {"south", "", "", "", "", gone});
+    owner->Query("DROP OWNED BY " + gone);
+    owner->Query("DROP ROLE " + gone);
+    // As version 2 left its station roles: every grant but the sequence's.
+    const std::string sequence = TextOf(owner->Query("SELECT pg_get_serial_sequence('frames', 'id')").at(0).at(0));
+    owner->Query("REVOKE USAGE ON SEQUENCE " + sequence + " FROM " + north);
+    owner->Query("UPDATE archive_version SET version = 2");
+
+    // The station's own role may not bring it forward, and is told who can.
+    std::string roleUrl = *url;
+    roleUrl.replace(roleUrl.find("user=archive"), 12, "user=" + north);
+    const std::unique_ptr<archive::Database> station = archive::OpenLocation(roleUrl);
+    try {
+        archive::PrepareSchema(*station, roleUrl);
+        ADD_FAILURE() << "a station's role changed the schema";
+    } catch (const archive::DatabaseError& error) {
+        EXPECT_NE(std::string(error.what()).find("forward from schema version 2 to 3 (the archive's owner can"),
+                  std::string::npos)
+            << error.what();
+    }
+    EXPECT_EQ(archive::SchemaVersion(*owner), 2);
+
+    archive::PrepareSchema(*owner, *url);
+    EXPECT_EQ(archive::SchemaVersion(*owner), archive::kSchemaVersion);
+
+    archive::PrepareSchema(*station, roleUrl);
+    capture_fixture::WriteFileBytes("pass.kiss", capture_fixture::CaptureBytes(StampFrame(1767225600000) +
+                                                                               DoveTelemetry(0x20)));
+    const archive::ImportResult imported =
+        archive::ImportFile(*station, "pass.kiss", exporter::InputFormat::Automatic, "pass.kiss", "north", nullptr);
+    EXPECT_TRUE(imported.ok) << imported.error;
+    EXPECT_EQ(IntegerOf(owner->Query("SELECT count(*) FROM receptions").at(0).at(0)), 1);
+    unsetenv("QUORVEN_SATELLITES");
+}
+
+// A COPY whose answer is read later: its failure is thrown by the next
+// call, whichever it is, and undone with its transaction; the connection
+// goes on.
+TEST(ArchiveCopy, ASentCopysFailureIsThrownByTheNextCallAndUndoneWithItsTransaction) {
+    std::string why;
+    const std::optional<std::string> url = postgres_server::FreshDatabase(why);
+    if (!url) GTEST_SKIP() << why;
+    const std::unique_ptr<archive::Database> database = archive::OpenLocation(*url);
+    database->Query("CREATE TABLE marks (n INTEGER PRIMARY KEY)");
+    const std::function<void(archive::Database&)> next[] = {
+        [](archive::Database& d) { d.Query("SELECT 1"); },
+        [](archive::Database& d) { d.Sync(); },
+        [](archive::Database& d) { d.Send("SELECT 1", {}); d.Sync(); },
+        [](archive::Database& d) { d.SendCopy("marks (n)", "7\n"); },
+        [](archive::Database& d) { d.Each("SELECT 1", {}, [](const archive::Row&) {}); },
+        [](archive::Database& d) { d.Commit(); },
+    };
+    for (size_t i = 0; i < std::size(next); ++i) {
+        SCOPED_TRACE(i);
+        {
+            archive::Transaction transaction(*database);
+            database->SendCopy("marks (n)", "1\n2\n");
+            database->SendCopy("marks (n)", "3\n2\n");  // a key held already
+            EXPECT_THROW(next[i](*database), archive::DatabaseError);
+        }
+        EXPECT_EQ(IntegerOf(database->Query("SELECT count(*) FROM marks").at(0).at(0)), 0);
+    }
+    // And one that loads is there once its answer is read.
+    archive::Transaction transaction(*database);
+    database->SendCopy("marks (n)", "1\n2\n");
+    transaction.Commit();
+    EXPECT_EQ(IntegerOf(database->Query("SELECT count(*) FROM marks").at(0).at(0)), 2);
 }

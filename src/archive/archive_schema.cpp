@@ -193,10 +193,25 @@ std::vector<std::string> NetworkTables(const Dialect& d) {
     return step;
 }
 
+// From version 2 to version 3: the writer draws a lot's frame ids from the
+// frames' sequence before it copies them in, which a station's role may do
+// only with USAGE on it. The roles given to stations before are granted it
+// here, as `station --role` grants it now; a role the server no longer has
+// is passed over. A file has no roles: nothing changes but the version.
+std::vector<std::string> SequenceGrants(const Dialect& d) {
+    if (d.engine != Engine::Postgres) return {};
+    return {
+        "DO $$DECLARE station_role TEXT; BEGIN"
+        " FOR station_role IN SELECT DISTINCT s.role FROM stations s JOIN pg_roles r ON r.rolname = s.role LOOP"
+        " EXECUTE format('GRANT USAGE ON SEQUENCE %s TO %I', pg_get_serial_sequence('frames', 'id'), station_role);"
+        " END LOOP; END$$",
+    };
+}
+
 // Step N takes an archive from version N to N + 1. A later version adds
 // its step here; steps are never changed once released.
 std::vector<std::vector<std::string>> Steps(const Dialect& dialect) {
-    return {FirstTables(dialect), NetworkTables(dialect)};
+    return {FirstTables(dialect), NetworkTables(dialect), SequenceGrants(dialect)};
 }
 
 bool HasTable(Database& database, const char* name) {
@@ -249,8 +264,16 @@ void PrepareSchema(Database& database, const std::string& where) {
         }
         const std::vector<std::vector<std::string>> steps = Steps(DialectOf(database.Kind()));
         for (; version < kSchemaVersion; ++version) {
-            for (const std::string& statement : steps[static_cast<size_t>(version)]) database.Query(statement);
-            database.Query("UPDATE archive_version SET version = $1", {static_cast<int64_t>(version + 1)});
+            try {
+                for (const std::string& statement : steps[static_cast<size_t>(version)]) database.Query(statement);
+                database.Query("UPDATE archive_version SET version = $1", {static_cast<int64_t>(version + 1)});
+            } catch (const DatabaseError& error) {
+                // Most often a station's own role, which may not change the
+                // tables: the archive's owner brings it forward.
+                throw DatabaseError("cannot bring " + where + " forward from schema version " +
+                                    std::to_string(version) + " to " + std::to_string(version + 1) +
+                                    " (the archive's owner can, with any quorven-archive command): " + error.what());
+            }
         }
         database.Commit();
     } catch (...) {

@@ -38,7 +38,7 @@
 
 namespace archive {
 
-constexpr int kSchemaVersion = 2;
+constexpr int kSchemaVersion = 3;
 
 // The version of the archive's schema, 0 for an empty database.
 int SchemaVersion(Database& database);

@@ -37,7 +37,15 @@ constexpr const char* kReceptionColumns =
 // the receptions it has; the lot's digests and times are the caller's.
 constexpr const char* kNearbySql =
     "SELECT f.id, f.time_ms, f.satellite, r.station_id, r.pass_id, r.source, r.position, r.time_ms,"
-    " r.resolution_ms, r.id, f.digest FROM frames f LEFT JOIN receptions r ON r.frame_id = f.id";
+    " r.resolution_ms, r.id, f.digest FROM frames f LEFT JOIN ";
+// PostgreSQL's planner joins the receptions by reading all of them while
+// the table is small enough to look cheap (at 50,000 rows, 12 ms a lot
+// beside 1): a subquery it may not flatten (OFFSET 0) looks each frame's
+// receptions up by their index whatever the size.
+constexpr const char* kNearbyReceptions[] = {
+    "receptions r ON r.frame_id = f.id",
+    "LATERAL (SELECT * FROM receptions WHERE frame_id = f.id OFFSET 0) r ON true",
+};
 // Frames stored a lot at a time: the lookups of a lot are one query, and
 // PostgreSQL takes the lot's statements without a wait between them.
 constexpr size_t kChunk = 256;
@@ -257,13 +265,14 @@ void ArchiveWriter::Flush() {
         // Two stations storing the same transmission at the same moment take
         // turns over its bytes until the first one commits, so it is kept
         // once; in the order of the digests, so two never wait on each other.
-        // (SQLite's writers take turns over the whole file.)
-        for (const int64_t digest : digests) {
-            const uint64_t bits = static_cast<uint64_t>(digest);
-            database_->Send("SELECT pg_advisory_xact_lock(CAST($1 AS INTEGER), CAST($2 AS INTEGER))",
-                            {static_cast<int64_t>(static_cast<int32_t>(bits >> 32)),
-                             static_cast<int64_t>(static_cast<int32_t>(bits & 0xFFFFFFFFu))});
-        }
+        // (SQLite's writers take turns over the whole file.) One statement
+        // for the lot, its locks taken in the array's order; each keyed by
+        // the digest's high and low 32 bits, signed.
+        std::string array = "{";
+        for (const int64_t digest : digests) array += (array.size() == 1 ? "" : ",") + std::to_string(digest);
+        database_->Send("SELECT count(pg_advisory_xact_lock(CAST(d >> 32 AS INTEGER), CAST(d << 32 >> 32 AS INTEGER)))"
+                        " FROM unnest(CAST($1 AS BIGINT[])) AS d",
+                        {array + "}"});
     }
     // What the archive holds of these bytes near these times, and of this
     // source's untimed frames at these places: one query each for the lot.
@@ -276,7 +285,8 @@ void ArchiveWriter::Flush() {
             in += (in.empty() ? "$" : ", $") + std::to_string(values.size());
         }
         for (Row& row : database_->Query(
-                 std::string(kNearbySql) + " WHERE f.digest IN (" + in + ") AND f.time_ms BETWEEN $1 AND $2", values)) {
+                 std::string(kNearbySql) + kNearbyReceptions[database_->Kind() == Engine::Postgres ? 1 : 0] +
+                     " WHERE f.digest IN (" + in + ") AND f.time_ms BETWEEN $1 AND $2", values)) {
             const int64_t digest = IntegerOf(row[10]);
             nearby.emplace(digest, std::move(row));
         }
@@ -483,8 +493,10 @@ void ArchiveWriter::CopyNewFrames() {
         receptionsByCopy_ =
             IntegerOf(database_->Query("SELECT CAST(NOT row_security_active('receptions') AS INTEGER)").at(0).at(0));
     }
+    // The sequence is named once for the lot, not once an id.
     const std::vector<Row> ids = database_->Query(
-        "SELECT nextval(pg_get_serial_sequence('frames', 'id')) FROM generate_series(1, $1)",
+        "SELECT nextval(s) FROM CAST(pg_get_serial_sequence('frames', 'id') AS REGCLASS) AS s,"
+        " generate_series(1, $1)",
         {static_cast<int64_t>(frames.size())});
     std::string frameRows, receptionRows;
     std::vector<Values> receptions;
@@ -508,12 +520,15 @@ void ArchiveWriter::CopyNewFrames() {
             for (const Values& row : parts[table]) AppendCopyRow(partRows[table], row);
         }
     }
-    database_->Copy(std::string("frames (id, ") + kFrameColumns + ")", frameRows);
+    // Each COPY's answer is read as the next one starts; the last one's at
+    // the next lot, so the server loads the readings, the most rows, while
+    // the frames of that lot are decoded.
+    database_->SendCopy(std::string("frames (id, ") + kFrameColumns + ")", frameRows);
     const std::string receptionTarget = std::string("receptions (") + kReceptionColumns + ")";
-    if (!receptionRows.empty()) database_->Copy(receptionTarget, receptionRows);
+    if (!receptionRows.empty()) database_->SendCopy(receptionTarget, receptionRows);
     for (const Values& reception : receptions) database_->Send(InsertInto(receptionTarget, reception.size()), reception);
-    for (size_t table = 0; table < partRows.size(); ++table) {
-        if (!partRows[table].empty()) database_->Copy(kPartTargets[table], partRows[table]);
+    for (const size_t table : {size_t{1}, size_t{2}, size_t{3}, size_t{4}, size_t{0}}) {
+        if (!partRows[table].empty()) database_->SendCopy(kPartTargets[table], partRows[table]);
     }
 }
 

@@ -2,6 +2,7 @@
 // The values of a row as numbers and texts.
 #include "archive/database.h"
 
+#include <charconv>
 #include <cstdio>
 
 namespace archive {
@@ -62,8 +63,14 @@ void AppendCopyRow(std::string& rows, const Values& values) {
                 default: rows += c;
                 }
             }
-        } else {
-            rows += TextOf(value);
+        } else if (const auto* integer = std::get_if<int64_t>(&value)) {
+            char digits[24];
+            rows.append(digits, std::to_chars(digits, digits + sizeof digits, *integer).ptr);
+        } else if (const auto* real = std::get_if<double>(&value)) {
+            // The shortest text that reads back as the same number: a load
+            // of readings spent a third of the writer's time on 17 digits each.
+            char digits[32];
+            rows.append(digits, std::to_chars(digits, digits + sizeof digits, *real).ptr);
         }
     }
     rows += '\n';

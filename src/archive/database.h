@@ -57,6 +57,10 @@ public:
     // into `target`, "table (columns)", after every statement sent. SQLite
     // has none and refuses it.
     virtual void Copy(const std::string& target, const std::string& rows) = 0;
+    // The same, but its answer is read at the next call, as a statement
+    // sent is: the caller goes on while the server loads the rows, and their
+    // failure is thrown by that call.
+    virtual void SendCopy(const std::string& target, const std::string& rows) { Copy(target, rows); }
 
     // The rows of a query handed over one by one as they come, for results
     // too large to hold.

@@ -5,7 +5,8 @@
 // values go as text, blobs in the server's hexadecimal form. Statements
 // that are only counted (Send) go in pipeline mode: the client sends them
 // one after the other and reads their answers at Sync, so a run of inserts
-// costs one round trip. The server's notices are not printed: a message of
+// costs one round trip; the answer to a COPY of SendCopy is read likewise,
+// at the next call. The server's notices are not printed: a message of
 // ours says what went wrong.
 //
 // The connection is non-blocking and every wait for the server is a poll
@@ -150,6 +151,7 @@ public:
 
     std::vector<Row> Query(const std::string& sql, const Values& values) override {
         Usable();
+        CopyAnswer();
         FlushPipeline();
         const std::string& name = Prepared(sql);
         const TextValues texts(values);
@@ -178,6 +180,7 @@ public:
 
     void Send(const std::string& sql, const Values& values) override {
         Usable();
+        CopyAnswer();
         if (PostgresClient().PQpipelineStatus(connection_) == PQ_PIPELINE_OFF &&
             PostgresClient().PQenterPipelineMode(connection_) != 1) {
             Fail(ConnectionMessage());
@@ -205,6 +208,7 @@ public:
     }
 
     int64_t Sync() override {
+        CopyAnswer();
         sentRows_ += ReadPipeline();
         const int64_t rows = sentRows_;
         sentRows_ = 0;
@@ -212,7 +216,13 @@ public:
     }
 
     void Copy(const std::string& target, const std::string& rows) override {
+        SendCopy(target, rows);
+        CopyAnswer();
+    }
+
+    void SendCopy(const std::string& target, const std::string& rows) override {
         Usable();
+        CopyAnswer();
         FlushPipeline();
         const std::string sql = "COPY " + target + " FROM STDIN";
         if (PostgresClient().PQsendQuery(connection_, sql.c_str()) != 1) Fail(ConnectionMessage());
@@ -247,16 +257,16 @@ public:
             if (ended == 1) break;
             AwaitWritable();
         }
-        PGresult* result = Answer();
-        if (PostgresClient().PQresultStatus(result) != PGRES_COMMAND_OK && failure.empty()) {
-            failure = ResultMessage(result);
-        }
-        PostgresClient().PQclear(result);
-        if (!failure.empty()) Fail(failure);
+        // All of it on its way, so the server has the whole load to work on.
+        while (PostgresClient().PQflush(connection_) > 0) AwaitWritable();
+        copyFailure_ = failure;
+        copyAnswerDue_ = true;
+        if (!failure.empty()) CopyAnswer();
     }
 
     void Each(const std::string& sql, const Values& values, const std::function<void(const Row&)>& take) override {
         Usable();
+        CopyAnswer();
         FlushPipeline();
         const TextValues texts(values);
         if (PostgresClient().PQsendQueryParams(connection_, sql.c_str(), texts.Count(), nullptr, texts.Pointers(),
@@ -287,6 +297,11 @@ public:
     }
 
     void Rollback() noexcept override {
+        try {
+            CopyAnswer();
+        } catch (const DatabaseError&) {
+            // Its rows are undone below all the same.
+        }
         try {
             FlushPipeline();
         } catch (const exporter::Failure&) {
@@ -507,6 +522,21 @@ private:
         return row;
     }
 
+    // Reads the answer to the COPY last sent, if it is still due; its
+    // failure, or the one that ended it on the way, is thrown here.
+    void CopyAnswer() {
+        if (!copyAnswerDue_) return;
+        copyAnswerDue_ = false;
+        std::string failure = std::move(copyFailure_);
+        copyFailure_.clear();
+        PGresult* result = Answer();
+        if (PostgresClient().PQresultStatus(result) != PGRES_COMMAND_OK && failure.empty()) {
+            failure = ResultMessage(result);
+        }
+        PostgresClient().PQclear(result);
+        if (!failure.empty()) Fail(failure);
+    }
+
     // Ends the pipeline, if one is open, and reads every answer in it.
     void FlushPipeline() {
         if ((PostgresClient().PQpipelineStatus(connection_) != PQ_PIPELINE_OFF)) sentRows_ += ReadPipeline();
@@ -568,6 +598,8 @@ private:
     std::map<std::string, std::string> names_;
     std::vector<std::string> preparedInPipeline_;
     int preparedCount_ = 0;
+    bool copyAnswerDue_ = false;  // a COPY's rows are sent, its answer not read yet
+    std::string copyFailure_;     // what ended that COPY on the client's side
     int pending_ = 0;
     int64_t sentRows_ = 0;
 };
