@@ -895,7 +895,7 @@ TEST(ArchiveRoles, AnOlderArchivesStationRoleImportsOnceTheArchiveIsBroughtForwa
     try {
         archive::PrepareSchema(*station, roleUrl);
         ADD_FAILURE() << "a station's role changed the schema";
-    } catch (const archive::DatabaseError& error) {
+    } catch (const exporter::Failure& error) {
         EXPECT_NE(std::string(error.what()).find("forward from schema version 2 to 3 (the archive's owner can"),
                   std::string::npos)
             << error.what();
@@ -938,7 +938,7 @@ TEST(ArchiveCopy, ASentCopysFailureIsThrownByTheNextCallAndUndoneWithItsTransact
             archive::Transaction transaction(*database);
             database->SendCopy("marks (n)", "1\n2\n");
             database->SendCopy("marks (n)", "3\n2\n");  // a key held already
-            EXPECT_THROW(next[i](*database), archive::DatabaseError);
+            EXPECT_THROW(next[i](*database), exporter::Failure);
         }
         EXPECT_EQ(IntegerOf(database->Query("SELECT count(*) FROM marks").at(0).at(0)), 0);
     }

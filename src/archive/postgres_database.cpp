@@ -299,7 +299,7 @@ public:
     void Rollback() noexcept override {
         try {
             CopyAnswer();
-        } catch (const DatabaseError&) {
+        } catch (const exporter::Failure&) {
             // Its rows are undone below all the same.
         }
         try {
