@@ -540,6 +540,45 @@ TEST_P(ArchiveStore, ValuesFromOutsideNeverChangeWhatAStatementDoes) {
     EXPECT_EQ(Count("SELECT count(*) FROM frames"), 1);
 }
 
+TEST_P(ArchiveStore, RowsInBulkArriveWholeAndAFailingLotAddsNone) {
+    database_->Query("CREATE TABLE lot (n BIGINT PRIMARY KEY, label TEXT, value REAL)");
+    auto rowOf = [](int64_t n) {
+        // A text with the marks a statement or COPY could take for its own,
+        // and a value left out every third row.
+        return archive::Values{n, "it's\t" + std::to_string(n) + "\\\n",
+                               n % 3 == 0 ? archive::Value{} : archive::Value{static_cast<double>(n) * 0.5}};
+    };
+    int64_t next = 0;
+    // One row, a few, and more than a lot of frames has readings.
+    for (const int64_t count : {int64_t{1}, int64_t{7}, int64_t{9013}}) {
+        std::vector<archive::Values> rows;
+        for (int64_t i = 0; i < count; ++i) rows.push_back(rowOf(next++));
+        database_->InsertRows("lot (n, label, value)", rows);
+    }
+    ASSERT_EQ(Count("SELECT count(*) FROM lot"), next);
+    int64_t expected = 0;
+    database_->Each("SELECT n, label, value FROM lot ORDER BY n", {}, [&](const archive::Row& row) {
+        const archive::Values want = rowOf(expected++);
+        EXPECT_EQ(IntegerOf(row[0]), IntegerOf(want[0]));
+        EXPECT_EQ(TextOf(row[1]), TextOf(want[1]));
+        EXPECT_EQ(archive::IsNull(row[2]), archive::IsNull(want[2])) << IntegerOf(row[0]);
+        EXPECT_EQ(archive::RealOf(row[2]), archive::RealOf(want[2]));
+    });
+    EXPECT_EQ(expected, next);
+
+    // A lot whose last row repeats a key fails whole, and the next goes in.
+    std::vector<archive::Values> clash;
+    for (int64_t i = 0; i < 5000; ++i) clash.push_back(rowOf(next + i));
+    clash.push_back(rowOf(0));
+    database_->Begin();
+    EXPECT_THROW(database_->InsertRows("lot (n, label, value)", clash), archive::DatabaseError);
+    database_->Rollback();
+    EXPECT_EQ(Count("SELECT count(*) FROM lot"), next);
+    clash.pop_back();
+    database_->InsertRows("lot (n, label, value)", clash);
+    EXPECT_EQ(Count("SELECT count(*) FROM lot"), next + 5000);
+}
+
 TEST_P(ArchiveStore, AReadOnlyConnectionReadsAndTheEngineRefusesEveryChange) {
     ASSERT_TRUE(Import(kDemoPass).ok);
     const std::unique_ptr<archive::Database> reader =

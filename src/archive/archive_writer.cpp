@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Writing frames: each frame is first looked for among those of the same
 // bytes near its time (one query for a lot), then stored with all its parts.
-// SQLite takes a statement for each row, in process; PostgreSQL takes the
-// new frames of a lot and their parts by COPY, a table at a time, their ids
-// drawn from the frames' sequence first so the parts can name them.
+// The new frames of a lot and their parts go in a table at a time, their
+// ids drawn first so the parts can name them: PostgreSQL's by COPY from the
+// frames' sequence, SQLite's after the last id, one statement a table.
 #include "archive/archive_writer.h"
 
 #include <algorithm>
@@ -25,8 +25,6 @@ namespace archive {
 
 namespace {
 
-constexpr size_t kReadingColumns = 6;
-constexpr size_t kReadingsPerInsert = 32;
 constexpr size_t kChannelSlots = 256;
 
 constexpr const char* kFrameColumns = "satellite, time_ms, digest, bytes, header, kind, files_id";
@@ -46,9 +44,12 @@ constexpr const char* kNearbyReceptions[] = {
     "receptions r ON r.frame_id = f.id",
     "LATERAL (SELECT * FROM receptions WHERE frame_id = f.id OFFSET 0) r ON true",
 };
-// Frames stored a lot at a time: the lookups of a lot are one query, and
-// PostgreSQL takes the lot's statements without a wait between them.
-constexpr size_t kChunk = 256;
+// Frames stored a lot at a time: the lookups of a lot are one query, each
+// table takes the lot's new rows at once, and PostgreSQL takes the lot's
+// statements without a wait between them. A large lot's rows share the
+// pages of the indexes in the order of the digests, which a small one's
+// would each change apart.
+constexpr size_t kChunk = 4096;
 
 // The tables of a frame's parts, with the columns their rows give.
 constexpr const char* kPartTargets[] = {
@@ -216,26 +217,6 @@ int64_t ArchiveWriter::ChannelId(uint8_t satellite, const exporter::ChannelReadi
     return known.id;
 }
 
-const std::string& ArchiveWriter::ReadingsInsert(size_t rows) {
-    if (readingsInserts_.size() <= rows) readingsInserts_.resize(rows + 1);
-    std::string& sql = readingsInserts_[rows];
-    if (sql.empty()) {
-        // OR FAIL: a statement that may stop halfway needs no journal of its
-        // own to undo its rows, and a failure undoes the whole transaction.
-        sql = std::string(database_->Kind() == Engine::Sqlite ? "INSERT OR FAIL" : "INSERT") +
-              " INTO readings (frame_id, place, channel_id, time_ms, raw, value) VALUES ";
-        for (size_t row = 0; row < rows; ++row) {
-            const size_t first = row * kReadingColumns + 1;
-            sql += row == 0 ? "(" : ", (";
-            for (size_t column = 0; column < kReadingColumns; ++column) {
-                sql += (column == 0 ? "$" : ", $") + std::to_string(first + column);
-            }
-            sql += ")";
-        }
-    }
-    return sql;
-}
-
 void ArchiveWriter::Add(const exporter::FrameRecord& record, const uint8_t* bytes, size_t count,
                         int64_t resolutionMs) {
     pending_.push_back(Pending{record, std::vector<uint8_t>(bytes, bytes + count), resolutionMs,
@@ -315,7 +296,11 @@ void ArchiveWriter::Flush() {
             }
         }
     }
-    CopyNewFrames();
+    if (database_->Kind() == Engine::Postgres) {
+        CopyNewFrames();
+    } else {
+        InsertNewFrames();
+    }
     pending_.clear();
 }
 
@@ -393,13 +378,9 @@ Row ArchiveWriter::Store(const Pending& p, int64_t stationId, const std::vector<
         std::string(exporter::KindName(record.kind)),
         FilesId(record),
     };
-    if (database_->Kind() == Engine::Postgres) {
-        newFrames_.push_back(NewFrame{&p, frameValues, receptionValues});
-    } else {
-        AddFrameSqlite(frameValues, receptionValues, record);
-    }
-    // The frame's id is not known yet (PostgreSQL draws it when the lot is
-    // copied); a number of its own that no stored frame has stands for it.
+    newFrames_.push_back(NewFrame{&p, frameValues, receptionValues});
+    // The frame's id is not known yet (it is drawn when the lot is stored);
+    // a number of its own that no stored frame has stands for it.
     return heard(Value{-(++unnumbered_)}, TimeValue(record));
 }
 
@@ -410,18 +391,6 @@ void ArchiveWriter::AddReception(int64_t frameId, const Values& receptionValues,
                         " CAST($5 AS TEXT), CAST($6 AS INTEGER), digest FROM frames WHERE id = $1",
                     {frameId, receptionValues[0], receptionValues[1], receptionValues[2], receptionValues[3],
                      receptionValues[4], time});
-}
-
-void ArchiveWriter::AddFrameSqlite(const Values& frameValues, const Values& receptionValues,
-                                   const exporter::FrameRecord& record) {
-    const int64_t frameId = database_->Insert(std::string("INSERT INTO frames (") + kFrameColumns +
-                                                  ") VALUES ($1, $2, $3, $4, $5, $6, $7)",
-                                              frameValues);
-    database_->Send(std::string("INSERT INTO receptions (") + kReceptionColumns +
-                        ") VALUES ($1, $2, $3, $4, $5, $6, $7, $8)",
-                    {frameId, receptionValues[0], receptionValues[1], frameValues[1], receptionValues[2],
-                     receptionValues[3], receptionValues[4], frameValues[2]});
-    AddParts(frameId, record, frameValues[1]);
 }
 
 void ArchiveWriter::Redecoded(int64_t frameId, const exporter::FrameRecord& record) {
@@ -468,19 +437,7 @@ ArchiveWriter::PartRows ArchiveWriter::PartsOf(const Value& frameId, const expor
 
 void ArchiveWriter::AddParts(int64_t frameId, const exporter::FrameRecord& record, const Value& time) {
     const PartRows parts = PartsOf(Value{frameId}, record, time);
-    // The readings of a frame in a few statements of many rows: the cost of
-    // a statement is mostly its own, not its rows'.
-    const std::vector<Values>& readings = parts[0];
-    for (size_t first = 0; first < readings.size(); first += kReadingsPerInsert) {
-        const size_t rows = std::min(kReadingsPerInsert, readings.size() - first);
-        Values values;
-        values.reserve(rows * kReadingColumns);
-        for (size_t i = first; i < first + rows; ++i) values.insert(values.end(), readings[i].begin(), readings[i].end());
-        database_->Send(ReadingsInsert(rows), values);
-    }
-    for (size_t table = 1; table < parts.size(); ++table) {
-        for (const Values& row : parts[table]) database_->Send(InsertInto(kPartTargets[table], row.size()), row);
-    }
+    for (size_t table = 0; table < parts.size(); ++table) database_->InsertRows(kPartTargets[table], parts[table]);
 }
 
 void ArchiveWriter::CopyNewFrames() {
@@ -507,9 +464,7 @@ void ArchiveWriter::CopyNewFrames() {
         Values frameRow{id};
         frameRow.insert(frameRow.end(), frame.frame.begin(), frame.frame.end());
         AppendCopyRow(frameRows, frameRow);
-        // station, pass, resolution, source, position; the time and the digest are the frame's.
-        const Values& r = frame.reception;
-        Values reception{id, r[0], r[1], frame.frame[1], r[2], r[3], r[4], frame.frame[2]};
+        Values reception = ReceptionRow(id, frame);
         if (receptionsByCopy_ == 1) {
             AppendCopyRow(receptionRows, reception);
         } else {
@@ -530,6 +485,38 @@ void ArchiveWriter::CopyNewFrames() {
     for (const size_t table : {size_t{1}, size_t{2}, size_t{3}, size_t{4}, size_t{0}}) {
         if (!partRows[table].empty()) database_->SendCopy(kPartTargets[table], partRows[table]);
     }
+}
+
+Values ArchiveWriter::ReceptionRow(const Value& frameId, const NewFrame& frame) {
+    // station, pass, resolution, source, position; the time and the digest are the frame's.
+    const Values& r = frame.reception;
+    return Values{frameId, r[0], r[1], frame.frame[1], r[2], r[3], r[4], frame.frame[2]};
+}
+
+void ArchiveWriter::InsertNewFrames() {
+    if (newFrames_.empty()) return;
+    std::vector<NewFrame> frames;
+    frames.swap(newFrames_);
+    // The writer holds the file's write lock for its transaction, so the
+    // ids after the last one are free, and they are the ones SQLite would
+    // give the rows itself.
+    int64_t id = IntegerOf(database_->Query("SELECT coalesce(max(id), 0) FROM frames").at(0).at(0));
+    std::vector<Values> frameRows, receptionRows;
+    PartRows partRows;
+    for (const NewFrame& frame : frames) {
+        const Value frameId{++id};
+        Values frameRow{frameId};
+        frameRow.insert(frameRow.end(), frame.frame.begin(), frame.frame.end());
+        frameRows.push_back(std::move(frameRow));
+        receptionRows.push_back(ReceptionRow(frameId, frame));
+        PartRows parts = PartsOf(frameId, frame.pending->record, frame.frame[1]);
+        for (size_t table = 0; table < parts.size(); ++table) {
+            std::move(parts[table].begin(), parts[table].end(), std::back_inserter(partRows[table]));
+        }
+    }
+    database_->InsertRows(std::string("frames (id, ") + kFrameColumns + ")", frameRows);
+    database_->InsertRows(std::string("receptions (") + kReceptionColumns + ")", receptionRows);
+    for (size_t table = 0; table < partRows.size(); ++table) database_->InsertRows(kPartTargets[table], partRows[table]);
 }
 
 WriterCounts ArchiveWriter::Finish() {

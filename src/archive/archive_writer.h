@@ -104,14 +104,14 @@ private:
     int64_t PassFor(const std::string& satellite, const exporter::FrameRecord& record);
     void JoinPass(int64_t passId, const std::string& satellite, const exporter::FrameRecord& record);
     int64_t ChannelId(uint8_t satellite, const exporter::ChannelReading& reading);
-    const std::string& ReadingsInsert(size_t rows);
-    void AddFrameSqlite(const Values& frameValues, const Values& receptionValues, const exporter::FrameRecord& record);
     // The rows of a frame's parts, table by table: readings, status fields,
     // broadcasts, clocks, power lines.
     using PartRows = std::array<std::vector<Values>, 5>;
     PartRows PartsOf(const Value& frameId, const exporter::FrameRecord& record, const Value& time);
     // PostgreSQL: the lot's new frames, their receptions and parts by COPY.
     void CopyNewFrames();
+    // SQLite: the same, a statement a table.
+    void InsertNewFrames();
     void AddReception(int64_t frameId, const Values& receptionValues, const Value& time);
     void AddParts(int64_t frameId, const exporter::FrameRecord& record, const Value& time);
 
@@ -136,14 +136,14 @@ private:
         char units[sizeof exporter::ChannelReading::units];
     };
     std::vector<KnownChannel> channels_;
-    std::vector<std::string> readingsInserts_;  // by row count
-    // PostgreSQL's new frames of the lot being stored: the frame's and the
+    // The new frames of the lot being stored: the frame's and the
     // reception's values as Store made them.
     struct NewFrame {
         const Pending* pending;
         Values frame;
         Values reception;
     };
+    static Values ReceptionRow(const Value& frameId, const NewFrame& frame);
     std::vector<NewFrame> newFrames_;
     int64_t receptionsByCopy_ = -1;  // 1: by COPY, 0: as statements, -1: not asked yet
     std::vector<Pending> pending_;

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The values of a row as numbers and texts.
+// The values of a row as numbers and texts, and rows by the engine's bulk load.
 #include "archive/database.h"
 
 #include <charconv>
@@ -42,6 +42,13 @@ std::string TextOf(const Value& value) {
         return hex;
     }
     return std::string();
+}
+
+void Database::InsertRows(const std::string& target, const std::vector<Values>& rows) {
+    if (rows.empty()) return;
+    std::string text;
+    for (const Values& row : rows) AppendCopyRow(text, row);
+    Copy(target, text);
 }
 
 void AppendCopyRow(std::string& rows, const Values& values) {

@@ -62,6 +62,11 @@ public:
     // failure is thrown by that call.
     virtual void SendCopy(const std::string& target, const std::string& rows) { Copy(target, rows); }
 
+    // Rows of one table at once into `target`, "table (columns)", each row
+    // with a value for each column: PostgreSQL by COPY, SQLite by one
+    // statement reading them in place.
+    virtual void InsertRows(const std::string& target, const std::vector<Values>& rows);
+
     // The rows of a query handed over one by one as they come, for results
     // too large to hold.
     virtual void Each(const std::string& sql, const Values& values, const std::function<void(const Row&)>& take) = 0;

@@ -27,6 +27,126 @@ constexpr std::chrono::milliseconds kDefaultBusy{10000};
 // waiting hook.
 constexpr std::chrono::milliseconds kBusyStep{20};
 
+// A lot's rows as a table of SQLite's own, read in place: `lot_rows(?1)`
+// with the rows bound as a pointer gives their values as columns c0, c1,
+// ... A statement of many rows keeps each page it changes in a journal of
+// its own the first time it changes it (a foreign key may undo it), so a
+// lot's rows go in by one statement a table, not many small ones.
+constexpr const char* kRowsPointer = "quorven lot rows";
+constexpr int kRowsColumns = 16;  // more than any table of the archive has
+
+struct RowsCursor : sqlite3_vtab_cursor {
+    const std::vector<Values>* rows = nullptr;
+    size_t at = 0;
+};
+
+int RowsConnect(sqlite3* db, void*, int, const char* const*, sqlite3_vtab** table, char**) {
+    std::string columns;
+    for (int c = 0; c < kRowsColumns; ++c) {
+        columns += 'c';
+        columns += std::to_string(c);
+        columns += ", ";
+    }
+    const int status = sqlite3_declare_vtab(db, ("CREATE TABLE x(" + columns + "rows HIDDEN)").c_str());
+    if (status != SQLITE_OK) return status;
+    *table = new sqlite3_vtab{};
+    return SQLITE_OK;
+}
+
+int RowsDisconnect(sqlite3_vtab* table) {
+    delete table;
+    return SQLITE_OK;
+}
+
+// Only a scan of the rows it is given: without them there is nothing to read.
+int RowsBestIndex(sqlite3_vtab*, sqlite3_index_info* info) {
+    for (int i = 0; i < info->nConstraint; ++i) {
+        const auto& constraint = info->aConstraint[i];
+        if (constraint.iColumn == kRowsColumns && constraint.op == SQLITE_INDEX_CONSTRAINT_EQ && constraint.usable) {
+            info->aConstraintUsage[i].argvIndex = 1;
+            info->aConstraintUsage[i].omit = 1;
+            info->estimatedCost = 1;
+            return SQLITE_OK;
+        }
+    }
+    return SQLITE_CONSTRAINT;
+}
+
+int RowsOpen(sqlite3_vtab*, sqlite3_vtab_cursor** cursor) {
+    *cursor = new RowsCursor{};
+    return SQLITE_OK;
+}
+
+int RowsClose(sqlite3_vtab_cursor* cursor) {
+    delete static_cast<RowsCursor*>(cursor);
+    return SQLITE_OK;
+}
+
+int RowsFilter(sqlite3_vtab_cursor* base, int, const char*, int argc, sqlite3_value** argv) {
+    auto* cursor = static_cast<RowsCursor*>(base);
+    cursor->rows = argc > 0 ? static_cast<const std::vector<Values>*>(sqlite3_value_pointer(argv[0], kRowsPointer))
+                            : nullptr;
+    cursor->at = 0;
+    return SQLITE_OK;
+}
+
+int RowsNext(sqlite3_vtab_cursor* base) {
+    ++static_cast<RowsCursor*>(base)->at;
+    return SQLITE_OK;
+}
+
+int RowsEof(sqlite3_vtab_cursor* base) {
+    const auto* cursor = static_cast<RowsCursor*>(base);
+    return cursor->rows == nullptr || cursor->at >= cursor->rows->size();
+}
+
+// The values stay in the caller's rows for the whole statement, so SQLite
+// reads texts and blobs where they are.
+int RowsColumn(sqlite3_vtab_cursor* base, sqlite3_context* context, int column) {
+    const auto* cursor = static_cast<RowsCursor*>(base);
+    const Values& row = (*cursor->rows)[cursor->at];
+    if (column < 0 || static_cast<size_t>(column) >= row.size()) {
+        sqlite3_result_null(context);
+        return SQLITE_OK;
+    }
+    const Value& value = row[static_cast<size_t>(column)];
+    if (const auto* integer = std::get_if<int64_t>(&value)) {
+        sqlite3_result_int64(context, *integer);
+    } else if (const auto* real = std::get_if<double>(&value)) {
+        sqlite3_result_double(context, *real);
+    } else if (const auto* text = std::get_if<std::string>(&value)) {
+        sqlite3_result_text64(context, text->data(), text->size(), SQLITE_STATIC, SQLITE_UTF8);
+    } else if (const auto* blob = std::get_if<Blob>(&value)) {
+        sqlite3_result_blob64(context, blob->bytes.data(), blob->bytes.size(), SQLITE_STATIC);
+    } else {
+        sqlite3_result_null(context);
+    }
+    return SQLITE_OK;
+}
+
+int RowsRowid(sqlite3_vtab_cursor* base, sqlite3_int64* rowid) {
+    *rowid = static_cast<sqlite3_int64>(static_cast<RowsCursor*>(base)->at);
+    return SQLITE_OK;
+}
+
+sqlite3_module RowsModule() {
+    sqlite3_module module{};
+    // No xCreate: the table is there on every connection without being made.
+    module.xConnect = RowsConnect;
+    module.xBestIndex = RowsBestIndex;
+    module.xDisconnect = RowsDisconnect;
+    module.xOpen = RowsOpen;
+    module.xClose = RowsClose;
+    module.xFilter = RowsFilter;
+    module.xNext = RowsNext;
+    module.xEof = RowsEof;
+    module.xColumn = RowsColumn;
+    module.xRowid = RowsRowid;
+    return module;
+}
+
+const sqlite3_module kRowsModule = RowsModule();
+
 std::string SqliteForm(const std::string& sql) {
     std::string form = sql;
     for (size_t i = 0; i + 1 < form.size(); ++i) {
@@ -49,6 +169,11 @@ public:
             throw exporter::Failure("cannot open " + shown_ + ": " + message);
         }
         sqlite3_busy_handler(db_, &SqliteDatabase::Busy, this);
+        if (sqlite3_create_module_v2(db_, "lot_rows", &kRowsModule, nullptr, nullptr) != SQLITE_OK) {
+            const std::string message = sqlite3_errmsg(db_);
+            Close();
+            throw DatabaseError("cannot open " + shown_ + ": " + message);
+        }
         sqlite3_extended_result_codes(db_, 1);
         try {
             if (access == Access::ReadOnly) {
@@ -107,6 +232,24 @@ public:
         throw exporter::Failure("an archive in a file has no COPY: its rows go in as statements");
     }
 
+    void InsertRows(const std::string& target, const std::vector<Values>& rows) override {
+        if (rows.empty()) return;
+        const size_t columns = rows.front().size();
+        for (const Values& row : rows) {
+            if (row.size() != columns || columns > kRowsColumns) {
+                throw DatabaseError(shown_ + ": rows of unequal length for " + target);
+            }
+        }
+        sqlite3_stmt* statement = RowsStatement(target, columns);
+        const Reset reset{statement};
+        // The rows are only read, through the table's cursor.
+        if (sqlite3_bind_pointer(statement, 1, const_cast<std::vector<Values>*>(&rows), kRowsPointer, nullptr) !=
+            SQLITE_OK) {
+            Fail("cannot bind a value");
+        }
+        if (sqlite3_step(statement) != SQLITE_DONE) Fail("a statement failed");
+    }
+
     void Each(const std::string& sql, const Values& values, const std::function<void(const Row&)>& take) override {
         Run(sql, values, take);
     }
@@ -117,9 +260,21 @@ public:
     }
 
 private:
+    // Reset before anything can throw, so a failed run leaves the statement
+    // ready for the next.
+    struct Reset {
+        sqlite3_stmt* statement;
+        ~Reset() {
+            sqlite3_reset(statement);
+            sqlite3_clear_bindings(statement);
+        }
+    };
+
     void Close() {
         for (auto& [sql, statement] : statements_) sqlite3_finalize(statement);
         statements_.clear();
+        for (auto& [key, statement] : rowsStatements_) sqlite3_finalize(statement);
+        rowsStatements_.clear();
         sqlite3_close(db_);
         db_ = nullptr;
     }
@@ -141,16 +296,35 @@ private:
         return 1;
     }
 
-    sqlite3_stmt* Prepared(const std::string& sql) {
-        const auto found = statements_.find(sql);
-        if (found != statements_.end()) return found->second;
+    sqlite3_stmt* Prepare(const std::string& form) {
         sqlite3_stmt* statement = nullptr;
-        const std::string form = SqliteForm(sql);
         if (sqlite3_prepare_v3(db_, form.c_str(), static_cast<int>(form.size()), SQLITE_PREPARE_PERSISTENT,
                                &statement, nullptr) != SQLITE_OK) {
             Fail("cannot prepare a statement");
         }
+        return statement;
+    }
+
+    sqlite3_stmt* Prepared(const std::string& sql) {
+        const auto found = statements_.find(sql);
+        if (found != statements_.end()) return found->second;
+        sqlite3_stmt* statement = Prepare(SqliteForm(sql));
         statements_.emplace(sql, statement);
+        return statement;
+    }
+
+    // An INSERT into `target` of the rows of `lot_rows`, kept by its table.
+    sqlite3_stmt* RowsStatement(const std::string& target, size_t columns) {
+        const auto found = rowsStatements_.find(target);
+        if (found != rowsStatements_.end()) return found->second;
+        std::string form = "INSERT INTO " + target + " SELECT c0";
+        for (size_t column = 1; column < columns; ++column) {
+            form += ", c";
+            form += std::to_string(column);
+        }
+        form += " FROM lot_rows(?1)";
+        sqlite3_stmt* statement = Prepare(form);
+        rowsStatements_.emplace(target, statement);
         return statement;
     }
 
@@ -198,15 +372,7 @@ private:
     template <typename Take>
     void Run(const std::string& sql, const Values& values, const Take& take) {
         sqlite3_stmt* statement = Prepared(sql);
-        // Reset before anything can throw, so a failed run leaves the
-        // statement ready for the next.
-        struct Reset {
-            sqlite3_stmt* statement;
-            ~Reset() {
-                sqlite3_reset(statement);
-                sqlite3_clear_bindings(statement);
-            }
-        } reset{statement};
+        const Reset reset{statement};
         Bind(statement, values);
         const int columns = sqlite3_column_count(statement);
         Row row(static_cast<size_t>(columns));
@@ -224,6 +390,7 @@ private:
     Clock::time_point busySince_{};
     sqlite3* db_ = nullptr;
     std::map<std::string, sqlite3_stmt*> statements_;
+    std::map<std::string, sqlite3_stmt*> rowsStatements_;
     int64_t sentRows_ = 0;
 };
 
