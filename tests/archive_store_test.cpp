@@ -571,7 +571,7 @@ TEST_P(ArchiveStore, RowsInBulkArriveWholeAndAFailingLotAddsNone) {
     for (int64_t i = 0; i < 5000; ++i) clash.push_back(rowOf(next + i));
     clash.push_back(rowOf(0));
     database_->Begin();
-    EXPECT_THROW(database_->InsertRows("lot (n, label, value)", clash), archive::DatabaseError);
+    EXPECT_THROW(database_->InsertRows("lot (n, label, value)", clash), exporter::Failure);
     database_->Rollback();
     EXPECT_EQ(Count("SELECT count(*) FROM lot"), next);
     clash.pop_back();

@@ -172,7 +172,7 @@ public:
         if (sqlite3_create_module_v2(db_, "lot_rows", &kRowsModule, nullptr, nullptr) != SQLITE_OK) {
             const std::string message = sqlite3_errmsg(db_);
             Close();
-            throw DatabaseError("cannot open " + shown_ + ": " + message);
+            throw exporter::Failure("cannot open " + shown_ + ": " + message);
         }
         sqlite3_extended_result_codes(db_, 1);
         try {
@@ -237,7 +237,7 @@ public:
         const size_t columns = rows.front().size();
         for (const Values& row : rows) {
             if (row.size() != columns || columns > kRowsColumns) {
-                throw DatabaseError(shown_ + ": rows of unequal length for " + target);
+                throw exporter::Failure(shown_ + ": rows of unequal length for " + target);
             }
         }
         sqlite3_stmt* statement = RowsStatement(target, columns);
