@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "export/failure.h"
 #include "export/frame_source.h"
 #include "export/pass_decoder.h"
 #include "fuzz_scratch.h"
@@ -55,10 +56,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Write(index, rest.substr(split + kSeparator.size()));
     }
 
-    std::string error;
-    std::unique_ptr<exporter::FrameSource> source = exporter::OpenFrameSource(kFile, format, error);
-    if (source == nullptr) {
-        if (error.empty()) std::abort();  // a refusal always says why
+    std::unique_ptr<exporter::FrameSource> source;
+    try {
+        source = exporter::OpenFrameSource(kFile, format);
+    } catch (const exporter::Failure& failure) {
+        if (failure.what()[0] == '\0') std::abort();  // a refusal always says why
         return 0;
     }
     // A buffer of exactly the frame's size on the heap, so a write past it

@@ -279,8 +279,7 @@ namespace {
 TEST_F(ArchiveCommand, ServeHandsAnArchiveItCouldOpenReadOnlyToTheWebView) {
     ImportBoth();
     std::vector<archive::ServeRequest> asked;
-    const archive::ServeCommand serve = [&](const archive::ServeRequest& request, exporter::CommandRun&,
-                                            std::FILE*) {
+    const archive::ServeCommand serve = [&](const archive::ServeRequest& request, std::FILE*) {
         asked.push_back(request);
         return 0;
     };

@@ -67,11 +67,8 @@ std::vector<std::vector<uint8_t>> DeframedFrames(const std::string& path) {
 
 std::vector<exporter::FrameRecord> ExportRecords(const std::string& path) {
     std::vector<exporter::FrameRecord> records;
-    std::string error;
     const std::unique_ptr<exporter::FrameSource> source =
-        exporter::OpenFrameSource(path, exporter::InputFormat::Automatic, error);
-    EXPECT_NE(source, nullptr) << error;
-    if (source == nullptr) return records;
+        exporter::OpenFrameSource(path, exporter::InputFormat::Automatic);
     exporter::DecodePass(*source, [&](const exporter::FrameRecord& record) { records.push_back(record); });
     return records;
 }
@@ -373,7 +370,7 @@ TEST_P(ArchiveStore, TextsWithCopysOwnMarksReadBackExactly) {
     EXPECT_EQ(std::get<archive::Blob>(bytes).bytes, frames[0]);
 
     if (GetParam() == Engine::Sqlite) {
-        EXPECT_THROW(database_->Copy("stations (name)", "x\n"), archive::DatabaseError);
+        EXPECT_THROW(database_->Copy("stations (name)", "x\n"), exporter::Failure);
         return;
     }
     // Every mark in raw text, none and a blob, straight through COPY.
@@ -395,7 +392,7 @@ TEST_P(ArchiveStore, TextsWithCopysOwnMarksReadBackExactly) {
     EXPECT_TRUE(archive::IsNull(back.back()[0]));
     EXPECT_TRUE(archive::IsNull(back.back()[1]));
     // A row COPY cannot take fails the call and leaves the connection to use.
-    EXPECT_THROW(database_->Copy("marks (n, t, b)", "not a number\tx\t\\N\n"), archive::DatabaseError);
+    EXPECT_THROW(database_->Copy("marks (n, t, b)", "not a number\tx\t\\N\n"), exporter::Failure);
     EXPECT_EQ(Count("SELECT count(*) FROM marks"), static_cast<int64_t>(texts.size() + 1));
 }
 
@@ -572,7 +569,7 @@ TEST_P(ArchiveStore, RowsInBulkArriveWholeAndAFailingLotAddsNone) {
     for (int64_t i = 0; i < 5000; ++i) clash.push_back(rowOf(next + i));
     clash.push_back(rowOf(0));
     database_->Begin();
-    EXPECT_THROW(database_->InsertRows("lot (n, label, value)", clash), archive::DatabaseError);
+    EXPECT_THROW(database_->InsertRows("lot (n, label, value)", clash), exporter::Failure);
     database_->Rollback();
     EXPECT_EQ(Count("SELECT count(*) FROM lot"), next);
     clash.pop_back();
@@ -587,7 +584,7 @@ TEST_P(ArchiveStore, AReadOnlyConnectionReadsAndTheEngineRefusesEveryChange) {
     EXPECT_EQ(IntegerOf(reader->Query("SELECT count(*) FROM frames").at(0).at(0)), 529);
     for (const char* change : {"DELETE FROM frames", "UPDATE passes SET frames = 0",
                                "INSERT INTO stations (name) VALUES ('intruder')", "DROP TABLE readings"}) {
-        EXPECT_THROW(reader->Query(change), archive::DatabaseError) << change;
+        EXPECT_THROW(reader->Query(change), exporter::Failure) << change;
     }
     EXPECT_EQ(Count("SELECT count(*) FROM frames"), 529);
     EXPECT_EQ(Count("SELECT count(*) FROM stations WHERE name = 'intruder'"), 0);
@@ -603,7 +600,7 @@ TEST_P(ArchiveStore, AnArchiveOfANewerVersionOrOfAnotherKindIsRefused) {
     try {
         Open();
         ADD_FAILURE() << "a newer archive was opened";
-    } catch (const archive::DatabaseError& error) {
+    } catch (const exporter::Failure& error) {
         EXPECT_NE(std::string(error.what()).find("newer version of quorven-archive (schema version 99"),
                   std::string::npos)
             << error.what();
@@ -756,11 +753,11 @@ TEST(ArchiveLocation, AnotherProgramsDatabaseOrAFileThatIsNoneIsRefused) {
         other->Query("CREATE TABLE notes (text TEXT)");
     }
     std::unique_ptr<archive::Database> other = archive::OpenSqlite("other.sqlite");
-    EXPECT_THROW(archive::PrepareSchema(*other, "other.sqlite"), archive::DatabaseError);
+    EXPECT_THROW(archive::PrepareSchema(*other, "other.sqlite"), exporter::Failure);
     EXPECT_EQ(IntegerOf(other->Query("SELECT count(*) FROM sqlite_master").at(0).at(0)), 1);
 
     capture_fixture::WriteFileBytes("capture.kiss", {0xC0, 0x00, 0x41, 0xC0});
-    EXPECT_THROW(archive::OpenSqlite("capture.kiss"), archive::DatabaseError);
+    EXPECT_THROW(archive::OpenSqlite("capture.kiss"), exporter::Failure);
     EXPECT_EQ(capture_fixture::ReadFileBytes("capture.kiss").size(), 4u);
 }
 
@@ -809,7 +806,7 @@ TEST(ArchiveLocation, NoFailureShowsThePassword) {
         try {
             archive::OpenLocation(location);
             ADD_FAILURE() << "opened " << location;
-        } catch (const archive::DatabaseError& error) {
+        } catch (const exporter::Failure& error) {
             const std::string message = error.what();
             for (const std::string& secret : secrets) EXPECT_EQ(message.find(secret), std::string::npos) << message;
             EXPECT_NE(message.find("***"), std::string::npos) << message;
@@ -870,7 +867,7 @@ TEST(ArchiveRoles, AStationsRoleAddsOnlyItsOwnReceptionsAndAViewerOnlyReads) {
     archive::DescribeStation(*owner, {"north", "N0CALL", "48.137", "11.575", "roof", north});
     archive::DescribeStation(*owner, {"south", "", "", "", "", ""});
     archive::AllowViewer(*owner, viewer);
-    EXPECT_THROW(archive::AllowViewer(*owner, "nobody\"; DROP TABLE frames; --"), archive::DatabaseError);
+    EXPECT_THROW(archive::AllowViewer(*owner, "nobody\"; DROP TABLE frames; --"), exporter::Failure);
     EXPECT_EQ(TextOf(owner->Query("SELECT callsign FROM stations WHERE name = 'north'").at(0).at(0)), "N0CALL");
 
     auto as = [&](const std::string& role) {
@@ -935,7 +932,7 @@ TEST(ArchiveRoles, AnOlderArchivesStationRoleImportsOnceTheArchiveIsBroughtForwa
     try {
         archive::PrepareSchema(*station, roleUrl);
         ADD_FAILURE() << "a station's role changed the schema";
-    } catch (const archive::DatabaseError& error) {
+    } catch (const exporter::Failure& error) {
         EXPECT_NE(std::string(error.what()).find("forward from schema version 2 to 3 (the archive's owner can"),
                   std::string::npos)
             << error.what();
@@ -978,7 +975,7 @@ TEST(ArchiveCopy, ASentCopysFailureIsThrownByTheNextCallAndUndoneWithItsTransact
             archive::Transaction transaction(*database);
             database->SendCopy("marks (n)", "1\n2\n");
             database->SendCopy("marks (n)", "3\n2\n");  // a key held already
-            EXPECT_THROW(next[i](*database), archive::DatabaseError);
+            EXPECT_THROW(next[i](*database), exporter::Failure);
         }
         EXPECT_EQ(IntegerOf(database->Query("SELECT count(*) FROM marks").at(0).at(0)), 0);
     }

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "export/failure.h"
 #include "station/record_names.h"
 
 namespace {
@@ -39,10 +40,9 @@ protected:
 };
 
 TEST_F(ForwardQueueTest, WhatIsNotSettledWaitsAgainInItsOrder) {
-    std::string failure;
     {
         station::ForwardQueue queue;
-        ASSERT_TRUE(queue.Open(path_, failure)) << failure;
+        ASSERT_NO_THROW(queue.Open(path_));
         EXPECT_FALSE(queue.Front());
         ASSERT_TRUE(queue.Add(20440, 1000, "8A"));
         ASSERT_TRUE(queue.Add(20441, 2000, "8B"));
@@ -53,7 +53,7 @@ TEST_F(ForwardQueueTest, WhatIsNotSettledWaitsAgainInItsOrder) {
         EXPECT_EQ(queue.Size(), 2u);
     }
     station::ForwardQueue again;
-    ASSERT_TRUE(again.Open(path_, failure)) << failure;
+    ASSERT_NO_THROW(again.Open(path_));
     ASSERT_EQ(again.Size(), 2u);
     const station::ForwardItem front = *again.Front();
     EXPECT_EQ(front.norad, 20441);
@@ -77,8 +77,7 @@ TEST_F(ForwardQueueTest, ACutOrForeignLineIsPassedOver) {
                             "- 1\n"
                             "+ 5 20440 3000 8C";  // cut short
     station::ForwardQueue queue;
-    std::string failure;
-    ASSERT_TRUE(queue.Open(path_, failure)) << failure;
+    ASSERT_NO_THROW(queue.Open(path_));
     ASSERT_EQ(queue.Size(), 1u);
     EXPECT_EQ(queue.Front()->frameHex, "8B");
     EXPECT_EQ(queue.Front()->id, 4u);
@@ -92,8 +91,7 @@ TEST_F(ForwardQueueTest, ACutOrForeignLineIsPassedOver) {
 // every frame ever forwarded.
 TEST_F(ForwardQueueTest, TheJournalStaysTheSizeOfWhatWaits) {
     station::ForwardQueue queue;
-    std::string failure;
-    ASSERT_TRUE(queue.Open(path_, failure)) << failure;
+    ASSERT_NO_THROW(queue.Open(path_));
     for (int i = 0; i < 5000; ++i) {
         ASSERT_TRUE(queue.Add(20440, i, "8A8A8A8A8A8A8A8A8A8A8A8A8A8A"));
         ASSERT_TRUE(queue.Done(queue.Front()->id));
@@ -101,16 +99,19 @@ TEST_F(ForwardQueueTest, TheJournalStaysTheSizeOfWhatWaits) {
     ASSERT_TRUE(queue.Add(20440, 9999, "FF"));
     EXPECT_LT(std::filesystem::file_size(path_), 20000u);
     station::ForwardQueue again;
-    ASSERT_TRUE(again.Open(path_, failure)) << failure;
+    ASSERT_NO_THROW(again.Open(path_));
     ASSERT_EQ(again.Size(), 1u);
     EXPECT_EQ(again.Front()->frameHex, "FF");
 }
 
 TEST_F(ForwardQueueTest, AJournalThatCannotBeWrittenIsSaid) {
     station::ForwardQueue queue;
-    std::string failure;
-    EXPECT_FALSE(queue.Open((directory_ / "missing" / "forward.queue").string(), failure));
-    EXPECT_NE(failure.find("No such file or directory"), std::string::npos) << failure;
+    try {
+        queue.Open((directory_ / "missing" / "forward.queue").string());
+        ADD_FAILURE() << "opened a journal in a missing directory";
+    } catch (const exporter::Failure& failure) {
+        EXPECT_NE(std::string(failure.what()).find("No such file or directory"), std::string::npos) << failure.what();
+    }
 }
 
 TEST(StationFiles, NamesOfTheDayAndOfAForwardJournal) {

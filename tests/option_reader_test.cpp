@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "export/failure.h"
+
 namespace {
 
 struct Read {
@@ -29,7 +31,14 @@ Read ReadWords(const std::vector<std::string>& words) {
         {"from", 0, nullptr, &read.from},
         {"frames", 0, nullptr, nullptr},
     };
-    read.ok = exporter::ReadOptions(words, specs, read.operands, read.error);
+    try {
+        read.operands = exporter::ReadOptions(words, specs);
+        read.ok = true;
+    } catch (const exporter::Failure& failure) {
+        read.ok = false;
+        read.error = failure.what();
+        EXPECT_EQ(failure.ExitStatus(), exporter::kExitUsage);
+    }
     return read;
 }
 

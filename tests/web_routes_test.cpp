@@ -115,9 +115,9 @@ TEST_F(WebRoutes, TheJsonHoldsTheObjectsOfTheJsonLinesTables) {
 }
 
 TEST_F(WebRoutes, TheServersConnectionCannotChangeTheArchive) {
-    EXPECT_THROW(database_->Query("DELETE FROM frames"), archive::DatabaseError);
+    EXPECT_THROW(database_->Query("DELETE FROM frames"), exporter::Failure);
     EXPECT_THROW(archive::OpenLocation("absent.sqlite", {}, archive::Access::ReadOnly),
-                 archive::DatabaseError);
+                 exporter::Failure);
     EXPECT_FALSE(std::filesystem::exists("absent.sqlite"));
 }
 

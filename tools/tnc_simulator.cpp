@@ -56,6 +56,7 @@
 #include <string>
 #include <vector>
 
+#include "export/failure.h"
 #include "export/option_reader.h"
 
 namespace {
@@ -116,9 +117,10 @@ Options ParseOptions(int argc, char** argv) {
         {"tcp", 0, nullptr, &tcp},
     };
     std::vector<std::string> operands;
-    std::string error;
-    if (!exporter::ReadOptions(std::vector<std::string>(argv + 1, argv + argc), specs, operands, error)) {
-        Fail(error.c_str(), "");
+    try {
+        operands = exporter::ReadOptions(std::vector<std::string>(argv + 1, argv + argc), specs);
+    } catch (const exporter::Failure& failure) {
+        Fail(failure.what(), "");
     }
     if (!operands.empty()) Fail("no operand is taken", operands[0]);
     if (!rate.empty()) options.rate = CountOf(rate, "--rate", "a count");

@@ -125,7 +125,10 @@ bool Degrees(const std::string& text, double limit) {
     return !text.empty() && *end == '\0' && degrees >= -limit && degrees <= limit;
 }
 
-bool ParseOptions(const std::vector<std::string>& arguments, Options& options, std::string& error) {
+// The options of `arguments`; throws a Failure of the options for a
+// command line that cannot be used.
+Options ParseOptions(const std::vector<std::string>& arguments) {
+    Options options;
     const std::vector<exporter::OptionSpec> specs = {
         {"help", 'h', &options.help, nullptr},
         {"version", 'V', &options.version, nullptr},
@@ -150,12 +153,13 @@ bool ParseOptions(const std::vector<std::string>& arguments, Options& options, s
         {"role", 0, nullptr, &options.role},
         {"listen", 0, nullptr, &options.listen},
     };
-    if (!exporter::ReadOptions(arguments, specs, options.arguments, error)) return false;
+    options.arguments = exporter::ReadOptions(arguments, specs);
     if (!options.arguments.empty()) {
         options.command = options.arguments.front();
         options.arguments.erase(options.arguments.begin());
     }
-    if (options.help || options.version) return true;
+    if (options.help || options.version) return options;
+    std::string error;
     const std::string& c = options.command;
     const bool describes = !options.callsign.empty() || !options.latitude.empty() || !options.longitude.empty() ||
                            !options.notes.empty() || !options.role.empty();
@@ -200,7 +204,8 @@ bool ParseOptions(const std::vector<std::string>& arguments, Options& options, s
     } else if (!options.format.empty() && c != "import") {
         error = "--format is for import";
     }
-    return error.empty();
+    if (!error.empty()) throw exporter::Failure(error, exporter::FailureOf::Options);
+    return options;
 }
 
 std::vector<std::string> SplitList(const std::string& list) {
@@ -228,10 +233,8 @@ int Import(Database& database, const Options& options, const std::vector<std::st
             std::fprintf(err, "quorven-archive: %s (nothing of it stored)\n", result.error.c_str());
         }
     }
-    if (failed > 0) {
-        std::fprintf(err, "quorven-archive: %d of %zu files not imported\n", failed, files.size());
-        return kExitFailure;
-    }
+    if (failed > 0) throw exporter::Failure(std::to_string(failed) + " of " + std::to_string(files.size()) +
+                                            " files not imported");
     return 0;
 }
 
@@ -240,29 +243,25 @@ int Import(Database& database, const Options& options, const std::vector<std::st
 // told before anything listens.
 int Serve(const ServeCommand& serve, const Options& options, const std::string& location, const std::string& shown,
           exporter::CommandRun& run, std::FILE* err) {
-    if (!serve) return run.Refuse("this quorven-archive was built without its web view");
-    try {
+    if (!serve) {
+        throw exporter::Failure("this quorven-archive was built without its web view",
+                                exporter::FailureOf::CommandLine);
+    }
+    {  // closed again before the web view opens its own connections
         const std::unique_ptr<Database> database = OpenLocation(location, {}, Access::ReadOnly);
         const int version = SchemaVersion(*database);
         if (version != kSchemaVersion) {
-            return run.Fail(shown + " holds schema version " + std::to_string(version) + ", not " +
-                            std::to_string(kSchemaVersion) + " (quorven-archive passes brings it forward)");
+            throw exporter::Failure(shown + " holds schema version " + std::to_string(version) + ", not " +
+                                    std::to_string(kSchemaVersion) + " (quorven-archive passes brings it forward)");
         }
-    } catch (const std::exception& failure) {
-        return run.Fail(failure.what());
     }
-    std::string error;
-    if (!options.config.empty() && !run.MoveTo(options.config, error)) return run.Fail(error);
-    return serve(ServeRequest{location, shown, options.listen.empty() ? kDefaultListen : options.listen}, run, err);
+    if (!options.config.empty()) run.MoveTo(options.config);
+    return serve(ServeRequest{location, shown, options.listen.empty() ? kDefaultListen : options.listen}, err);
 }
 
-}  // namespace
-
-int RunArchive(const std::vector<std::string>& arguments, std::FILE* out, std::FILE* err, const ServeCommand& serve) {
-    exporter::CommandRun run("quorven-archive", err);
-    Options options;
-    std::string error;
-    if (!ParseOptions(arguments, options, error)) return run.RefuseOptions(error);
+int Archive(const std::vector<std::string>& arguments, std::FILE* out, std::FILE* err, const ServeCommand& serve,
+            exporter::CommandRun& run) {
+    const Options options = ParseOptions(arguments);
     if (options.help) {
         std::fputs(kHelp, out);
         return 0;
@@ -277,7 +276,10 @@ int RunArchive(const std::vector<std::string>& arguments, std::FILE* out, std::F
     for (const auto& [text, end] : {std::pair{&options.from, false}, std::pair{&options.to, true}}) {
         if (text->empty()) continue;
         const std::optional<int64_t> ms = ParseTime(*text, end);
-        if (!ms) return run.Refuse(*text + " is not a UTC time such as 2026-12-22 or 2026-12-22T13:11:36");
+        if (!ms) {
+            throw exporter::Failure(*text + " is not a UTC time such as 2026-12-22 or 2026-12-22T13:11:36",
+                                    exporter::FailureOf::CommandLine);
+        }
         (end ? selection.toMs : selection.fromMs) = ms;
     }
 
@@ -295,105 +297,95 @@ int RunArchive(const std::vector<std::string>& arguments, std::FILE* out, std::F
         const std::string file = location.empty() ? DefaultArchivePath() : location;
         std::error_code code;
         if (!IsServerLocation(file) && !std::filesystem::exists(file, code)) {
-            return run.Fail("there is no archive " + MaskedLocation(file) + " (quorven-archive import makes it)");
+            throw exporter::Failure("there is no archive " + MaskedLocation(file) +
+                                    " (quorven-archive import makes it)");
         }
     }
 
     if (options.command == "serve") return Serve(serve, options, location, shown, run, err);
 
-    std::unique_ptr<Database> database;
-    try {
-        database = OpenLocation(location);
-        PrepareSchema(*database, shown);
-    } catch (const std::exception& failure) {
-        return run.Fail(failure.what());
-    }
+    const std::unique_ptr<Database> database = OpenLocation(location);
+    PrepareSchema(*database, shown);
 
     if (options.command == "import") {
-        if (!options.config.empty() && !run.MoveTo(options.config, error)) return run.Fail(error);
+        if (!options.config.empty()) run.MoveTo(options.config);
         return Import(*database, options, files, options.arguments, err);
     }
-    try {
-        if (options.command == "redecode") {
-            if (!options.config.empty() && !run.MoveTo(options.config, error)) return run.Fail(error);
-            const RedecodeResult done = Redecode(*database, selection);
-            std::fprintf(err,
-                         "quorven-archive: redecode: %lld passes, %lld frames decoded again, %lld readings changed,"
-                         " %lld frames current already\n",
-                         static_cast<long long>(done.passes), static_cast<long long>(done.frames),
-                         static_cast<long long>(done.readings), static_cast<long long>(done.current));
-            return run.Succeed(out);
-        }
-        if (options.command == "station") {
-            StationFacts facts{options.arguments[0], options.callsign, options.latitude, options.longitude,
-                               options.notes, options.role};
-            DescribeStation(*database, facts);
-            return run.Succeed(out);
-        }
-        if (options.command == "viewer") {
-            AllowViewer(*database, options.arguments[0]);
-            return run.Succeed(out);
-        }
-    } catch (const std::exception& failure) {
-        return run.Fail(failure.what());
+    if (options.command == "redecode") {
+        if (!options.config.empty()) run.MoveTo(options.config);
+        const RedecodeResult done = Redecode(*database, selection);
+        std::fprintf(err,
+                     "quorven-archive: redecode: %lld passes, %lld frames decoded again, %lld readings changed,"
+                     " %lld frames current already\n",
+                     static_cast<long long>(done.passes), static_cast<long long>(done.frames),
+                     static_cast<long long>(done.readings), static_cast<long long>(done.current));
+        return run.Succeed(out);
+    }
+    if (options.command == "station") {
+        StationFacts facts{options.arguments[0], options.callsign, options.latitude, options.longitude,
+                           options.notes, options.role};
+        DescribeStation(*database, facts);
+        return run.Succeed(out);
+    }
+    if (options.command == "viewer") {
+        AllowViewer(*database, options.arguments[0]);
+        return run.Succeed(out);
     }
 
     std::vector<exporter::PlotSeries> series;
     if (options.command == "series") {
         const std::vector<std::string> items = SplitList(options.arguments[0]);
         for (const std::string& item : items) {
-            if (item.empty()) return run.Refuse(options.arguments[0] + " holds an empty channel");
+            if (item.empty()) {
+                throw exporter::Failure(options.arguments[0] + " holds an empty channel",
+                                        exporter::FailureOf::CommandLine);
+            }
         }
         std::string unmatched;
-        try {
-            series = ReadSeries(*database, items, selection, unmatched);
-        } catch (const std::exception& failure) {
-            return run.Fail(failure.what());
-        }
+        series = ReadSeries(*database, items, selection, unmatched);
         if (!unmatched.empty()) {
-            return run.Fail("the archive holds no timed reading of " + options.satellite + " channel \"" + unmatched +
-                            "\" in the range asked for");
+            throw exporter::Failure("the archive holds no timed reading of " + options.satellite + " channel \"" +
+                                    unmatched + "\" in the range asked for");
         }
     }
 
     const bool table = options.command != "series" || options.csv || options.jsonl ||
                        (options.svg.empty() && !options.terminal);
     std::FILE* tableOut = nullptr;
-    if (table) {
-        tableOut = options.output.empty() ? out : run.OpenOutput(options.output, error);
-        if (tableOut == nullptr) return run.Fail(error);
-    }
-    try {
-        if (options.command == "passes") {
-            const TableForm form = options.csv ? TableForm::Csv : options.jsonl ? TableForm::Jsonl : TableForm::Text;
-            ListPasses(*database, selection, form, tableOut);
-        } else if (options.command == "export") {
-            const ExportTable what = options.jsonl   ? ExportTable::Everything
-                                     : options.frames ? ExportTable::Frames
-                                                      : ExportTable::Readings;
-            ExportFrames(*database, selection, what, tableOut);
-        } else if (table) {
-            if (options.jsonl) {
-                WriteSeriesJsonl(series, tableOut);
-            } else {
-                WriteSeriesCsv(series, tableOut);
-            }
+    if (table) tableOut = options.output.empty() ? out : run.OpenOutput(options.output);
+    if (options.command == "passes") {
+        const TableForm form = options.csv ? TableForm::Csv : options.jsonl ? TableForm::Jsonl : TableForm::Text;
+        ListPasses(*database, selection, form, tableOut);
+    } else if (options.command == "export") {
+        const ExportTable what = options.jsonl   ? ExportTable::Everything
+                                 : options.frames ? ExportTable::Frames
+                                                  : ExportTable::Readings;
+        ExportFrames(*database, selection, what, tableOut);
+    } else if (table) {
+        if (options.jsonl) {
+            WriteSeriesJsonl(series, tableOut);
+        } else {
+            WriteSeriesCsv(series, tableOut);
         }
-    } catch (const std::exception& failure) {
-        return run.Fail(failure.what());
     }
 
     const std::string title = SeriesTitle(options.satellite, series);
     if (!options.svg.empty()) {
-        std::FILE* svgOut = run.OpenOutput(options.svg, error);
-        if (svgOut == nullptr) return run.Fail(error);
+        std::FILE* svgOut = run.OpenOutput(options.svg);
         std::fputs(exporter::RenderSvg(series, title).c_str(), svgOut);
-        if (!run.Finish(svgOut, error)) return run.Fail(error);
+        run.Finish(svgOut);
     }
     if (options.terminal) {
         std::fputs(exporter::RenderTerminal(series, title, exporter::TerminalColour(out)).c_str(), out);
     }
     return run.Succeed(out);
+}
+
+}  // namespace
+
+int RunArchive(const std::vector<std::string>& arguments, std::FILE* out, std::FILE* err, const ServeCommand& serve) {
+    exporter::CommandRun run("quorven-archive", err);
+    return run.Guard([&] { return Archive(arguments, out, err, serve, run); });
 }
 
 int RunArchive(const std::vector<std::string>& arguments, std::FILE* out, std::FILE* err) {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The command line of quorven-archive and one run of it.
 //
-// The exit statuses are the export's (export/command_run.h); a run fails
+// The exit statuses are the export's (export/failure.h); a run fails
 // over an archive that cannot be opened or is refused, a file that could
 // not be imported, or an output that cannot be written.
 #pragma once
@@ -21,13 +21,14 @@ using exporter::kExitUsage;
 // What the command serve hands to the web view, which lives in a layer
 // above this one: where the archive is (checked to open read-only and to
 // be of this program's schema) and where to listen. The current directory
-// is the one --config named, where the satellite files are looked for.
+// is the one --config named, where the satellite files are looked for. It
+// gives the exit status, or throws exporter::Failure.
 struct ServeRequest {
     std::string location;  // as OpenLocation takes it
     std::string shown;     // the location with its password masked
     std::string listen;    // "ADDRESS:PORT"
 };
-using ServeCommand = std::function<int(const ServeRequest& request, exporter::CommandRun& run, std::FILE* err)>;
+using ServeCommand = std::function<int(const ServeRequest& request, std::FILE* err)>;
 
 // Runs quorven-archive on the arguments that follow the program's name.
 // Tables and the terminal plot go to `out` unless a file is named for

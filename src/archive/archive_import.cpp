@@ -82,10 +82,12 @@ ImportResult ImportFile(Database& database, const std::string& path, exporter::I
     const std::string name = path == "-" ? std::string("standard input") : std::filesystem::path(path).filename().string();
     Progress progress(progressOut, shown);
 
-    std::string error;
-    const std::unique_ptr<exporter::FrameSource> source = exporter::OpenFrameSource(path, format, error);
-    if (source == nullptr) {
+    std::unique_ptr<exporter::FrameSource> source;
+    try {
+        source = exporter::OpenFrameSource(path, format);
+    } catch (const exporter::Failure& failure) {
         // The file is opened by a name made absolute; it is told as given.
+        std::string error = failure.what();
         for (size_t at = error.find(path); at != std::string::npos; at = error.find(path, at + shown.size())) {
             error.replace(at, path.size(), shown);
         }
@@ -101,10 +103,10 @@ ImportResult ImportFile(Database& database, const std::string& path, exporter::I
         });
         if (decoded.missingEquations != decode::kNoSatellite) {
             const char* satellite = decode::SatelliteTable[decoded.missingEquations];
-            throw std::runtime_error("frame " + std::to_string(decoded.missingFrame) + " of " + shown + " is from " +
-                                     satellite + ", but its equation file " + satellite + " was not found");
+            throw exporter::Failure("frame " + std::to_string(decoded.missingFrame) + " of " + shown + " is from " +
+                                    satellite + ", but its equation file " + satellite + " was not found");
         }
-        if (result.frames == 0) throw std::runtime_error(shown + " holds no frame");
+        if (result.frames == 0) throw exporter::Failure(shown + " holds no frame");
         const WriterCounts counts = writer.Finish();
         result.stored = counts.frames;
         result.heardElsewhere = counts.heardElsewhere;

@@ -197,12 +197,12 @@ std::unique_ptr<Database> OpenLocation(const std::string& location, const WaitLi
     if (IsServerLocation(location)) return OpenPostgres(location, wait, access);
     if (!location.empty()) return OpenSqlite(location, wait, access);
     const std::string path = DefaultArchivePath();
-    if (path.empty()) throw DatabaseError("no archive named, and neither XDG_DATA_HOME nor HOME is set");
+    if (path.empty()) throw exporter::Failure("no archive named, and neither XDG_DATA_HOME nor HOME is set");
     if (access == Access::ReadOnly) return OpenSqlite(path, wait, access);
     std::error_code code;
     const std::filesystem::path directory = std::filesystem::path(path).parent_path();
     std::filesystem::create_directories(directory, code);
-    if (code) throw DatabaseError("cannot make " + directory.string() + ": " + code.message());
+    if (code) throw exporter::Failure("cannot make " + directory.string() + ": " + code.message());
     return OpenSqlite(path, wait);
 }
 

@@ -35,7 +35,7 @@ std::string DefaultStationName();
 
 // Opens the location (the default file when it is ""), making the default
 // file's directory if need be (read-write only), its calls waiting as
-// `wait` says. Throws DatabaseError.
+// `wait` says. Throws exporter::Failure.
 std::unique_ptr<Database> OpenLocation(const std::string& location, const WaitLimit& wait = {},
                                        Access access = Access::ReadWrite);
 

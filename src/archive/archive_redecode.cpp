@@ -91,7 +91,7 @@ RedecodeResult Redecode(Database& database, const Selection& selection) {
             satellite);
         if (decoded.missingEquations != decode::kNoSatellite) {
             const char* name = decode::SatelliteTable[decoded.missingEquations];
-            throw DatabaseError(std::string("pass ") + std::to_string(pass) + " is of " + name +
+            throw exporter::Failure(std::string("pass ") + std::to_string(pass) + " is of " + name +
                                 ", but its equation file " + name + " was not found");
         }
         writer.Finish();

@@ -22,7 +22,7 @@ struct RedecodeResult {
 };
 
 // The frames of the passes of `selection` (satellite, station; frames in the
-// range of time), each once. Throws DatabaseError; what was committed before
+// range of time), each once. Throws exporter::Failure; what was committed before
 // stays.
 RedecodeResult Redecode(Database& database, const Selection& selection);
 

@@ -255,10 +255,10 @@ void PrepareSchema(Database& database, const std::string& where) {
     try {
         int version = SchemaVersion(database);
         if (version == 0 && !IsEmpty(database)) {
-            throw DatabaseError(where + " is not an archive: it holds tables of another kind");
+            throw exporter::Failure(where + " is not an archive: it holds tables of another kind");
         }
         if (version > kSchemaVersion) {
-            throw DatabaseError(where + " was made by a newer version of quorven-archive (schema version " +
+            throw exporter::Failure(where + " was made by a newer version of quorven-archive (schema version " +
                                 std::to_string(version) + "; this one reads up to " +
                                 std::to_string(kSchemaVersion) + "); use the newer version");
         }
@@ -267,12 +267,13 @@ void PrepareSchema(Database& database, const std::string& where) {
             try {
                 for (const std::string& statement : steps[static_cast<size_t>(version)]) database.Query(statement);
                 database.Query("UPDATE archive_version SET version = $1", {static_cast<int64_t>(version + 1)});
-            } catch (const DatabaseError& error) {
+            } catch (const exporter::Failure& error) {
                 // Most often a station's own role, which may not change the
                 // tables: the archive's owner brings it forward.
-                throw DatabaseError("cannot bring " + where + " forward from schema version " +
-                                    std::to_string(version) + " to " + std::to_string(version + 1) +
-                                    " (the archive's owner can, with any quorven-archive command): " + error.what());
+                throw exporter::Failure("cannot bring " + where + " forward from schema version " +
+                                        std::to_string(version) + " to " + std::to_string(version + 1) +
+                                        " (the archive's owner can, with any quorven-archive command): " +
+                                        error.what());
             }
         }
         database.Commit();

@@ -44,7 +44,7 @@ constexpr int kSchemaVersion = 3;
 int SchemaVersion(Database& database);
 
 // Creates or brings forward the schema, in one transaction. Throws
-// DatabaseError for an archive of a newer version.
+// exporter::Failure for an archive of a newer version.
 void PrepareSchema(Database& database, const std::string& where);
 
 }  // namespace archive

@@ -21,13 +21,13 @@ constexpr const char* kAddedTo[] = {"satellite_files", "frames",     "receptions
 
 std::string QuotedRole(Database& database, const std::string& role) {
     if (database.Kind() != Engine::Postgres) {
-        throw DatabaseError(
+        throw exporter::Failure(
             "roles are a server's: an archive in a file is read and written by whoever may open it");
     }
     const std::vector<Row> exists =
         database.Query("SELECT count(*) FROM pg_roles WHERE rolname = $1", {role});
     if (IntegerOf(exists.at(0).at(0)) == 0) {
-        throw DatabaseError("the server has no role " + role + " (CREATE ROLE makes it)");
+        throw exporter::Failure("the server has no role " + role + " (CREATE ROLE makes it)");
     }
     return TextOf(database.Query("SELECT quote_ident($1)", {role}).at(0).at(0));
 }

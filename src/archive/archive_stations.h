@@ -26,7 +26,7 @@ struct StationFacts {
 
 // Adds the station, or changes what is given of it. With a role: grants
 // that role what a station's import and live archive need, its own rows
-// kept to it by the archive's row policies. Throws DatabaseError.
+// kept to it by the archive's row policies. Throws exporter::Failure.
 void DescribeStation(Database& database, const StationFacts& facts);
 
 // Lets `role` read every table and view of the archive. PostgreSQL only.

@@ -5,18 +5,19 @@
 // Statements are written once, in PostgreSQL's form: values stand as $1,
 // $2, ... and are always bound, never spliced into the text, so nothing read
 // from a file or a command line can change what a statement does. Every
-// failure throws DatabaseError with the engine's own words; the location of
-// a server is named with its password masked.
+// failure throws exporter::Failure with the engine's own words; the location
+// of a server is named with its password masked.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <variant>
 #include <vector>
+
+#include "export/failure.h"
 
 namespace archive {
 
@@ -29,11 +30,6 @@ using Row = std::vector<Value>;
 using Values = std::vector<Value>;
 
 enum class Engine { Sqlite, Postgres };
-
-class DatabaseError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 class Database {
 public:

@@ -128,7 +128,7 @@ public:
         if (!failure.empty()) {
             PostgresClient().PQfinish(connection_);
             connection_ = nullptr;
-            throw DatabaseError("cannot connect to " + where_ + ": " + WithoutPasswords(failure, url_));
+            throw exporter::Failure("cannot connect to " + where_ + ": " + WithoutPasswords(failure, url_));
         }
         PostgresClient().PQsetNoticeProcessor(connection_, IgnoreNotice, nullptr);
         // Set on the session, not among the connection's options, which
@@ -299,19 +299,19 @@ public:
     void Rollback() noexcept override {
         try {
             CopyAnswer();
-        } catch (const DatabaseError&) {
+        } catch (const exporter::Failure&) {
             // Its rows are undone below all the same.
         }
         try {
             FlushPipeline();
-        } catch (const DatabaseError&) {
+        } catch (const exporter::Failure&) {
             // The statements are undone below all the same.
         }
         sentRows_ = 0;
         if (givenUp_ || PostgresClient().PQstatus(connection_) != CONNECTION_OK) return;
         try {
             if (PostgresClient().PQsendQuery(connection_, "ROLLBACK") == 1) PostgresClient().PQclear(Answer());
-        } catch (const DatabaseError&) {
+        } catch (const exporter::Failure&) {
             // A server that gave no answer undoes the transaction when the
             // connection ends.
         }
@@ -319,7 +319,7 @@ public:
 
 private:
     [[noreturn]] void Fail(const std::string& message) {
-        throw DatabaseError(where_ + ": " + WithoutPasswords(message, url_));
+        throw exporter::Failure(where_ + ": " + WithoutPasswords(message, url_));
     }
 
     // A connection given up on is not used again: what it would answer is
@@ -446,7 +446,7 @@ private:
                 PostgresClient().PQclear(kept);
                 kept = result;
             }
-        } catch (const DatabaseError&) {
+        } catch (const exporter::Failure&) {
             PostgresClient().PQclear(kept);
             throw;
         }

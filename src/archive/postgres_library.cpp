@@ -44,7 +44,7 @@ Loaded Load() {
 
 const PostgresLibrary& PostgresClient() {
     static const Loaded loaded = Load();
-    if (!loaded.error.empty()) throw DatabaseError(loaded.error);
+    if (!loaded.error.empty()) throw exporter::Failure(loaded.error);
     return loaded.functions;
 }
 

@@ -24,7 +24,7 @@ struct PostgresLibrary {
 };
 
 // The library's functions, loaded on the first call from any thread;
-// throws DatabaseError naming the library when it cannot be loaded.
+// throws exporter::Failure naming the library when it cannot be loaded.
 const PostgresLibrary& PostgresClient();
 
 }  // namespace archive

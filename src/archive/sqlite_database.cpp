@@ -166,13 +166,13 @@ public:
             const std::string message = db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory";
             sqlite3_close(db_);
             db_ = nullptr;
-            throw DatabaseError("cannot open " + shown_ + ": " + message);
+            throw exporter::Failure("cannot open " + shown_ + ": " + message);
         }
         sqlite3_busy_handler(db_, &SqliteDatabase::Busy, this);
         if (sqlite3_create_module_v2(db_, "lot_rows", &kRowsModule, nullptr, nullptr) != SQLITE_OK) {
             const std::string message = sqlite3_errmsg(db_);
             Close();
-            throw DatabaseError("cannot open " + shown_ + ": " + message);
+            throw exporter::Failure("cannot open " + shown_ + ": " + message);
         }
         sqlite3_extended_result_codes(db_, 1);
         try {
@@ -229,7 +229,7 @@ public:
     }
 
     void Copy(const std::string&, const std::string&) override {
-        throw DatabaseError("an archive in a file has no COPY: its rows go in as statements");
+        throw exporter::Failure("an archive in a file has no COPY: its rows go in as statements");
     }
 
     void InsertRows(const std::string& target, const std::vector<Values>& rows) override {
@@ -237,7 +237,7 @@ public:
         const size_t columns = rows.front().size();
         for (const Values& row : rows) {
             if (row.size() != columns || columns > kRowsColumns) {
-                throw DatabaseError(shown_ + ": rows of unequal length for " + target);
+                throw exporter::Failure(shown_ + ": rows of unequal length for " + target);
             }
         }
         sqlite3_stmt* statement = RowsStatement(target, columns);
@@ -280,7 +280,7 @@ private:
     }
 
     [[noreturn]] void Fail(const std::string& what) {
-        throw DatabaseError(shown_ + ": " + what + ": " + sqlite3_errmsg(db_));
+        throw exporter::Failure(shown_ + ": " + what + ": " + sqlite3_errmsg(db_));
     }
 
     // SQLite's busy handler: another connection holds the lock. True (go on

@@ -18,14 +18,21 @@ CommandRun::~CommandRun() {
     }
 }
 
-int CommandRun::RefuseOptions(const std::string& error) {
-    std::fprintf(err_, "%s: %s\nTry '%s --help'.\n", program_, error.c_str(), program_);
-    return kExitUsage;
+int CommandRun::Guard(const std::function<int()>& command) {
+    try {
+        return command();
+    } catch (const Failure& failure) {
+        return Report(failure);
+    } catch (const std::exception& unforeseen) {
+        return Report(Failure(unforeseen.what()));
+    }
 }
 
-int CommandRun::Refuse(const std::string& message) {
-    std::fprintf(err_, "%s: %s\n", program_, message.c_str());
-    return kExitUsage;
+int CommandRun::Report(const Failure& failure) {
+    if (failure.Of() == FailureOf::Run) failed_ = true;
+    std::fprintf(err_, "%s: %s\n", program_, failure.what());
+    if (failure.Of() == FailureOf::Options) std::fprintf(err_, "Try '%s --help'.\n", program_);
+    return failure.ExitStatus();
 }
 
 int CommandRun::ShowVersion(std::FILE* out) {
@@ -33,54 +40,38 @@ int CommandRun::ShowVersion(std::FILE* out) {
     return 0;
 }
 
-int CommandRun::Fail(const std::string& message) {
-    failed_ = true;
-    std::fprintf(err_, "%s: %s\n", program_, message.c_str());
-    return kExitFailure;
-}
-
-std::FILE* CommandRun::OpenOutput(const std::string& path, std::string& error) {
+std::FILE* CommandRun::OpenOutput(const std::string& path) {
     std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) {
-        error = "cannot write " + path + ": " + std::strerror(errno);
-        return nullptr;
-    }
+    if (file == nullptr) throw Failure("cannot write " + path + ": " + std::strerror(errno));
     outputs_.push_back(Output{path, file});
     return file;
 }
 
-bool CommandRun::Finish(std::FILE* file, std::string& error) {
+void CommandRun::Finish(std::FILE* file) {
     for (Output& output : outputs_) {
         if (output.file != file) continue;
         const bool bad = std::ferror(file) != 0;
         output.file = nullptr;
         if (std::fclose(file) != 0 || bad) {
-            error = "cannot write " + output.path + ": " + std::strerror(errno != 0 ? errno : EIO);
-            return false;
+            throw Failure("cannot write " + output.path + ": " + std::strerror(errno != 0 ? errno : EIO));
         }
     }
-    return true;
 }
 
-bool CommandRun::MoveTo(const std::string& directory, std::string& error) {
+void CommandRun::MoveTo(const std::string& directory) {
     std::error_code code;
     start_ = std::filesystem::current_path(code);
     if (!code) std::filesystem::current_path(directory, code);
-    if (code) {
-        error = "cannot use the configuration directory " + directory + ": " + code.message();
-        return false;
-    }
+    if (code) throw Failure("cannot use the configuration directory " + directory + ": " + code.message());
     moved_ = true;
-    return true;
 }
 
 int CommandRun::Succeed(std::FILE* out) {
-    std::string error;
     for (const Output& output : outputs_) {
-        if (output.file != nullptr && !Finish(output.file, error)) return Fail(error);
+        if (output.file != nullptr) Finish(output.file);
     }
     if (std::fflush(out) != 0 || std::ferror(out)) {
-        return Fail(std::string("cannot write the output: ") + std::strerror(errno));
+        throw Failure(std::string("cannot write the output: ") + std::strerror(errno));
     }
     return 0;
 }

@@ -93,7 +93,10 @@ struct Options {
 };
 
 
-bool ParseOptions(const std::vector<std::string>& arguments, Options& options, std::string& error) {
+// The options of `arguments`; throws a Failure of the options for a
+// command line that cannot be used.
+Options ParseOptions(const std::vector<std::string>& arguments) {
+    Options options;
     const std::vector<OptionSpec> specs = {
         {"help", 'h', &options.help, nullptr},      {"version", 'V', &options.version, nullptr},
         {"csv", 0, &options.csv, nullptr},          {"jsonl", 0, &options.jsonl, nullptr},
@@ -102,15 +105,12 @@ bool ParseOptions(const std::vector<std::string>& arguments, Options& options, s
         {"svg", 0, nullptr, &options.svg},          {"kss", 0, nullptr, &options.kss},
         {"format", 0, nullptr, &options.format},    {"satellite", 0, nullptr, &options.satellite},
     };
-    std::vector<std::string> operands;
-    if (!ReadOptions(arguments, specs, operands, error)) return false;
-    if (operands.size() > 1) {
-        error = "one input only, not also " + operands[1];
-        return false;
-    }
+    const std::vector<std::string> operands = ReadOptions(arguments, specs);
+    if (operands.size() > 1) throw Failure("one input only, not also " + operands[1], FailureOf::Options);
     const bool captureGiven = !operands.empty();
     if (captureGiven) options.capture = operands[0];
-    if (options.help || options.version) return true;
+    if (options.help || options.version) return options;
+    std::string error;
     if (!captureGiven) {
         error = "no input given";
     } else if (options.csv && options.jsonl) {
@@ -125,16 +125,12 @@ bool ParseOptions(const std::vector<std::string>& arguments, Options& options, s
     } else if (!options.satellite.empty() && SatelliteNamed(options.satellite) == decode::kNoSatellite) {
         error = "--satellite " + options.satellite + " is none of PACSAT, DOVE, WEBER, LUSAT, ITMSAT, IY2SAT";
     }
-    return error.empty();
+    if (!error.empty()) throw Failure(error, FailureOf::Options);
+    return options;
 }
 
-}  // namespace
-
-int RunExport(const std::vector<std::string>& arguments, std::FILE* out, std::FILE* err) {
-    CommandRun run("quorven-export", err);
-    Options options;
-    std::string error;
-    if (!ParseOptions(arguments, options, error)) return run.RefuseOptions(error);
+int Export(const std::vector<std::string>& arguments, std::FILE* out, std::FILE* err, CommandRun& run) {
+    const Options options = ParseOptions(arguments);
     if (options.help) {
         std::fputs(kHelp, out);
         return 0;
@@ -158,34 +154,26 @@ int RunExport(const std::vector<std::string>& arguments, std::FILE* out, std::FI
                 overwritten = j == 0 ? "table" : "SVG picture";
             }
         }
-        if (overwritten != nullptr) return run.Refuse(path + " would overwrite the " + overwritten);
+        if (overwritten != nullptr) {
+            throw Failure(path + " would overwrite the " + overwritten, FailureOf::CommandLine);
+        }
     }
 
     PlotSelection selection;
     if (!options.plot.empty() && !selection.Parse(options.plot)) {
-        return run.Refuse("--plot " + options.plot + " holds an empty channel");
+        throw Failure("--plot " + options.plot + " holds an empty channel", FailureOf::CommandLine);
     }
     const uint8_t kept = options.satellite.empty() ? decode::kNoSatellite : SatelliteNamed(options.satellite);
     const InputFormat format = options.format.empty() ? InputFormat::Automatic : *InputFormatNamed(options.format);
     const std::string input = options.capture == "-" ? std::string("standard input") : options.capture;
 
-    const std::unique_ptr<FrameSource> source = OpenFrameSource(options.capture, format, error);
-    if (source == nullptr) return run.Fail(error);
+    const std::unique_ptr<FrameSource> source = OpenFrameSource(options.capture, format);
     const bool table = options.csv || options.jsonl || (options.plot.empty() && options.kss.empty());
     std::FILE* tableOut = nullptr;
-    if (table) {
-        tableOut = options.output.empty() ? out : run.OpenOutput(options.output, error);
-        if (tableOut == nullptr) return run.Fail(error);
-    }
-    std::FILE* svgOut = nullptr;
-    if (!options.svg.empty() && (svgOut = run.OpenOutput(options.svg, error)) == nullptr) {
-        return run.Fail(error);
-    }
-    std::FILE* kssOut = nullptr;
-    if (!options.kss.empty() && (kssOut = run.OpenOutput(options.kss, error)) == nullptr) {
-        return run.Fail(error);
-    }
-    if (!options.config.empty() && !run.MoveTo(options.config, error)) return run.Fail(error);
+    if (table) tableOut = options.output.empty() ? out : run.OpenOutput(options.output);
+    std::FILE* svgOut = options.svg.empty() ? nullptr : run.OpenOutput(options.svg);
+    std::FILE* kssOut = options.kss.empty() ? nullptr : run.OpenOutput(options.kss);
+    if (!options.config.empty()) run.MoveTo(options.config);
 
     if (table && !options.jsonl) WriteCsvHeader(tableOut);
     int keptFrames = 0;
@@ -211,18 +199,16 @@ int RunExport(const std::vector<std::string>& arguments, std::FILE* out, std::FI
     if (result.missingEquations != decode::kNoSatellite) {
         const char* name = decode::SatelliteTable[result.missingEquations];
         const std::string where = options.config.empty() ? "the current directory" : options.config;
-        return run.Fail("frame " + std::to_string(result.missingFrame) + " is from " + name +
-                        ", but its equation file " + name + " is not in " + where);
+        throw Failure("frame " + std::to_string(result.missingFrame) + " is from " + name +
+                      ", but its equation file " + name + " is not in " + where);
     }
-    if (result.frames == 0) return run.Fail(input + " holds no frame");
-    if (keptFrames == 0) {
-        return run.Fail(input + " holds no frame of " + std::string(decode::SatelliteTable[kept]));
-    }
+    if (result.frames == 0) throw Failure(input + " holds no frame");
+    if (keptFrames == 0) throw Failure(input + " holds no frame of " + std::string(decode::SatelliteTable[kept]));
     if (!options.plot.empty()) {
         const std::string missing = selection.Unmatched();
         if (!missing.empty()) {
-            return run.Fail("no telemetry frame of " + input + " converts a channel \"" + missing +
-                            "\" (give its number or its name in the equation file)");
+            throw Failure("no telemetry frame of " + input + " converts a channel \"" + missing +
+                          "\" (give its number or its name in the equation file)");
         }
     }
 
@@ -231,11 +217,18 @@ int RunExport(const std::vector<std::string>& arguments, std::FILE* out, std::FI
                                   : std::filesystem::path(options.capture).filename().string();
     if (svgOut != nullptr) {
         std::fputs(RenderSvg(selection.Series(), title).c_str(), svgOut);
-        if (!run.Finish(svgOut, error)) return run.Fail(error);
+        run.Finish(svgOut);
     }
-    if (kssOut != nullptr && !run.Finish(kssOut, error)) return run.Fail(error);
+    if (kssOut != nullptr) run.Finish(kssOut);
     if (options.terminal) std::fputs(RenderTerminal(selection.Series(), title, TerminalColour(out)).c_str(), out);
     return run.Succeed(out);
+}
+
+}  // namespace
+
+int RunExport(const std::vector<std::string>& arguments, std::FILE* out, std::FILE* err) {
+    CommandRun run("quorven-export", err);
+    return run.Guard([&] { return Export(arguments, out, err, run); });
 }
 
 }  // namespace exporter

@@ -2,7 +2,7 @@
 // The command line of quorven-export and one run of it: a raw capture in,
 // CSV or JSON Lines and plots out.
 //
-// The exit statuses are those of command_run.h; a run fails over its
+// The exit statuses are those of failure.h; a run fails over its
 // capture, an equation file, a channel or an output.
 #pragma once
 

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "export/failure.h"
 #include "export/input_file.h"
 #include "export/kiss_source.h"
 #include "export/kissutil_source.h"
@@ -143,43 +144,38 @@ const char* InputFormatName(InputFormat format) {
     return "automatic";
 }
 
-std::unique_ptr<FrameSource> OpenFrameSource(const std::string& path, InputFormat format, std::string& error) {
+std::unique_ptr<FrameSource> OpenFrameSource(const std::string& path, InputFormat format) {
     std::error_code code;
     if (path != "-" && std::filesystem::is_directory(path, code)) {
         if (format != InputFormat::Automatic && format != InputFormat::Kissutil) {
-            error = "cannot read " + path + ": " + std::strerror(EISDIR);
-            return nullptr;
+            throw Failure("cannot read " + path + ": " + std::strerror(EISDIR));
         }
-        std::vector<std::string> files;
-        if (!KissutilFiles(path, files, error)) return nullptr;
+        std::vector<std::string> files = KissutilFiles(path);
         if (!files.empty() && format == InputFormat::Automatic) {
             // The directory is kissutil's when its first file is.
             InputFile first;
-            if (!first.Open(files.front(), error)) return nullptr;
+            first.Open(files.front());
             if (!IsKissutilText(first.Sample())) {
-                error = path + " is a directory, but " + files.front() +
-                        " in it is not a frame file of kissutil -o (\"[0] SRC>DST:text\")";
-                return nullptr;
+                throw Failure(path + " is a directory, but " + files.front() +
+                              " in it is not a frame file of kissutil -o (\"[0] SRC>DST:text\")");
             }
         }
         return MakeKissutilSource(std::move(files), nullptr);
     }
 
     auto input = std::make_unique<InputFile>();
-    if (!input->Open(path, error)) return nullptr;
+    input->Open(path);
     if (format == InputFormat::Automatic) {
         const std::string_view sample = input->Sample();
         const FormShares shares = Shares(sample);
         format = Recognise(sample, shares);
         if (format == InputFormat::Automatic) {
             if (shares.kissBytes > 0 || shares.satnogsLines > 0 || shares.hexLines > 0) {
-                error = Shown(path) + ": " + Doubt(shares);
-            } else {
-                error = Shown(path) +
-                        " is none of the forms quorven-export reads: a KISS capture, SatNOGS frame lines "
-                        "(TIME|HEX), a kissutil frame file or directory, or a hex dump (name one with --format)";
+                throw Failure(Shown(path) + ": " + Doubt(shares));
             }
-            return nullptr;
+            throw Failure(Shown(path) +
+                          " is none of the forms quorven-export reads: a KISS capture, SatNOGS frame lines "
+                          "(TIME|HEX), a kissutil frame file or directory, or a hex dump (name one with --format)");
         }
     }
     switch (format) {

@@ -76,8 +76,7 @@ private:
 
 // Opens `path` ("-" for standard input) as `format`, or as the form most of
 // its content is when `format` is Automatic (a content of no clear form is
-// refused). On failure returns nullptr and a message naming the file and
-// the cause in `error`.
-std::unique_ptr<FrameSource> OpenFrameSource(const std::string& path, InputFormat format, std::string& error);
+// refused). Throws Failure naming the file and the cause.
+std::unique_ptr<FrameSource> OpenFrameSource(const std::string& path, InputFormat format);
 
 }  // namespace exporter

@@ -8,27 +8,25 @@
 #include <cstring>
 #include <filesystem>
 
+#include "export/failure.h"
+
 namespace exporter {
 
 InputFile::~InputFile() { platform::CloseStream(stream_); }
 
-bool InputFile::Open(const std::string& path, std::string& error) {
+void InputFile::Open(const std::string& path) {
     path_ = path;
     if (IsStandardInput()) {
-        if (platform::OpenStandardInput(stream_)) return true;
-        error = std::string("cannot read standard input: ") + std::strerror(errno);
-        return false;
+        if (!platform::OpenStandardInput(stream_)) {
+            throw Failure(std::string("cannot read standard input: ") + std::strerror(errno));
+        }
+        return;
     }
     std::error_code code;
-    if (std::filesystem::is_directory(path, code)) {
-        error = "cannot read " + path + ": " + std::strerror(EISDIR);
-        return false;
-    }
+    if (std::filesystem::is_directory(path, code)) throw Failure("cannot read " + path + ": " + std::strerror(EISDIR));
     if (!platform::OpenStream(stream_, path.c_str(), "rb")) {
-        error = "cannot read " + path + ": " + std::strerror(errno);
-        return false;
+        throw Failure("cannot read " + path + ": " + std::strerror(errno));
     }
-    return true;
 }
 
 std::string_view InputFile::Sample() {

@@ -20,8 +20,8 @@ public:
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
 
-    // False with a message naming the file and the cause in `error`.
-    bool Open(const std::string& path, std::string& error);
+    // Throws Failure naming the file and the cause.
+    void Open(const std::string& path);
 
     const std::string& Path() const { return path_; }
     bool IsStandardInput() const { return path_ == "-"; }

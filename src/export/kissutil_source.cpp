@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "export/failure.h"
 #include "link/time_index.h"
 
 namespace exporter {
@@ -94,16 +95,18 @@ public:
             const std::string& path = files_[next_];
             const std::string& wholePath = paths_[next_++];
             std::unique_ptr<InputFile> file = std::move(first_);
-            std::string error;
             if (file == nullptr) {
                 file = std::make_unique<InputFile>();
-                if (!file->Open(wholePath, error)) {
-                    PassOver(path + ": " + error);
+                try {
+                    file->Open(wholePath);
+                } catch (const Failure& failure) {
+                    PassOver(path + ": " + failure.what());
                     continue;
                 }
             }
             std::string text;
             int count = 0;
+            std::string error;
             if (!ReadAll(*file, text)) {
                 PassOver(path + " is longer than any frame's text");
                 continue;
@@ -128,8 +131,8 @@ private:
 
 }  // namespace
 
-bool KissutilFiles(const std::string& directory, std::vector<std::string>& files, std::string& error) {
-    files.clear();
+std::vector<std::string> KissutilFiles(const std::string& directory) {
+    std::vector<std::string> files;
     std::error_code code;
     std::filesystem::directory_iterator entries(directory, code);
     for (; !code && entries != std::filesystem::directory_iterator(); entries.increment(code)) {
@@ -138,12 +141,9 @@ bool KissutilFiles(const std::string& directory, std::vector<std::string>& files
         if (entry.path().filename().string().front() == '.' || !entry.is_regular_file(kind)) continue;
         files.push_back(entry.path().string());
     }
-    if (code) {
-        error = "cannot read the directory " + directory + ": " + code.message();
-        return false;
-    }
+    if (code) throw Failure("cannot read the directory " + directory + ": " + code.message());
     std::sort(files.begin(), files.end());
-    return true;
+    return files;
 }
 
 std::unique_ptr<FrameSource> MakeKissutilSource(std::vector<std::string> files, std::unique_ptr<InputFile> first) {

@@ -20,9 +20,9 @@
 namespace exporter {
 
 // The frame files of `directory` in the order of their names: every regular
-// file whose name does not begin with '.'. False with a message in `error`
-// when the directory cannot be read.
-bool KissutilFiles(const std::string& directory, std::vector<std::string>& files, std::string& error);
+// file whose name does not begin with '.'. Throws Failure when the
+// directory cannot be read.
+std::vector<std::string> KissutilFiles(const std::string& directory);
 
 // Frames of the files named; `first`, when given, is the first of them
 // already open (standard input has no modification time, so no time).

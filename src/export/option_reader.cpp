@@ -8,6 +8,8 @@
 
 #include <getopt.h>
 
+#include "export/failure.h"
+
 namespace exporter {
 
 namespace {
@@ -22,8 +24,9 @@ int AnswerOf(const OptionSpec& option, size_t index) {
 
 }  // namespace
 
-bool ReadOptions(const std::vector<std::string>& arguments, const std::vector<OptionSpec>& options,
-                 std::vector<std::string>& operands, std::string& error) {
+std::vector<std::string> ReadOptions(const std::vector<std::string>& arguments,
+                                     const std::vector<OptionSpec>& options) {
+    std::vector<std::string> operands;
     // "-": every operand answers in its place, whatever POSIXLY_CORRECT
     // says; ":": a missing value answers apart from an unknown option.
     std::string letters = "-:";
@@ -73,33 +76,31 @@ bool ReadOptions(const std::vector<std::string>& arguments, const std::vector<Op
         }
         const OptionSpec* spec = specOf(answer == '?' || answer == ':' ? optopt : answer);
         if (answer == ':' && spec != nullptr) {
-            error = "option " + writtenAs(*spec) + " needs a value";
-            return false;
+            throw Failure("option " + writtenAs(*spec) + " needs a value", FailureOf::Options);
         }
         if (answer == '?' || spec == nullptr) {
             if (spec != nullptr) {
                 // A known option that refused its "=value".
-                error = "option --" + std::string(spec->name) + " takes no value";
-            } else if (optopt != 0) {
-                error = std::string("unknown option -") + static_cast<char>(optopt);
-            } else {
-                const std::string word = lastWord().substr(0, lastWord().find('='));
-                std::string named;  // the options the word begins
-                for (const OptionSpec& each : options) {
-                    if (std::string("--").append(each.name).rfind(word, 0) == 0) {
-                        named += (named.empty() ? "--" : ", --") + std::string(each.name);
-                    }
-                }
-                error = named.empty() ? "unknown option " + word
-                                      : "option " + word + " is ambiguous (" + named + ")";
+                throw Failure("option --" + std::string(spec->name) + " takes no value", FailureOf::Options);
             }
-            return false;
+            if (optopt != 0) {
+                throw Failure(std::string("unknown option -") + static_cast<char>(optopt), FailureOf::Options);
+            }
+            const std::string word = lastWord().substr(0, lastWord().find('='));
+            std::string named;  // the options the word begins
+            for (const OptionSpec& each : options) {
+                if (std::string("--").append(each.name).rfind(word, 0) == 0) {
+                    named += (named.empty() ? "--" : ", --") + std::string(each.name);
+                }
+            }
+            throw Failure(named.empty() ? "unknown option " + word : "option " + word + " is ambiguous (" + named + ")",
+                          FailureOf::Options);
         }
         if (spec->given != nullptr) *spec->given = true;
         if (spec->value != nullptr) *spec->value = optarg;
     }
     for (int i = optind; i < argc; ++i) operands.emplace_back(argv[static_cast<size_t>(i)]);
-    return true;
+    return operands;
 }
 
 }  // namespace exporter

@@ -23,11 +23,11 @@ struct OptionSpec {
 };
 
 // Reads `arguments` (the words after the program's name) against
-// `options`; the words that are no option go to `operands` in their order.
-// False at the first word that cannot be used, its reason in `error`:
-// "unknown option --x", "option --x needs a value", "option --x takes no
-// value", "option --f is ambiguous (--from, --frames)".
-bool ReadOptions(const std::vector<std::string>& arguments, const std::vector<OptionSpec>& options,
-                 std::vector<std::string>& operands, std::string& error);
+// `options`; the words that are no option, in their order. Throws a
+// Failure of the options at the first word that cannot be used: "unknown
+// option --x", "option --x needs a value", "option --x takes no value",
+// "option --f is ambiguous (--from, --frames)".
+std::vector<std::string> ReadOptions(const std::vector<std::string>& arguments,
+                                     const std::vector<OptionSpec>& options);
 
 }  // namespace exporter

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "decode/hex_digits.h"
+#include "export/failure.h"
 
 namespace station {
 
@@ -43,7 +44,7 @@ ForwardQueue::~ForwardQueue() {
     if (journal_ != nullptr) std::fclose(journal_);
 }
 
-bool ForwardQueue::Open(const std::string& path, std::string& failure) {
+void ForwardQueue::Open(const std::string& path) {
     std::lock_guard<std::mutex> lock(mutex_);
     path_ = path;
     std::map<uint64_t, ForwardItem> added;
@@ -66,11 +67,7 @@ bool ForwardQueue::Open(const std::string& path, std::string& failure) {
         }
     }
     for (auto& [id, item] : added) waiting_.push_back(std::move(item));
-    if (!Rewrite()) {
-        failure = path + ": " + std::strerror(errno);
-        return false;
-    }
-    return true;
+    if (!Rewrite()) throw exporter::Failure(path + ": " + std::strerror(errno));
 }
 
 // Called with the lock held.

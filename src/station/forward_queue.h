@@ -43,8 +43,9 @@ public:
     ForwardQueue& operator=(const ForwardQueue&) = delete;
 
     // Reads the journal at `path` (none is an empty queue) and opens it for
-    // the events to come. False, with the reason, when it cannot be.
-    bool Open(const std::string& path, std::string& failure);
+    // the events to come. Throws exporter::Failure, with the reason, when it
+    // cannot be.
+    void Open(const std::string& path);
 
     // False when the line could not be written (errno); the frame then
     // waits in memory only.

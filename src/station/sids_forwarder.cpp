@@ -36,10 +36,9 @@ SidsForwarder::SidsForwarder(std::string url, std::string journal, SidsStation s
 
 SidsForwarder::~SidsForwarder() { Stop(); }
 
-bool SidsForwarder::Start(std::string& failure) {
-    if (!queue_.Open(journal_, failure)) return false;
+void SidsForwarder::Start() {
+    queue_.Open(journal_);
     thread_ = std::thread([this] { Run(); });
-    return true;
 }
 
 void SidsForwarder::Add(int64_t norad, int64_t timeMs, const std::string& frameHex) {

@@ -31,9 +31,9 @@ public:
     SidsForwarder(const SidsForwarder&) = delete;
     SidsForwarder& operator=(const SidsForwarder&) = delete;
 
-    // Opens the queue and starts the sender; false, with the reason, when
-    // the queue cannot be opened.
-    bool Start(std::string& failure);
+    // Opens the queue and starts the sender; throws exporter::Failure, with
+    // the reason, when the queue cannot be opened.
+    void Start();
     // In the main flow: the frame joins the queue and its journal at once.
     void Add(int64_t norad, int64_t timeMs, const std::string& frameHex);
     // The station's callsign and place, read again from the station file.

@@ -28,6 +28,7 @@
 #include "decode/received_frame.h"
 #include "decode/satellite_config.h"
 #include "decode/satellite_files.h"
+#include "export/failure.h"
 #include "export/pass_decoder.h"
 #include "link/live_assembly.h"
 #include "link/link_state.h"
@@ -295,8 +296,10 @@ int RunStation(const std::string& given) {
         auto forwarder = std::make_unique<SidsForwarder>(
             target.url, (std::filesystem::path(station->directory) / ForwardJournalName(target.url)).string(),
             SidsOf(file), Log);
-        if (!forwarder->Start(failure)) {
-            Log("forward queue cannot be opened: " + failure);
+        try {
+            forwarder->Start();
+        } catch (const exporter::Failure& unopened) {
+            Log(std::string("forward queue cannot be opened: ") + unopened.what());
             Stop(*station);
             return 1;
         }

@@ -17,7 +17,7 @@ struct Answer {
     std::string body;
 };
 
-// The answer of a GET of `path` (without its query). Throws DatabaseError
+// The answer of a GET of `path` (without its query). Throws exporter::Failure
 // when the archive cannot be read.
 Answer AnswerRequest(const std::string& path, const Parameters& parameters, archive::Database& database);
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "archive/archive_location.h"
+#include "export/failure.h"
 #include "web/live_feed.h"
 #include "web/web_assets.h"
 #include "web/web_routes.h"
@@ -154,11 +155,11 @@ std::thread StopOnSignal(httplib::Server& server, LiveFeed& feed, sigset_t signa
 
 }  // namespace
 
-int ServeArchive(const archive::ServeRequest& request, exporter::CommandRun& run, std::FILE* err) {
+int ServeArchive(const archive::ServeRequest& request, std::FILE* err) {
     std::string address;
     int port = 0;
     const std::string error = ReadListen(request.listen, address, port);
-    if (!error.empty()) return run.Refuse(error);
+    if (!error.empty()) throw exporter::Failure(error, exporter::FailureOf::CommandLine);
 
     sigset_t signals;
     sigemptyset(&signals);
@@ -210,7 +211,7 @@ int ServeArchive(const archive::ServeRequest& request, exporter::CommandRun& run
     } else if (!server.bind_to_port(address, port)) {
         port = -1;
     }
-    if (port < 0) return run.Fail("cannot listen on " + request.listen);
+    if (port < 0) throw exporter::Failure("cannot listen on " + request.listen);
     const std::string url = "http://" +
                             (address.find(':') != std::string::npos ? "[" + address + "]" : address) + ":" +
                             std::to_string(port) + "/";
@@ -227,7 +228,8 @@ int ServeArchive(const archive::ServeRequest& request, exporter::CommandRun& run
     // Ended otherwise than by a signal: the stopper still waits for one.
     if (!served) pthread_kill(stopper.native_handle(), SIGTERM);
     stopper.join();
-    return served ? 0 : run.Fail("the server on " + request.listen + " stopped");
+    if (!served) throw exporter::Failure("the server on " + request.listen + " stopped");
+    return 0;
 }
 
 }  // namespace web

@@ -26,7 +26,9 @@ constexpr const char* kSecurityPolicy =
     "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; connect-src 'self'; "
     "form-action 'self'; base-uri 'none'; frame-ancestors 'none'";
 
-// Runs the server until SIGINT or SIGTERM; the exit status.
-int ServeArchive(const archive::ServeRequest& request, exporter::CommandRun& run, std::FILE* err);
+// Runs the server until SIGINT or SIGTERM; the exit status. Throws
+// exporter::Failure for a --listen it cannot use or a server that cannot
+// listen or stopped.
+int ServeArchive(const archive::ServeRequest& request, std::FILE* err);
 
 }  // namespace web
