@@ -204,6 +204,7 @@ void Reload(Station& station) {
 
 void Stop(Station& station) {
     // What the ring still holds goes to the capture, then the line goes.
+    chain::CaptureWhatTheRingHolds(station.capture.taken);
     serial::ReleaseSelectedPort();
     CloseDayCapture(station.capture);
     for (const auto& forwarder : station.forwarders) forwarder->Stop();
