@@ -848,6 +848,18 @@ TEST(ArchiveLocation, TheDefaultFileFollowsXdgDataHome) {
     }
 }
 
+// The database a test server's location names.
+std::string DatabaseOf(const std::string& url) {
+    const size_t start = url.find(":///") + 4;
+    return url.substr(start, url.find('?') - start);
+}
+
+// The same location, logged in as `role`.
+std::string AsRole(std::string url, const std::string& role) {
+    url.replace(url.find("user=archive"), 12, "user=" + role);
+    return url;
+}
+
 }  // namespace
 
 // The roles of a shared server, each a real role of the test's own server.
@@ -860,7 +872,7 @@ TEST(ArchiveRoles, AStationsRoleAddsOnlyItsOwnReceptionsAndAViewerOnlyReads) {
     const std::unique_ptr<archive::Database> owner = archive::OpenLocation(*url);
     archive::PrepareSchema(*owner, *url);
     // Roles are the whole server's: named after this test's database.
-    const std::string database = url->substr(url->find(":///") + 4, url->find('?') - url->find(":///") - 4);
+    const std::string database = DatabaseOf(*url);
     const std::string north = "north_" + database;
     const std::string viewer = "viewer_" + database;
     for (const std::string& role : {north, viewer}) owner->Query("CREATE ROLE " + role + " LOGIN");
@@ -871,8 +883,7 @@ TEST(ArchiveRoles, AStationsRoleAddsOnlyItsOwnReceptionsAndAViewerOnlyReads) {
     EXPECT_EQ(TextOf(owner->Query("SELECT callsign FROM stations WHERE name = 'north'").at(0).at(0)), "N0CALL");
 
     auto as = [&](const std::string& role) {
-        std::string roleUrl = *url;
-        roleUrl.replace(roleUrl.find("user=archive"), 12, "user=" + role);
+        const std::string roleUrl = AsRole(*url, role);
         std::unique_ptr<archive::Database> connection = archive::OpenLocation(roleUrl);
         archive::PrepareSchema(*connection, roleUrl);
         return connection;
@@ -912,7 +923,7 @@ TEST(ArchiveRoles, AnOlderArchivesStationRoleImportsOnceTheArchiveIsBroughtForwa
     capture_fixture::ScratchDirectory scratch;
     const std::unique_ptr<archive::Database> owner = archive::OpenLocation(*url);
     archive::PrepareSchema(*owner, *url);
-    const std::string database = url->substr(url->find(":///") + 4, url->find('?') - url->find(":///") - 4);
+    const std::string database = DatabaseOf(*url);
     const std::string north = "north_" + database;
     const std::string gone = "gone_" + database;
     for (const std::string& role : {north, gone}) owner->Query("CREATE ROLE " + role + " LOGIN");
@@ -926,8 +937,7 @@ TEST(ArchiveRoles, AnOlderArchivesStationRoleImportsOnceTheArchiveIsBroughtForwa
     owner->Query("UPDATE archive_version SET version = 2");
 
     // The station's own role may not bring it forward, and is told who can.
-    std::string roleUrl = *url;
-    roleUrl.replace(roleUrl.find("user=archive"), 12, "user=" + north);
+    const std::string roleUrl = AsRole(*url, north);
     const std::unique_ptr<archive::Database> station = archive::OpenLocation(roleUrl);
     try {
         archive::PrepareSchema(*station, roleUrl);
