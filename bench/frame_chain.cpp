@@ -22,10 +22,19 @@
 // two satellites' frames taking turns every 10 frames, as a station hears
 // two satellites that fly in one orbit. Both use the same frames in the same
 // number, so their ratio is what the changes of satellite cost.
+//
+// MinimalDecoder is the least a decoder of ExportOneSatellite's frames must
+// do, written by hand for these frames alone: the two addresses as text, the
+// satellite found by its call in a table, and a telemetry frame's readings
+// converted by the satellite's equations (read once before the timing) into
+// values and their three-decimal texts. No files are looked at, no record is
+// built, nothing else is read from a frame; the export's decoding beside it
+// is what the rest of the chain costs.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,6 +48,7 @@
 #include "capture_description.h"
 #include "chain/frame_chain.h"
 #include "telemetry/decode_context.h"
+#include "telemetry/tlm_display.h"
 #include "decode/ax25_header.h"
 #include "decode/received_frame.h"
 #include "decode/satellite_config.h"
@@ -86,6 +96,7 @@ double ChangesPerSecond = 0;
 double TelemetryFramesPerSecond = 0;
 double OneSatelliteFramesPerSecond = 0;
 double TakingTurnsFramesPerSecond = 0;
+double MinimalFramesPerSecond = 0;
 long ChainChanges = 0;  // changes of satellite in one decoding of the capture
 
 [[noreturn]] void Fail(const std::string& what) {
@@ -460,6 +471,94 @@ void ExportDecoding(benchmark::State& state, bool turns) {
     state.counters["changes"] = static_cast<double>(changes / static_cast<long>(state.iterations()));
 }
 
+// One address as the header shows it: the call's letters and "-SSID".
+char* AddressText(char* out, const uint8_t* address) {
+    for (int i = 0; i < 6 && address[i] != 0x40; ++i) *out++ = static_cast<char>(address[i] >> 1);
+    const int ssid = (address[6] >> 1) & 0x0F;
+    *out++ = '-';
+    if (ssid >= 10) *out++ = '1';
+    *out++ = static_cast<char>('0' + ssid % 10);
+    return out;
+}
+
+// value with three decimals, as the figures are shown.
+char* ThreeDecimalText(char* out, float value) {
+    long long thousandths = std::llround(static_cast<double>(value) * 1000.0);
+    if (thousandths < 0) {
+        *out++ = '-';
+        thousandths = -thousandths;
+    }
+    char digits[24];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + thousandths % 10);
+        thousandths /= 10;
+    } while (thousandths > 0 || n < 4);
+    while (n > 3) *out++ = digits[--n];
+    *out++ = '.';
+    while (n > 0) *out++ = digits[--n];
+    return out;
+}
+
+void MinimalDecoder(benchmark::State& state) {
+    const auto bySatellite = NamingFrames();
+    if (bySatellite[1].empty()) {
+        state.SkipWithError("the pass names fewer than two satellites");
+        return;
+    }
+    // Each satellite's call and equations, taken before the timing.
+    struct Known {
+        char call[7];
+        decode::ChannelEntry channels[decode::kChannelCount];
+    };
+    std::vector<Known> known(2);
+    for (size_t i = 0; i < known.size(); ++i) {
+        const std::vector<uint8_t>& first = *bySatellite[i].front();
+        std::memset(known[i].call, 0, sizeof known[i].call);
+        AddressText(known[i].call, first.data() + 7);
+        *std::strchr(known[i].call, '-') = '\0';
+        Context.CurrentSatellite = decode::kNoSatellite;
+        IdentifyAndLoad(Snapshots[static_cast<size_t>(&first - PassFrames.data())].text);
+        std::memcpy(known[i].channels, Context.ChannelTable, sizeof known[i].channels);
+    }
+    const std::vector<const std::vector<uint8_t>*> frames = ExportFrames(false);
+    long decoded = 0;
+    long readings = 0;
+    for (auto _ : state) {
+        for (const std::vector<uint8_t>* bytes : frames) {
+            const uint8_t* frame = bytes->data();
+            char header[64];
+            char* end = AddressText(header, frame + 7);
+            *end++ = '>';
+            end = AddressText(end, frame);
+            *end = '\0';
+            char call[7] = {};
+            std::memcpy(call, header, static_cast<size_t>(std::strchr(header, '-') - header));
+            const Known* satellite = nullptr;
+            for (const Known& entry : known) {
+                if (std::strcmp(entry.call, call) == 0) satellite = &entry;
+            }
+            benchmark::DoNotOptimize(header);
+            ++decoded;
+            const bool telemetry = std::memcmp(std::strchr(header, '>') + 1, "TLM", 3) == 0;
+            if (satellite == nullptr || !telemetry) continue;
+            for (size_t i = telemetry::kFirstPair; i + 1 < bytes->size(); i += 2) {
+                const uint8_t channel = frame[i];
+                if (channel >= decode::kChannelCount) continue;
+                const decode::ChannelEntry& entry = satellite->channels[channel];
+                const float raw = frame[i + 1];
+                const float value = entry.coeffA + entry.coeffB * raw + entry.coeffC * raw * raw;
+                char text[32];
+                ThreeDecimalText(text, value);
+                benchmark::DoNotOptimize(text);
+                ++readings;
+            }
+        }
+    }
+    state.SetItemsProcessed(decoded);
+    state.counters["readings"] = static_cast<double>(readings / static_cast<long>(state.iterations()));
+}
+
 // Keeps each benchmark's rate for the ratios printed at the end.
 class RateKeeper : public benchmark::ConsoleReporter {
 public:
@@ -482,6 +581,8 @@ public:
                 OneSatelliteFramesPerSecond = items->second;
             } else if (name.rfind("ExportTakingTurns", 0) == 0 && items != run.counters.end()) {
                 TakingTurnsFramesPerSecond = items->second;
+            } else if (name.rfind("MinimalDecoder", 0) == 0 && items != run.counters.end()) {
+                MinimalFramesPerSecond = items->second;
             } else if (name.rfind("ShowTelemetryFrame", 0) == 0 && items != run.counters.end()) {
                 TelemetryFramesPerSecond = items->second;
             }
@@ -520,6 +621,7 @@ void Register() {
     benchmark::RegisterBenchmark("ExportTakingTurns", [](benchmark::State& state) {
         ExportDecoding(state, true);
     })->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("MinimalDecoder", MinimalDecoder)->Unit(benchmark::kMillisecond);
 }
 
 }  // namespace
@@ -567,6 +669,10 @@ int main(int argc, char** argv) {
     if (OneSatelliteFramesPerSecond > 0 && TakingTurnsFramesPerSecond > 0) {
         std::printf("export, two satellites taking turns every %zu frames: %.2f x one satellite alone (goal: at most 1.3)\n",
                     kTurnFrames, OneSatelliteFramesPerSecond / TakingTurnsFramesPerSecond);
+    }
+    if (OneSatelliteFramesPerSecond > 0 && MinimalFramesPerSecond > 0) {
+        std::printf("export's decoding: %.2f x a minimal decoder of the same frames (goal: at most 2)\n",
+                    MinimalFramesPerSecond / OneSatelliteFramesPerSecond);
     }
     RemoveCapture();
     benchmark::Shutdown();
