@@ -214,13 +214,13 @@ void OpenProgramEnd(const TncEnd& end, bool dMode) {
     Run.settings.desqviewMode = dMode;
     char spec[] = "COM1:9600,N,8,1";
     const serial::PortParse parse = serial::ParsePortSpec(spec);
-    serial::SelectedPort = parse.port;
-    const std::string failure = platform::SerialInitialise(serial::SelectedPort, parse.lineSettings);
+    Run.live.opened.port = parse.port;
+    const std::string failure = platform::SerialInitialise(parse.port, parse.lineSettings);
     if (!failure.empty()) Fail(failure);
-    serial::InstallReceiveDriver(serial::SelectedPort);
+    serial::InstallReceiveDriver(parse.port);
 }
 
-void CloseProgramEnd() { serial::RemoveReceiveDriver(serial::SelectedPort); }
+void CloseProgramEnd() { serial::RemoveReceiveDriver(Run.live.opened.port); }
 
 // One pass of the main loop as RunMainLoop makes it, the key test included;
 // true when it handled a frame, whose length is then in `length`.
@@ -294,7 +294,7 @@ FloodResult RunFlood(Line line, bool dMode, const Flood& flood, long rate, long 
         const Clock::time_point now = Clock::now();
         if (!sending.load(std::memory_order_acquire)) {
             if (quiet == Clock::time_point::max()) quiet = now + kDrainTime;
-            if (now > quiet && !serial::ReceiveDataWaiting(serial::SelectedPort)) break;
+            if (now > quiet && !serial::ReceiveDataWaiting(Run.live.opened.port)) break;
         }
         if (now > limit) break;
     }

@@ -185,7 +185,7 @@ TEST_F(FrameAssemblyTest, SlowFrameIsTakenWhileNoSilenceIsLongerThanTheLimit) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         live = serial::LiveAssembly{serial::KissDeframer{Buffer}, 0, 0, &TestProgram().tap};
-        live.lineSettings = c.settings;
+        live.opened.lineSettings = c.settings;
         Frames frames;
         int64_t arrival = kStart;
         for (size_t at = 0; at < frame.size(); at += 8) {
@@ -442,7 +442,7 @@ TEST_F(FrameAssemblyTest, WayOutCapturesWhatTheRingHolds) {
     EXPECT_EQ(FromRing(), Frames{k14});
     Read(Bytes(waiting.begin(), waiting.begin() + 10), kStart + 1);
     Read(Bytes(waiting.begin() + 10, waiting.end()), kStart + 2);
-    chain::CaptureWhatTheRingHolds(TestProgram().capture);
+    chain::CaptureWhatTheRingHolds(TestProgram().capture, 0);
     EXPECT_EQ(serial::ReceiveDataWaiting(0), 0);
     platform::CloseAllStreams();
     Bytes all = taken;

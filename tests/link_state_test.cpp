@@ -41,7 +41,7 @@ protected:
     static Lines Look() {
         Lines lines;
         char line[serial::kLinkStateLineSize];
-        while (serial::NextLinkStateLine(Told, Abandoned, line, sizeof line)) lines.emplace_back(line);
+        while (serial::NextLinkStateLine(0, Told, Abandoned, line, sizeof line)) lines.emplace_back(line);
         return lines;
     }
 };

@@ -129,9 +129,11 @@ TEST_F(PortSpecTest, BadSpecificationIsReportedAsASystemErrorOfNoError) {
 TEST_F(PortSpecTest, OpeningThePortPrintsTheLineAndProgramsTheLine) {
     char text[] = "com2:9600,e,7,2";
     ::testing::internal::CaptureStdout();
-    EXPECT_EQ(serial::OpenSerialPort(text), "");
+    serial::OpenedPort opened;
+    EXPECT_EQ(serial::OpenSerialPort(text, "", &opened), "");
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Serial Port: COM2:96,E,7,2\n");
-    EXPECT_EQ(serial::SelectedPort, 1);
+    EXPECT_EQ(opened.port, 1);
+    EXPECT_EQ(opened.lineSettings, 0xFE);
     EXPECT_TRUE(serial::ReceiveRing[1].installed);
     // The device of COM2 got the line's initialisation byte and its reader
     // runs; what the byte makes of a real line is the device tests' concern.
@@ -157,14 +159,14 @@ TEST_F(PortSpecTest, DeviceNamedOnTheCommandLineWinsOverTheEnvironment) {
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(serial::OpenSerialPort(again, "kiss:tcp:127.0.0.1:8001"), "");
     ::testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(serial::SelectedPortKissOnly());
+    EXPECT_TRUE(platform::SerialDeviceKissOnly(0));
     EXPECT_EQ(platform::SerialDeviceName(0), "tcp:127.0.0.1:8001");
     serial::RemoveReceiveDriver(0);
 
     // Without the option the environment names it again.
     ResetProgramState();
     EXPECT_EQ(platform::SerialDeviceName(0), "/dev/from-the-environment");
-    EXPECT_FALSE(serial::SelectedPortKissOnly());
+    EXPECT_FALSE(platform::SerialDeviceKissOnly(0));
     unsetenv("QUORVEN_COM1");
 }
 

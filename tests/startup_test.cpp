@@ -220,7 +220,7 @@ TEST_F(Report, LongSpecificationsAreReadWhole) {
         SCOPED_TRACE(c.spec);
         ResetProgramState();
         EXPECT_NE(Run({c.spec}).find(c.portLine), std::string::npos);
-        EXPECT_EQ(TestProgram().live.lineSettings, c.lineSettings);
+        EXPECT_EQ(TestProgram().live.opened.lineSettings, c.lineSettings);
     }
 }
 

@@ -109,7 +109,8 @@ class TncControlTest : public ::testing::Test {
     // The start-up as program control runs it, with the command line's settings.
     static void StartTnc() {
         const control::Settings& settings = TestProgram().settings;
-        serial::StartTnc({settings.transmitDelay, settings.breakDelay, settings.restartDelay, false, false},
+        serial::StartTnc(TestProgram().live.opened.port,
+                         {settings.transmitDelay, settings.breakDelay, settings.restartDelay, false, false},
                          platform::WaitSecondsFrom);
     }
 };
@@ -219,7 +220,7 @@ TEST_F(TncControlTest, QuitPromptLeavesKissUnlessTold) {
         LastShown = kEpoch;
         fake_terminal::QueueKeys(key);
 
-        control::StayInKissPrompt(TestProgram().capture, {3, false});
+        control::StayInKissPrompt(TestProgram().capture, {TestProgram().live.opened.port, 3, false});
 
         EXPECT_EQ(fake_terminal::KeysLeft(), 0u);
         // The prompt stood alone on the cleared window, the key not echoed.
@@ -253,7 +254,8 @@ TEST_F(TncControlTest, KissOnlyStartSendsOnlyWhatWasAskedForAndWaitsNot) {
         ClockReads = 0;
         ASSERT_TRUE(serial::ReceiveHandler(0, 0xC0, 0));
         ::testing::internal::CaptureStdout();
-        serial::StartTnc({99, 5, 60, true, c.transmitDelayAsked}, platform::WaitSecondsFrom);
+        serial::StartTnc(TestProgram().live.opened.port, {99, 5, 60, true, c.transmitDelayAsked},
+                         platform::WaitSecondsFrom);
         EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.report);
         ListenToTheEnd();
         EXPECT_EQ(HeardValues(), c.sent);
@@ -264,7 +266,7 @@ TEST_F(TncControlTest, KissOnlyStartSendsOnlyWhatWasAskedForAndWaitsNot) {
 
 TEST_F(TncControlTest, KissOnlyQuitAsksNothingSendsNothingAndReleasesThePort) {
     fake_terminal::QueueKeys("n");
-    control::StayInKissPrompt(TestProgram().capture, {5, true});
+    control::StayInKissPrompt(TestProgram().capture, {TestProgram().live.opened.port, 5, true});
     ListenToTheEnd();
     EXPECT_EQ(HeardValues(), Bytes{});
     EXPECT_EQ(fake_terminal::KeysLeft(), 1u) << "no key was asked for";

@@ -102,9 +102,8 @@ bool OpenCaptureTimeIndex(Capture& capture, const char* captureName) {
     return false;
 }
 
-void CaptureWhatTheRingHolds(Capture& capture) {
+void CaptureWhatTheRingHolds(Capture& capture, int16_t port) {
     if (!capture.active) return;
-    const auto port = serial::SelectedPort;
     platform::SerialFinishReading(port);
     const auto giveUp = std::chrono::steady_clock::now() + kReaderFinishLimit;
     for (;;) {
@@ -123,14 +122,14 @@ void CaptureWhatTheRingHolds(Capture& capture) {
 }
 
 std::string OpenPortForCapture(Capture& capture, serial::LiveAssembly& live, char* spec, const std::string& device) {
-    std::string failure = serial::OpenSerialPort(spec, device, &live.lineSettings);
+    std::string failure = serial::OpenSerialPort(spec, device, &live.opened);
     // The hooks run last first: this one before the port's release, which
     // the opening set as a hook of its own.
     // A port released already (the quit, a station's stop) leaves nothing
     // to take, and its capture's owner may be gone by the exit.
     if (failure.empty()) {
-        platform::AddExitHook([&capture] {
-            if (serial::ReceiveDriverInstalled(serial::SelectedPort)) CaptureWhatTheRingHolds(capture);
+        platform::AddExitHook([&capture, port = live.opened.port] {
+            if (serial::ReceiveDriverInstalled(port)) CaptureWhatTheRingHolds(capture, port);
         });
     }
     return failure;

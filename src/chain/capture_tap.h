@@ -47,12 +47,12 @@ serial::RunTap TapInto(Capture& capture);
 // false returned with errno set.
 bool OpenCaptureTimeIndex(Capture& capture, const char* captureName);
 
-// The bytes the ring of the selected port still holds go to the capture
+// The bytes the ring of `port` still holds go to the capture
 // and its index, without being de-framed: a way out must not lose what was
 // received. The port's reader is asked to end first, and what it had read
 // from the device is taken too. Called before the port is released; once
 // it is, there is nothing left to take.
-void CaptureWhatTheRingHolds(Capture& capture);
+void CaptureWhatTheRingHolds(Capture& capture, int16_t port);
 
 // Opens the port as serial::OpenSerialPort does (its failure, or an empty
 // text) for the live path `live`, and makes every way out take what the

@@ -18,7 +18,6 @@
 #include "decode/time_compare.h"
 #include "link/frame_assembly.h"
 #include "link/live_assembly.h"
-#include "link/port_spec.h"
 #include "link/receive_driver.h"
 #include "link/time_index.h"
 #include "platform/clock.h"
@@ -37,7 +36,7 @@ constexpr size_t kSinkLineSize = 160;
 void HandOver(Program& program, int16_t count) {
     // The byte taken last was the frame's closing FEND, whose arrival the
     // capture's time index holds too.
-    const int64_t arrival = serial::LastTakenArrival(serial::SelectedPort);
+    const int64_t arrival = serial::LastTakenArrival(program.live.opened.port);
     program.sink->take(chain::HandledFrame{program.frame.buffer, count, arrival, program.frame, program.context,
                                            program.outcome});
 }

@@ -21,13 +21,13 @@
 #include "decode/satellite_config.h"
 #include "link/frame_assembly.h"
 #include "link/link_state.h"
-#include "link/port_spec.h"
 #include "link/receive_driver.h"
 #include "link/tnc_control.h"
 #include "platform/clock.h"
 #include "platform/conio.h"
 #include "platform/idle.h"
 #include "platform/runtime.h"
+#include "platform/serial_port.h"
 #include "platform/terminal.h"
 #include "screen/console_screen.h"
 
@@ -101,7 +101,7 @@ void NoteCaptureFailure(Program& program) {
 // frame texts go, one for each change.
 void TellLinkState(Program& program) {
     char line[serial::kLinkStateLineSize];
-    while (serial::NextLinkStateLine(program.linkTold, program.live.abandoned, line, sizeof line)) {
+    while (serial::NextLinkStateLine(program.live.opened.port, program.linkTold, program.live.abandoned, line, sizeof line)) {
         screen::PutConsoleLine(line);
     }
 }
@@ -189,11 +189,11 @@ void StayInKissPrompt(chain::Capture& capture, const TncQuit& quit) {
         platform::ClrScr();
         platform::CPuts("Do you wish to stay in kiss mode (Y/N) ?: ");
         const int key = platform::GetCh();
-        if (key != 'Y' && key != 'y') serial::LeaveKissMode();
+        if (key != 'Y' && key != 'y') serial::LeaveKissMode(quit.port);
         platform::WaitSecondsFrom(platform::CalendarSeconds(), quit.endDelay);
     }
-    chain::CaptureWhatTheRingHolds(capture);
-    serial::ReleaseSelectedPort();
+    chain::CaptureWhatTheRingHolds(capture, quit.port);
+    serial::RemoveReceiveDriver(quit.port);
 }
 
 void QuitProgram(Program& program) {
@@ -201,7 +201,8 @@ void QuitProgram(Program& program) {
     screen::UseWindow(screen::kWholeScreen);
     platform::ClrScr();
     // The prompt releases the port; the break guard and the screen are ours.
-    StayInKissPrompt(program.capture, {program.settings.endDelay, serial::SelectedPortKissOnly()});
+    StayInKissPrompt(program.capture, {program.live.opened.port, program.settings.endDelay,
+                                       platform::SerialDeviceKissOnly(program.live.opened.port)});
     RestoreBreakHandler();
     platform::ClrScr();
     platform::CloseAllStreams();
@@ -226,7 +227,7 @@ void RunLoopPass(Program& program) {
     RedrawStatusLine(program);
     TellLinkState(program);
     TellSinkLines(program);
-    if (serial::ReceiveDataWaiting(serial::SelectedPort)) {
+    if (serial::ReceiveDataWaiting(program.live.opened.port)) {
         ProcessLiveFrame(program);
         return;
     }

@@ -25,6 +25,7 @@ void RedrawStatusLine(Program& program);
 
 
 struct TncQuit {
+    int16_t port;
     int32_t endDelay;  // seconds
     bool kissOnly;
 };

@@ -23,10 +23,10 @@
 #include "control/main_loop.h"
 #include "control/settings.h"
 #include "decode/satellite_config.h"
-#include "link/port_spec.h"
 #include "link/tnc_control.h"
 #include "platform/conio.h"
 #include "platform/runtime.h"
+#include "platform/serial_port.h"
 #include "platform/terminal.h"
 #include "platform/video.h"
 #include "screen/console_screen.h"
@@ -229,10 +229,13 @@ void StartUp(Program& program, char** argv) {
     ParseCommandLine(argv, settings);
     InstallBreakHandler();
     ReportConfiguration(program);
-    serial::StartTnc({settings.transmitDelay, settings.breakDelay, settings.restartDelay,
-                      serial::SelectedPortKissOnly(), settings.transmitDelayGiven},
+    const int16_t port = program.live.opened.port;
+    const bool kissOnly = platform::SerialDeviceKissOnly(port);
+    serial::StartTnc(port,
+                     {settings.transmitDelay, settings.breakDelay, settings.restartDelay, kissOnly,
+                      settings.transmitDelayGiven},
                      platform::WaitSecondsFrom);
-    if (serial::SelectedPortKissOnly()) {
+    if (kissOnly) {
         // Nothing was waited for, so nobody has seen the report yet (nor a
         // switch refused, which changes what is sent): it stays above the
         // first frames, which scroll it away, and the menu clears row 25

@@ -11,17 +11,16 @@
 #include <cstdio>
 #include <string>
 
-#include "link/port_spec.h"
 #include "platform/serial_port.h"
 
 namespace serial {
 
-bool NextLinkStateLine(LinkTold& told, uint32_t framesAbandoned, char* text, size_t size) {
-    const platform::SerialLinkState state = platform::SerialLinkStatus(SelectedPort);
+bool NextLinkStateLine(int16_t port, LinkTold& told, uint32_t framesAbandoned, char* text, size_t size) {
+    const platform::SerialLinkState state = platform::SerialLinkStatus(port);
     if (!state.open || size == 0) return false;
     // Asked at every pass of the main loop: the device's name (from the
     // environment) is looked up only for a line that is told.
-    const auto name = [] { return platform::SerialDeviceName(SelectedPort); };
+    const auto name = [port] { return platform::SerialDeviceName(port); };
     if (!told.down && (!state.connected || state.losses != told.losses)) {
         told.down = true;
         told.neverUp = state.connections == 0;

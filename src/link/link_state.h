@@ -25,11 +25,11 @@ struct LinkTold {
     uint32_t framesAbandoned = 0;
 };
 
-// The next line to tell about the device of SelectedPort, without a line
+// The next line to tell about the device of `port`, without a line
 // end ("*** link lost: tcp:127.0.0.1:8001, retrying"); false when nothing
 // has changed since the line `told` holds, or the port has no device open.
 // `framesAbandoned` is the live path's count of frames it gave up, cut off
 // by a new connection or a silence, which only grows.
-bool NextLinkStateLine(LinkTold& told, uint32_t framesAbandoned, char* text, size_t size);
+bool NextLinkStateLine(int16_t port, LinkTold& told, uint32_t framesAbandoned, char* text, size_t size);
 
 }  // namespace serial

@@ -10,7 +10,6 @@
 #include <algorithm>
 
 #include "link/frame_assembly.h"
-#include "link/port_spec.h"
 #include "link/receive_driver.h"
 #include "platform/serial_port.h"
 
@@ -25,11 +24,11 @@ int64_t SilenceLimitMilliseconds(platform::LineSettings settings) {
 // the line was silent before it; not after a full ring held the reader,
 // when the bytes waited in the device for the main flow, not for the line.
 int16_t AssembleLiveFrame(LiveAssembly& live) {
-    const int64_t limit = SilenceLimitMilliseconds(live.lineSettings);
+    const int64_t limit = SilenceLimitMilliseconds(live.opened.lineSettings);
     int16_t count = -1;
     const KissFrameHandler handler{StopAtFrame, &count};
     for (;;) {
-        const ReceivedRun run = PeekReceivedRun(SelectedPort);
+        const ReceivedRun run = PeekReceivedRun(live.opened.port);
         if (run.length == 0) return -1;
         if (run.newStream) {
             // A frame the lost connection left open is not finished by the
@@ -47,14 +46,14 @@ int16_t AssembleLiveFrame(LiveAssembly& live) {
         live.lastArrivalMs = run.arrivalMilliseconds;
         const size_t taken = PushKissBytes(live.deframer, run.bytes, run.length, handler);
         if (live.tap != nullptr) live.tap->taken(live.tap->context, run.bytes, taken, run.arrivalMilliseconds);
-        TakeReceivedRun(SelectedPort, taken);
+        TakeReceivedRun(live.opened.port, taken);
         if (count >= 0) return count;
     }
 }
 
 bool AbandonSilentFrame(LiveAssembly& live, uint32_t nowSeconds) {
     if (!KissFrameOpen(live.deframer) ||
-        int64_t{nowSeconds} * 1000 - live.lastArrivalMs <= SilenceLimitMilliseconds(live.lineSettings)) {
+        int64_t{nowSeconds} * 1000 - live.lastArrivalMs <= SilenceLimitMilliseconds(live.opened.lineSettings)) {
         return false;
     }
     AbandonKissFrame(live.deframer);

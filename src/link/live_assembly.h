@@ -10,6 +10,7 @@
 
 #include "link/kiss_deframer.h"
 #include "link/port_parse.h"
+#include "link/port_spec.h"
 #include "platform/serial_port.h"
 
 namespace serial {
@@ -41,12 +42,13 @@ struct LiveAssembly {
     int64_t lastArrivalMs = 0;     // of the last byte pushed, UTC
     uint32_t abandoned = 0;        // frames begun and never finished: cut by a new stream or a silence
     const RunTap* tap = nullptr;   // none: the runs go nowhere else
-    // The line's settings as the port was opened with them, for the
-    // silence limit (OpenSerialPort gives them).
-    platform::LineSettings lineSettings = kDefaultLineSettings;
+    // The port whose ring the path takes from, and the line's settings as
+    // it was opened with them, for the silence limit (OpenSerialPort gives
+    // both).
+    OpenedPort opened{};
 };
 
-// Takes runs of bytes from the ring of SelectedPort, each handed to the
+// Takes runs of bytes from the ring of the opened port, each handed to the
 // tap, until a frame is complete (its count, 14..299) or the ring holds no
 // more (-1); never waits. A frame that a new stream (a new connection)
 // cuts off, or a silence longer than the limit, is abandoned and counted.

@@ -11,33 +11,26 @@
 
 namespace serial {
 
-int16_t SelectedPort;
-
-std::string OpenSerialPort(char* spec, const std::string& device, platform::LineSettings* opened) {
+std::string OpenSerialPort(char* spec, const std::string& device, OpenedPort* opened) {
     const PortParse parse = ParsePortSpec(spec);
     // The parse makes no system call, so the report of a bad text reads as
     // the system's text for no error at all, "Error 0".
     if (parse.failure != nullptr) return std::string(parse.failure) + ": " + platform::SystemErrorText(0);
-    SelectedPort = parse.port;
-    if (!device.empty()) platform::NameSerialDevice(SelectedPort, device);
-    if (opened != nullptr) *opened = parse.lineSettings;
+    const int16_t port = parse.port;
+    if (!device.empty()) platform::NameSerialDevice(port, device);
+    if (opened != nullptr) *opened = OpenedPort{port, parse.lineSettings};
     platform::PrintOut("%s", parse.portLine);
-    const std::string failure = platform::SerialInitialise(SelectedPort, parse.lineSettings);
+    const std::string failure = platform::SerialInitialise(port, parse.lineSettings);
     if (!failure.empty()) return failure;
-    if (!InstallReceiveDriver(SelectedPort)) {
+    if (!InstallReceiveDriver(port)) {
         return std::string("Out of memory: ") + platform::SystemErrorText(errno);
     }
     // The quit sequence may release the port before the hook does.
-    platform::AddExitHook(ReleaseSelectedPort);
+    platform::AddExitHook([port] { RemoveReceiveDriver(port); });
     return std::string();
 }
 
-bool SelectedPortKissOnly() { return platform::SerialDeviceKissOnly(SelectedPort); }
-
-void ReleaseSelectedPort() { RemoveReceiveDriver(SelectedPort); }
-
 void ResetPortSpec() {
-    SelectedPort = 0;
     for (int port = 0; port < kPortCount; ++port) platform::NameSerialDevice(port, "");
 }
 

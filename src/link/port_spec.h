@@ -10,26 +10,26 @@
 
 namespace serial {
 
-extern int16_t SelectedPort;  // 0 for COM1, 1 for COM2
+// What an opening gives its caller, who carries it to everything that
+// works on the port.
+struct OpenedPort {
+    int16_t port = 0;  // 0 for COM1, 1 for COM2
+    platform::LineSettings lineSettings = kDefaultLineSettings;
+};
 
 // Parses, prints the port line, programs the line settings, installs the
 // receive driver. `device`, when not empty, is the device of the port in
 // place of its environment variable's. Returns "" when the port is open,
 // else the report for standard error (without its line end): a bad text as
 // a system-error report, a device that cannot be opened with its name and
-// reason. The line settings the port is opened with (the BIOS
+// reason. The port and the line settings it is opened with (the BIOS
 // initialisation byte and a rate above it) go to `opened` when it is given.
-std::string OpenSerialPort(char* spec, const std::string& device = std::string(),
-                           platform::LineSettings* opened = nullptr);
-
-// The device of SelectedPort was named with "kiss:" in front: its TNC is in
-// KISS mode already.
-bool SelectedPortKissOnly();
-
+//
 // Every way out (quit, fatal exits, termination signals) releases the
-// port: the driver is removed, with what its ring still holds (program
-// control takes that to the capture first). A second release does nothing.
-void ReleaseSelectedPort();
+// port: the driver is removed (RemoveReceiveDriver), with what its ring
+// still holds (program control takes that to the capture first). A second
+// release does nothing.
+std::string OpenSerialPort(char* spec, const std::string& device = std::string(), OpenedPort* opened = nullptr);
 
 void ResetPortSpec();
 

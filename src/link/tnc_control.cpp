@@ -6,7 +6,6 @@
 // units of 10 ms. The TNC's answers are never looked at.
 #include "link/tnc_control.h"
 
-#include "link/port_spec.h"
 #include "link/receive_driver.h"
 #include "platform/clock.h"
 #include "platform/runtime.h"
@@ -34,54 +33,54 @@ constexpr int kTxDelayFrameSize = 4;
 constexpr uint8_t kLeaveKiss[] = {0xC0, 0xC0, 0x05, 0x00, 0xC0, 0x0D, 0x0D, 0xC0, 0xC0, 0xC0, 0xFF, 0xC0};
 
 template <size_t N>
-void SendBytes(const uint8_t (&bytes)[N]) {
-    for (uint8_t byte : bytes) SendByte(SelectedPort, byte);
+void SendBytes(int16_t port, const uint8_t (&bytes)[N]) {
+    for (uint8_t byte : bytes) SendByte(port, byte);
 }
 
 // A TNC in KISS mode from power-on shares its settings with other
 // programs; only what the operator asked for is changed.
-void StartKissOnlyTnc(const TncTiming& settings) {
+void StartKissOnlyTnc(int16_t port, const TncTiming& settings) {
     if (!settings.transmitDelayAsked) {
         platform::PrintOut("\n\nTNC in KISS mode: nothing sent\n");
         return;
     }
     platform::PrintOut("\n\nTNC in KISS mode: TXDELAY sent\n");
     for (int i = kTxDelayFrameAt; i < kTxDelayFrameAt + kTxDelayFrameSize; ++i) {
-        SendByte(SelectedPort, i == kTxDelayAt ? settings.transmitDelay & 0xFF : kParameters[i]);
+        SendByte(port, i == kTxDelayAt ? settings.transmitDelay & 0xFF : kParameters[i]);
     }
 }
 
 }  // namespace
 
-void StartTnc(const TncTiming& settings, SecondsWait waitSecondsFrom) {
+void StartTnc(int16_t port, const TncTiming& settings, SecondsWait waitSecondsFrom) {
     if (settings.kissOnly) {
-        StartKissOnlyTnc(settings);
+        StartKissOnlyTnc(port, settings);
         return;
     }
     platform::PrintOut("\n\nbreak delay\n");
-    SendByte(SelectedPort, kBreak);
+    SendByte(port, kBreak);
     waitSecondsFrom(platform::CalendarSeconds(), settings.breakDelay);
-    SendBytes(kKissOn);
+    SendBytes(port, kKissOn);
 
     // The restart wait counts from here, not from the restart command: after
     // it only what is left of the restart delay is waited for.
     const uint32_t restartStart = platform::CalendarSeconds();
     waitSecondsFrom(restartStart, settings.breakDelay);
     platform::PrintOut("restart delay\n");
-    SendBytes(kRestart);
+    SendBytes(port, kRestart);
     waitSecondsFrom(restartStart, settings.restartDelay);
 
     uint8_t parameters[sizeof kParameters];
     for (size_t i = 0; i < sizeof kParameters; ++i) parameters[i] = kParameters[i];
     parameters[kTxDelayAt] = static_cast<uint8_t>(settings.transmitDelay & 0xFF);
-    SendBytes(parameters);
+    SendBytes(port, parameters);
 
     // The TNC's answers to the commands are not frames; whatever comes after
     // this is left to the frame assembly's hunt for a FEND.
-    while (TakeReceivedByte(SelectedPort) != -1) {
+    while (TakeReceivedByte(port) != -1) {
     }
 }
 
-void LeaveKissMode() { SendBytes(kLeaveKiss); }
+void LeaveKissMode(int16_t port) { SendBytes(port, kLeaveKiss); }
 
 }  // namespace serial

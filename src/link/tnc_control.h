@@ -19,14 +19,14 @@ struct TncTiming {
 // The caller's wait of `seconds` whole calendar seconds from `start`.
 using SecondsWait = void (*)(uint32_t start, int32_t seconds);
 
-// Talks the TNC into KISS mode and sets its parameters, waiting the break
+// Talks the TNC on `port` into KISS mode and sets its parameters, waiting the break
 // and restart delays with `waitSecondsFrom`. A KISS-only TNC is sent
 // nothing and waited for not at all, unless /T asked for a transmit delay,
 // which then goes out as its one parameter frame; its frames are not
 // drained, since they are frames.
-void StartTnc(const TncTiming& timing, SecondsWait waitSecondsFrom);
+void StartTnc(int16_t port, const TncTiming& timing, SecondsWait waitSecondsFrom);
 
-// Takes the TNC out of KISS mode.
-void LeaveKissMode();
+// Takes the TNC on `port` out of KISS mode.
+void LeaveKissMode(int16_t port);
 
 }  // namespace serial

@@ -122,7 +122,7 @@ void Forward(Station& station, uint8_t satellite, int64_t timeMs) {
 
 void HandleFrame(Station& station, int16_t count) {
     ++station.frames;
-    const int64_t arrivalMs = serial::LastTakenArrival(serial::SelectedPort);
+    const int64_t arrivalMs = serial::LastTakenArrival(station.live.opened.port);
     const int64_t timeMs = arrivalMs != 0 ? arrivalMs : NowMilliseconds();
     std::memcpy(station.received, station.frame.buffer, static_cast<size_t>(count));
     station.frame.count = count;
@@ -161,7 +161,7 @@ void TellWhatChanged(Station& station) {
     for (const auto& event : station.events) Log(PeerLine(event));
     station.events.clear();
     char line[serial::kLinkStateLineSize];
-    while (serial::NextLinkStateLine(station.linkTold, station.live.abandoned, line, sizeof line)) {
+    while (serial::NextLinkStateLine(station.live.opened.port, station.linkTold, station.live.abandoned, line, sizeof line)) {
         Log(line + std::strspn(line, "* "));
     }
     while (station.archive != nullptr && station.archive->NextLine(line, sizeof line)) {
@@ -204,8 +204,8 @@ void Reload(Station& station) {
 
 void Stop(Station& station) {
     // What the ring still holds goes to the capture, then the line goes.
-    chain::CaptureWhatTheRingHolds(station.capture.taken);
-    serial::ReleaseSelectedPort();
+    chain::CaptureWhatTheRingHolds(station.capture.taken, station.live.opened.port);
+    serial::RemoveReceiveDriver(station.live.opened.port);
     CloseDayCapture(station.capture);
     for (const auto& forwarder : station.forwarders) forwarder->Stop();
     std::string waiting;
@@ -283,8 +283,8 @@ int RunStation(const std::string& given) {
         return 1;
     }
     serial::TncTiming timing = kTiming;
-    timing.kissOnly = serial::SelectedPortKissOnly();
-    serial::StartTnc(timing, platform::WaitSecondsFrom);
+    timing.kissOnly = platform::SerialDeviceKissOnly(station->live.opened.port);
+    serial::StartTnc(station->live.opened.port, timing, platform::WaitSecondsFrom);
 
     std::string location = file.archive;
     if (location.empty()) {
@@ -344,7 +344,7 @@ int RunStation(const std::string& given) {
         TellWhatChanged(*station);
         if (!handled) {
             serial::AbandonSilentFrame(station->live, platform::CalendarSeconds());
-            if (!serial::ReceiveDataWaiting(serial::SelectedPort)) platform::IdleWait(kIdleMilliseconds);
+            if (!serial::ReceiveDataWaiting(station->live.opened.port)) platform::IdleWait(kIdleMilliseconds);
         }
     }
     Stop(*station);

@@ -29,9 +29,10 @@ TEST_F(PortOpeningTest, OpeningThePortPrintsTheLineAndProgramsTheLine) {
     setenv("QUORVEN_COM2", linePath, 1);
     char text[] = "com2:9600,e,7,2";
     ::testing::internal::CaptureStdout();
-    serial::OpenSerialPort(text);
+    serial::OpenedPort opened;
+    serial::OpenSerialPort(text, "", &opened);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Serial Port: COM2:96,E,7,2\n");
-    EXPECT_EQ(serial::SelectedPort, 1);
+    EXPECT_EQ(opened.port, 1);
     EXPECT_TRUE(serial::ReceiveRing[1].installed);
 
     termios settings{};
