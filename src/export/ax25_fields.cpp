@@ -2,6 +2,8 @@
 // Reading the AX.25 header fields of a frame.
 #include "export/ax25_fields.h"
 
+#include <cstddef>
+
 #include "decode/ax25_reading.h"
 
 namespace exporter {
@@ -10,10 +12,15 @@ namespace {
 
 Ax25Address AddressAt(const uint8_t* bytes) {
     Ax25Address address{};
+    // Gathered first and stored in one assignment: a string grown a
+    // character at a time cost more than the rest of the frame's fields.
+    char call[6];
+    size_t length = 0;
     for (int i = 0; i < 6; ++i) {
         const char c = static_cast<char>(bytes[i] >> 1);
-        if (c != ' ') address.callsign += c;
+        if (c != ' ') call[length++] = c;
     }
+    address.callsign.assign(call, length);
     address.ssid = static_cast<uint8_t>(bytes[6] >> 1 & 0x0F);
     address.repeated = (bytes[6] & 0x80) != 0;
     return address;

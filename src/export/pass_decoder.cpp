@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <utility>
 
 #include "decode/ax25_header.h"
 #include "decode/received_frame.h"
@@ -39,7 +40,11 @@ void TakeReadings(const telemetry::TelemetryFields& fields, const decode::Satell
         const decode::ChannelEntry& entry = config.ChannelTable[converted.channel];
         std::memcpy(reading.name, entry.name, sizeof reading.name);
         reading.name[sizeof reading.name - 1] = '\0';
-        for (size_t n = std::strlen(reading.name); n > 0 && reading.name[n - 1] == ' '; --n) {
+        // The end is found within the field's sixteen bytes: a call out per
+        // reading cost more than the conversion.
+        size_t n = 0;
+        while (n < sizeof reading.name - 1 && reading.name[n] != '\0') ++n;
+        for (; n > 0 && reading.name[n - 1] == ' '; --n) {
             reading.name[n - 1] = '\0';
         }
         std::memcpy(reading.units, entry.units, sizeof reading.units);
@@ -74,6 +79,27 @@ void SplitFrameText(const char* text, FrameRecord& record) {
     }
 }
 
+// A record made fresh for the next frame. Its buffers keep their room, so a
+// pass allocates for its longest frame only, not for every frame.
+void Renew(FrameRecord& record) {
+    std::vector<uint8_t> bytes = std::move(record.bytes);
+    std::vector<ChannelReading> channels = std::move(record.channels);
+    std::string header = std::move(record.header);
+    std::string text = std::move(record.text);
+    std::string broadcast = std::move(record.broadcast);
+    record = FrameRecord{};
+    bytes.clear();
+    channels.clear();
+    header.clear();
+    text.clear();
+    broadcast.clear();
+    record.bytes = std::move(bytes);
+    record.channels = std::move(channels);
+    record.header = std::move(header);
+    record.text = std::move(text);
+    record.broadcast = std::move(broadcast);
+}
+
 }  // namespace
 
 void ReadFrameText(const uint8_t* bytes, size_t count, FrameRecord& record) {
@@ -98,7 +124,7 @@ void TakeOutcome(const chain::FrameOutcome& outcome, const decode::SatelliteConf
     case chain::Display::Lstat:
     case chain::Display::Bbstat:
     case chain::Display::Pblist:
-        record.broadcast = std::string(outcome.broadcast);
+        record.broadcast.assign(outcome.broadcast);
         break;
     case chain::Display::Uptime:
         ReadClocks(outcome.timeText, record);
@@ -132,7 +158,7 @@ DecodeResult DecodePass(FrameSource& source, const FrameSink& sink, uint8_t hear
         const int16_t count = source.Next(frame->buffer, timeMs);
         if (count < 0) break;
         frame->count = count;
-        record = FrameRecord{};
+        Renew(record);
         record.number = result.frames + 1;
         record.hasTime = timeMs.has_value();
         record.timeMs = timeMs.value_or(0);
